@@ -1,0 +1,44 @@
+# One place for warnings, sanitizers and test registration, so no target repeats them.
+
+set(VORNIX_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor)
+
+if(VORNIX_SANITIZE STREQUAL "address")
+  set(VORNIX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+elseif(VORNIX_SANITIZE STREQUAL "thread")
+  set(VORNIX_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT VORNIX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "VORNIX_SANITIZE must be address, thread or empty, not '${VORNIX_SANITIZE}'")
+endif()
+
+# Applies the project's warnings and the chosen sanitizer to one of our own targets.
+function(vornix_target_defaults target)
+  target_compile_options(${target} PRIVATE ${VORNIX_WARNINGS})
+  if(VORNIX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(VORNIX_SANITIZER_FLAGS)
+    target_compile_options(${target} PRIVATE ${VORNIX_SANITIZER_FLAGS})
+    target_link_options(${target} PRIVATE ${VORNIX_SANITIZER_FLAGS})
+  endif()
+endfunction()
+
+# vornix_add_test(NAME SOURCES file... LIBS lib... [LABELS label...] [TIMEOUT s])
+# Builds one GoogleTest executable and registers each of its test cases with CTest,
+# so that ctest -j runs them in parallel.
+function(vornix_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  vornix_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_options(${name} PRIVATE -rdynamic)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  set(labels ${ARG_LABELS})
+  if(NOT labels)
+    set(labels core)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
+endfunction()

@@ -1,0 +1,60 @@
+// One open serial port (a channel): opens it through the driver, runs a read thread that cuts
+// the byte stream into frames and posts each as "ComOnIncomingFrame", and writes frames,
+// posting each as "ComOnOutcomingFrame". Created, started and stopped by the scan thread;
+// written to by whichever thread makes a request. Always held by std::shared_ptr: the read
+// thread keeps its channel alive until it ends.
+#pragma once
+
+#include "support/FrameBuffer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vornix {
+
+class SerialCommunication : public std::enable_shared_from_this<SerialCommunication> {
+public:
+    // A frame being collected is dropped once it grows past this many bytes without a line
+    // feed (a peer at the wrong baud rate sends endless bytes).
+    static constexpr std::size_t MAX_FRAME_BYTES = 64 * 1024;
+
+    static std::shared_ptr<SerialCommunication> create();
+
+    void setPortName(const std::string& name);
+    std::string getPortName() const;
+
+    bool start();
+    void stop();
+    bool isRunning() const;
+
+    void insertByteFrameToSend(const FrameBuffer& frame);
+    void sendFrame(const FrameBuffer& frame);
+    void insertStringFrameToSend(const std::string& text);
+    void postIncomingFrameNotification(const FrameBuffer& frame);
+    void postOutcomingFrameNotification(const FrameBuffer& frame);
+
+    void deviceFrameCheck();
+    void readThread();
+
+    static std::vector<std::string> getSerialPortPaths();
+
+    SerialCommunication(const SerialCommunication&) = delete;
+    SerialCommunication& operator=(const SerialCommunication&) = delete;
+    ~SerialCommunication();
+
+private:
+    SerialCommunication();
+
+    std::atomic<std::int32_t> port_f_desc{-1};
+    std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopped{false};
+    mutable std::mutex m_portNameMutex;  // guards m_portName (read on the read thread)
+    std::string m_portName;
+    std::vector<FrameBuffer> m_sendBuffer;  // kept for the interface; nothing fills it
+};
+
+}  // namespace vornix
