@@ -1,0 +1,93 @@
+// Helpers shared by the fuzz targets: cutting one fuzz input into several frames, and the
+// reference rules the targets compare the real code with. Used by the fuzz programs and by
+// the corpus replay in the normal test suite; single-threaded.
+#pragma once
+
+#include "support/FrameBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vornix::fuzz {
+
+// Stops the run with a message: the fuzzer (and the replay) count an abort as a finding.
+[[noreturn]] inline void fail(const char* what) {
+    std::fprintf(stderr, "fuzz invariant broken: %s\n", what);
+    std::abort();
+}
+
+inline void check(bool condition, const char* what) {
+    if (!condition) fail(what);
+}
+
+// Splits an input into chunks: each chunk is one length byte (taken modulo 64) followed by
+// that many bytes; a short tail becomes the last chunk. Keeps seeds easy to write by hand.
+inline std::vector<std::vector<std::uint8_t>> chunks(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::vector<std::uint8_t>> out;
+    std::size_t i = 0;
+    while (i < size) {
+        const std::size_t length = data[i++] % 64u;
+        const std::size_t take = length < size - i ? length : size - i;
+        out.emplace_back(data + i, data + i + take);
+        i += take;
+    }
+    return out;
+}
+
+// The same chunks with the device's terminator (LF CR) appended to each, as the read thread
+// publishes frames.
+inline FrameList terminatedFrames(const std::uint8_t* data, std::size_t size) {
+    FrameList frames;
+    for (auto& chunk : chunks(data, size)) {
+        chunk.push_back(0x0A);
+        chunk.push_back(0x0D);
+        frames.push_back(std::make_shared<std::vector<std::uint8_t>>(std::move(chunk)));
+    }
+    return frames;
+}
+
+// Reference for the numeric test, built on the C library: strtoll reads the same white space,
+// sign and digits; the value then saturates to 32 bits and keeps its low 16 bits.
+inline bool referenceNumeric(std::string_view text, std::uint16_t& value) {
+    const std::string copy(text);  // strtoll needs a terminated string; a NUL ends the digits too
+    const char* begin = copy.c_str();
+    const char* p = begin;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    char* end = nullptr;
+    long long wide = std::strtoll(begin, &end, 10);
+    if (wide > 2147483647LL) wide = 2147483647LL;
+    if (wide < -2147483648LL) wide = -2147483648LL;
+    value = static_cast<std::uint16_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(wide)) & 0xFFFFu);
+    return true;
+}
+
+inline bool isReplyStart(std::uint8_t byte) {
+    return std::string_view("bciIrlstovnmz").find(static_cast<char>(byte)) != std::string_view::npos;
+}
+
+inline std::string asText(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Removes every occurrence of `what` from `text`, scanning left to right.
+inline std::string removeAll(std::string text, std::string_view what) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, what.size(), what) == 0) {
+            i += what.size();
+        } else {
+            out.push_back(text[i++]);
+        }
+    }
+    return out;
+}
+
+}  // namespace vornix::fuzz
