@@ -1,0 +1,121 @@
+#include "support/Logger.h"
+
+#include <cerrno>
+#include <ctime>
+#include <unistd.h>
+
+namespace vornix {
+
+namespace {
+
+// The platform log call: the whole line in one write() to standard error, so lines from
+// different threads never interleave. A short write is finished; EINTR is retried.
+void writeToStandardError(const std::string& line) {
+    const char* data = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;  // nowhere left to report a failing stderr
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+}  // namespace
+
+Logger::Logger() : level(LOG_LEVEL_DEBUG) {}
+
+Logger& Logger::getInstance() {
+    // Created once (thread-safe static initialisation) and deliberately never destroyed: a
+    // detached thread may still log while the process exits.
+    static Logger* const sharedLogger = new Logger();
+    return *sharedLogger;
+}
+
+void Logger::setLevel(std::int32_t newLevel) { level.store(newLevel); }
+
+std::int32_t Logger::getLevel() const { return level.load(); }
+
+void Logger::closeLogger() {}
+
+void Logger::setOutput(Output output) {
+    std::lock_guard lock(m_outputMutex);
+    m_output = std::move(output);
+}
+
+void Logger::log(const std::string& text) {
+    // The output runs under the lock so that a capture being removed (setOutput) waits for a
+    // line in progress instead of being called after it is gone; this also keeps lines whole.
+    std::lock_guard lock(m_outputMutex);
+    if (m_output) {
+        m_output(text);
+    } else {
+        writeToStandardError(text);
+    }
+}
+
+std::string Logger::formatLine(const char* prefix, const std::string& timestamp,
+                               const std::string& message) {
+    std::string line;
+    line.reserve(16 + timestamp.size() + message.size());
+    line.append(prefix).append(timestamp).append(" : ").append(message).append("\n");
+    return line;
+}
+
+std::string Logger::currentTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (::localtime_r(&now, &local) == nullptr) return "0000-00-00 00:00:00";
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text, length);
+}
+
+void Logger::emit(std::int32_t threshold, const char* prefix, const char* format, va_list args) {
+    if (level.load(std::memory_order_relaxed) < threshold) return;
+
+    std::string message;
+    va_list measure;
+    va_copy(measure, args);
+    const int needed = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (needed > 0) {
+        message.resize(static_cast<std::size_t>(needed) + 1);
+        std::vsnprintf(message.data(), message.size(), format, args);
+        message.resize(static_cast<std::size_t>(needed));
+    }
+    log(formatLine(prefix, currentTimestamp(), message));
+}
+
+void Logger::logError(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    emit(LOG_LEVEL_ERROR, "ERROR: ", format, args);
+    va_end(args);
+}
+
+void Logger::logWarning(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    emit(LOG_LEVEL_WARNING, "WARNING: ", format, args);
+    va_end(args);
+}
+
+void Logger::logInfo(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    emit(LOG_LEVEL_INFO, "INFO: ", format, args);
+    va_end(args);
+}
+
+void Logger::logDebug(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    emit(LOG_LEVEL_DEBUG, "DEBUG: ", format, args);
+    va_end(args);
+}
+
+}  // namespace vornix
