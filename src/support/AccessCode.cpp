@@ -1,0 +1,161 @@
+#include "support/AccessCode.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace vornix {
+
+namespace {
+
+constexpr const char* kFolderName = "VornixConfTool";
+constexpr const char* kFileName = "access-code";
+
+bool sodiumReady() {
+    static const bool ready = ::sodium_init() >= 0;  // thread-safe, runs once
+    return ready;
+}
+
+std::string errnoText(const std::string& what, int error) {
+    return what + ": " + std::strerror(error);
+}
+
+// Closes a descriptor on every path out of the writer.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+// Creates each missing folder of `folder` with mode 0700 (the configuration folders are private).
+std::optional<std::string> makePrivateFolders(const std::filesystem::path& folder) {
+    std::filesystem::path partial;
+    for (const auto& part : folder) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+            return errnoText("cannot create " + partial.string(), errno);
+        }
+    }
+    return std::nullopt;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// The stored hash, absent when the file is missing, unreadable or holds no hash.
+std::optional<std::string> readHash(const std::filesystem::path& path) {
+    if (path.empty()) return std::nullopt;
+    std::ifstream file(path);
+    if (!file) return std::nullopt;
+    std::string hash;
+    std::getline(file, hash);
+    while (!hash.empty() && (hash.back() == '\r' || hash.back() == ' ' || hash.back() == '\t')) hash.pop_back();
+    if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES || hash.front() != '$') return std::nullopt;
+    return hash;
+}
+
+}  // namespace
+
+std::filesystem::path userAccessCodePath() {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        base = std::filesystem::path(home) / ".config";
+    } else if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        base = std::filesystem::path(entry->pw_dir) / ".config";
+    } else {
+        return {};
+    }
+    return base / kFolderName / kFileName;
+}
+
+std::filesystem::path systemAccessCodePath() {
+    return std::filesystem::path("/etc/xdg") / kFolderName / kFileName;
+}
+
+bool isValidAccessCode(std::string_view code) {
+    if (code.size() != 4) return false;
+    for (const char c : code) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+std::optional<std::string> storeAccessCode(std::string_view code, const std::filesystem::path& path) {
+    if (!isValidAccessCode(code)) return "the access code must be exactly four decimal digits";
+    if (path.empty()) return "no configuration folder is known (HOME is not set)";
+    if (!sodiumReady()) return "the hashing library could not be initialised";
+
+    std::array<char, crypto_pwhash_STRBYTES> hash{};
+    if (::crypto_pwhash_str(hash.data(), code.data(), code.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                            crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+        return "hashing the access code failed (out of memory)";
+    }
+    std::string content(hash.data());
+    content += '\n';
+
+    if (auto failure = makePrivateFolders(path.parent_path())) return failure;
+
+    // Written next to the final file and renamed over it, so a reader sees the old or the new
+    // code, never a partial file.
+    std::string temporary = path.string() + ".XXXXXX";
+    FileDescriptor fd(::mkstemp(temporary.data()));
+    if (fd.get() < 0) return errnoText("cannot create a file in " + path.parent_path().string(), errno);
+    const auto discard = [&](const std::string& what) {
+        const int error = errno;
+        fd.reset();
+        ::unlink(temporary.c_str());
+        return errnoText(what, error);
+    };
+    if (::fchmod(fd.get(), 0600) != 0) return discard("cannot restrict " + temporary);
+    if (!writeAll(fd.get(), content.data(), content.size())) return discard("cannot write " + temporary);
+    if (::fsync(fd.get()) != 0) return discard("cannot flush " + temporary);
+    if (::close(fd.release()) != 0) return discard("cannot close " + temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return discard("cannot replace " + path.string());
+    return std::nullopt;
+}
+
+AccessCodeCheck checkAccessCode(std::string_view typed, const std::filesystem::path& userPath,
+                                const std::filesystem::path& systemPath) {
+    std::optional<std::string> hash = readHash(userPath);
+    if (!hash) hash = readHash(systemPath);
+    if (!hash || !sodiumReady()) return AccessCodeCheck::NotConfigured;
+    if (!isValidAccessCode(typed)) return AccessCodeCheck::Wrong;
+
+    // Verified straight from the caller's text: no copy of the typed code is made to wipe.
+    const bool right = ::crypto_pwhash_str_verify(hash->c_str(), typed.data(), typed.size()) == 0;
+    return right ? AccessCodeCheck::Right : AccessCodeCheck::Wrong;
+}
+
+}  // namespace vornix
