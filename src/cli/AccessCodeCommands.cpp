@@ -1,0 +1,38 @@
+// access-code set: takes a new code (stdin's first line when stdin is not a terminal, else two
+// prompts without echo) and stores only its salted hash.
+#include "cli/AccessCodeInput.h"
+#include "cli/Commands.h"
+#include "cli/ExitStatus.h"
+#include "support/AccessCode.h"
+
+#include <unistd.h>
+
+namespace vornix::cli {
+
+int runAccessCodeSet(const Options&) {
+    std::optional<std::string> code;
+    if (::isatty(STDIN_FILENO) == 0) {
+        code = readFirstLine(STDIN_FILENO);
+        if (!code) return fail(EXIT_USAGE, "no access code on stdin");
+    } else {
+        code = promptHidden("New access code (4 digits): ");
+        if (!code) return fail(EXIT_USAGE, "no terminal to ask for the access code");
+        auto again = promptHidden("Repeat the access code: ");
+        const bool same = again && *again == *code;
+        if (again) wipe(*again);
+        if (!same) {
+            wipe(*code);
+            return fail(EXIT_USAGE, "the two access codes differ; nothing stored");
+        }
+    }
+    if (!isValidAccessCode(*code)) {
+        wipe(*code);
+        return fail(EXIT_USAGE, "an access code is exactly 4 decimal digits; nothing stored");
+    }
+    const auto error = storeAccessCode(*code);
+    wipe(*code);
+    if (error) return fail(EXIT_DEVICE_FAILED, "cannot store the access code: " + *error);
+    return EXIT_OK;
+}
+
+}  // namespace vornix::cli

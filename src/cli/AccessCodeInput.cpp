@@ -1,0 +1,115 @@
+#include "cli/AccessCodeInput.h"
+
+#include "cli/ExitStatus.h"
+#include "support/AccessCode.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sodium.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace vornix::cli {
+
+namespace {
+
+// The controlling terminal, opened for one prompt.
+class Terminal {
+public:
+    Terminal() : m_fd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+    ~Terminal() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Echo off for as long as it lives; the terminal's settings come back on every path.
+class EchoOff {
+public:
+    explicit EchoOff(int fd) : m_fd(fd) {
+        if (::tcgetattr(fd, &m_saved) != 0) return;
+        termios quiet = m_saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        m_active = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    }
+    ~EchoOff() {
+        if (m_active) ::tcsetattr(m_fd, TCSAFLUSH, &m_saved);
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+private:
+    int m_fd;
+    termios m_saved{};
+    bool m_active = false;
+};
+
+void writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> readFirstLine(int fd) {
+    std::string line;
+    bool any = false;
+    for (;;) {
+        char c = 0;
+        const auto n = ::read(fd, &c, 1);  // one byte at a time: nothing past the line is taken
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        any = true;
+        if (c == '\n') break;
+        line.push_back(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!any) return std::nullopt;
+    return line;
+}
+
+std::optional<std::string> promptHidden(const std::string& prompt) {
+    Terminal terminal;
+    if (terminal.fd() < 0) return std::nullopt;
+    writeAll(terminal.fd(), prompt);
+    EchoOff echoOff(terminal.fd());
+    return readFirstLine(terminal.fd());
+}
+
+void wipe(std::string& secret) {
+    if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
+    secret.clear();
+}
+
+int requireAccessCode(bool fromStdin) {
+    std::optional<std::string> typed =
+        fromStdin ? readFirstLine(STDIN_FILENO) : promptHidden("Access code: ");
+    if (!typed) {
+        return fail(EXIT_ACCESS_CODE,
+                    fromStdin ? "no access code on stdin"
+                              : "the advanced settings need the access code (no terminal to ask "
+                                "on; use --access-code-stdin)");
+    }
+    const auto result = checkAccessCode(*typed);
+    wipe(*typed);
+    switch (result) {
+        case AccessCodeCheck::Right: return EXIT_OK;
+        case AccessCodeCheck::Wrong: return fail(EXIT_ACCESS_CODE, "wrong access code");
+        case AccessCodeCheck::NotConfigured: break;
+    }
+    return fail(EXIT_ACCESS_CODE,
+                "no access code is configured (set one with: vornix-conf access-code set)");
+}
+
+}  // namespace vornix::cli

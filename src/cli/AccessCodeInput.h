@@ -1,0 +1,25 @@
+// Getting the access code from the user: the first line of standard input, or a prompt on the
+// terminal with echo off. And the gate that set and restore pass before anything is opened.
+// Main thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vornix::cli {
+
+// The first line of `fd` without its line end; absent at once-empty input.
+std::optional<std::string> readFirstLine(int fd);
+
+// Writes `prompt` to the controlling terminal and reads one line with echo off; absent when
+// there is no terminal.
+std::optional<std::string> promptHidden(const std::string& prompt);
+
+// Overwrites a secret's bytes before the text is dropped.
+void wipe(std::string& secret);
+
+// Takes the code (stdin's first line or the prompt) and checks it against the stored hash.
+// Returns 0 when it is right; otherwise reports the failure and returns 4.
+int requireAccessCode(bool fromStdin);
+
+}  // namespace vornix::cli

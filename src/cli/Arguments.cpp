@@ -1,0 +1,139 @@
+#include "cli/Arguments.h"
+
+#include "cli/ExitStatus.h"
+
+#include <CLI/CLI.hpp>
+#include <ostream>
+
+namespace vornix::cli {
+
+namespace {
+
+// CLI11 messages may span lines; the contract is one line per failure.
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// CLI11's own range check prints the whole double range; say it plainly instead.
+const CLI::Validator kPositive(
+    [](std::string& text) -> std::string {
+        double value = 0;
+        if (CLI::detail::lexical_cast(text, value) && value > 0) return {};
+        return "must be a positive number, not '" + text + "'";
+    },
+    "POSITIVE");
+
+}  // namespace
+
+ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    Options options;
+    std::string port;
+    std::string sensor;
+    std::uint64_t count = 0;
+    std::string file;
+
+    CLI::App app{"Configures a Vornix device attached as a serial port.", "vornix-conf"};
+    app.require_subcommand(1);
+    app.fallthrough();
+    auto* portOption = app.add_option("--port", port, "Try only this port (no product-word filter)")
+                           ->type_name("PATH");
+    app.add_flag("-v,--verbose", options.verbose,
+                 "Also write the log lines and the serial driver's diagnostics to stderr");
+    app.footer(
+        "Exit status: 0 success, 1 device failed, 2 usage error, 3 no device found, "
+        "4 access code missing or wrong.\n");
+
+    auto* ports = app.add_subcommand("ports", "List the candidate ports (no connection)");
+    auto* info = app.add_subcommand("info", "Show port, revision and battery");
+
+    auto* get = app.add_subcommand("get", "Read all six settings");
+    get->add_flag("--json", options.json, "One JSON object on one line");
+
+    auto* set = app.add_subcommand("set", "Save settings, each verified by the device's echo");
+    set->add_option("assignments", options.assignments,
+                    "pos-rotation, neg-rotation, cycle-timeout (minutes), motor-speed, "
+                    "current-limit, ir-detection; the last three need the access code")
+        ->type_name("NAME=VALUE")
+        ->required();
+    set->add_flag("--access-code-stdin", options.accessCodeStdin,
+                  "Read the access code as the first line of stdin");
+
+    auto* watch = app.add_subcommand("watch", "Read a sensor about once a second");
+    watch->add_option("sensor", sensor, "reed or ir")
+        ->required()
+        ->check(CLI::IsMember({"reed", "ir"}));
+    auto* countOption = watch->add_option("--count", count, "Stop after N readings")
+                            ->type_name("N")
+                            ->check(kPositive);
+
+    auto* motor = app.add_subcommand("motor-test", "Run the motor test and show its readings");
+    motor->add_option("--timeout", options.timeoutSeconds, "Give up after S seconds (default 60)")
+        ->type_name("S")
+        ->check(kPositive);
+
+    auto* saveExit = app.add_subcommand("save-exit", "Tell the device to save and leave configuration");
+
+    auto* backup = app.add_subcommand("backup", "Write all six settings to FILE (or stdout) as JSON");
+    auto* backupFile = backup->add_option("file", file, "Backup file")->type_name("FILE");
+
+    auto* restore = app.add_subcommand("restore", "Save all six settings from a backup file");
+    restore->add_option("file", file, "Backup file")->type_name("FILE")->required();
+    restore->add_flag("--access-code-stdin", options.accessCodeStdin,
+                      "Read the access code as the first line of stdin");
+
+    auto* accessCode = app.add_subcommand("access-code", "Manage the access code");
+    accessCode->require_subcommand(1);
+    auto* accessCodeSet = accessCode->add_subcommand(
+        "set", "Store a new access code (4 digits) as a salted hash");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return {std::nullopt, EXIT_OK};
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return {std::nullopt, EXIT_OK};
+    } catch (const CLI::ParseError& e) {
+        const auto left = app.remaining();
+        if (app.get_subcommands().empty() && !left.empty() && left.front().rfind('-', 0) != 0) {
+            err << "vornix-conf: unknown command '" << left.front() << "'\n";
+        } else {
+            err << "vornix-conf: " << oneLine(e.what()) << '\n';
+        }
+        return {std::nullopt, EXIT_USAGE};
+    }
+
+    if (portOption->count() > 0) options.port = port;
+    if (*ports) options.command = Command::Ports;
+    if (*info) options.command = Command::Info;
+    if (*get) options.command = Command::Get;
+    if (*set) options.command = Command::Set;
+    if (*watch) {
+        options.command = Command::Watch;
+        options.sensor = sensor == "ir" ? Sensor::Ir : Sensor::Reed;
+        if (countOption->count() > 0) options.count = count;
+    }
+    if (*motor) options.command = Command::MotorTest;
+    if (*saveExit) options.command = Command::SaveExit;
+    if (*backup) {
+        options.command = Command::Backup;
+        if (backupFile->count() > 0) options.file = file;
+    }
+    if (*restore) {
+        options.command = Command::Restore;
+        options.file = file;
+    }
+    if (*accessCodeSet) options.command = Command::AccessCodeSet;
+    if (options.port && options.port->empty()) {
+        err << "vornix-conf: --port needs a path\n";
+        return {std::nullopt, EXIT_USAGE};
+    }
+    return {options, EXIT_OK};
+}
+
+}  // namespace vornix::cli

@@ -1,0 +1,30 @@
+#include "cli/Commands.h"
+
+#include "cli/ExitStatus.h"
+#include "cli/Ports.h"
+#include "cli/Session.h"
+
+namespace vornix::cli {
+
+int runCommand(const Options& options) {
+    switch (options.command) {
+        case Command::Ports: return runPorts(options);
+        case Command::Info: return runInfo(options);
+        case Command::Get: return runGet(options);
+        case Command::Set: return runSet(options);
+        case Command::Watch: return runWatch(options);
+        case Command::MotorTest: return runMotorTest(options);
+        case Command::SaveExit: return runSaveExit(options);
+        case Command::Backup: return runBackup(options);
+        case Command::Restore: return runRestore(options);
+        case Command::AccessCodeSet: return runAccessCodeSet(options);
+    }
+    return fail(EXIT_USAGE, "unknown command");
+}
+
+int connectSession(Session& session, const Options& options) {
+    if (session.connect()) return EXIT_OK;
+    return fail(EXIT_NO_DEVICE, noDeviceMessage(candidatePorts(options.port)));
+}
+
+}  // namespace vornix::cli

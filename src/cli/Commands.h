@@ -1,0 +1,27 @@
+// One function per command of vornix-conf; each returns the process's exit status and has
+// written its results to stdout and any failure as one line to stderr. Main thread only.
+#pragma once
+
+#include "cli/Arguments.h"
+
+namespace vornix::cli {
+
+class Session;
+
+int runCommand(const Options& options);
+
+int runPorts(const Options& options);
+int runInfo(const Options& options);
+int runGet(const Options& options);
+int runSaveExit(const Options& options);
+int runBackup(const Options& options);
+int runSet(const Options& options);
+int runRestore(const Options& options);
+int runWatch(const Options& options);
+int runMotorTest(const Options& options);
+int runAccessCodeSet(const Options& options);
+
+// Connects the session; on failure reports "no device found ..." and returns 3, else 0.
+int connectSession(Session& session, const Options& options);
+
+}  // namespace vornix::cli

@@ -1,0 +1,20 @@
+// The exit statuses of vornix-conf (scripts rely on them) and the one-line failure report on
+// standard error. Used on the main thread of the command-line tool only.
+#pragma once
+
+#include <string>
+
+namespace vornix::cli {
+
+enum ExitStatus : int {
+    EXIT_OK = 0,
+    EXIT_DEVICE_FAILED = 1,  // no or invalid reply, save not confirmed, device lost
+    EXIT_USAGE = 2,          // nothing was opened or sent
+    EXIT_NO_DEVICE = 3,
+    EXIT_ACCESS_CODE = 4,    // access code missing or wrong; nothing was sent
+};
+
+// Writes "vornix-conf: MESSAGE" as one line to standard error and returns `status`.
+int fail(int status, const std::string& message);
+
+}  // namespace vornix::cli

@@ -1,0 +1,35 @@
+#include "cli/Ports.h"
+
+#include "link/Globals.h"
+#include "link/SerialCommunication.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace vornix::cli {
+
+std::vector<std::string> candidatePorts(const std::optional<std::string>& fixedPort) {
+    if (fixedPort) return {*fixedPort};
+    std::vector<std::string> candidates;
+    for (auto& path : SerialCommunication::getSerialPortPaths()) {
+        if (path.find(PRODUCT_WORD) != std::string::npos) candidates.push_back(std::move(path));
+    }
+    return candidates;
+}
+
+std::string noDeviceMessage(const std::vector<std::string>& candidates) {
+    std::string message = "no device found";
+    for (const auto& path : candidates) {
+        if (::access(path.c_str(), R_OK | W_OK) == 0) continue;
+        const int error = errno;
+        if (error == EACCES || error == EPERM) {
+            message += "; " + path + ": permission denied (is your user in the dialout group?)";
+        } else {
+            message += "; " + path + ": " + std::strerror(error);
+        }
+    }
+    return message;
+}
+
+}  // namespace vornix::cli

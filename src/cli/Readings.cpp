@@ -1,0 +1,54 @@
+#include "cli/Readings.h"
+
+#include "support/EventCenter.h"
+
+namespace vornix::cli {
+
+ReadingCatcher::ReadingCatcher(std::string eventName, std::string payloadKey)
+    : m_eventName(std::move(eventName)), m_shared(std::make_shared<Shared>()) {
+    std::weak_ptr<Shared> weak = m_shared;
+    const auto owner = std::this_thread::get_id();
+    EventCenter::defaultCenter().addObserver(
+        m_shared.get(), m_eventName, [weak, owner, key = std::move(payloadKey)](const Event& event) {
+            if (std::this_thread::get_id() != owner) return;
+            const auto shared = weak.lock();
+            if (!shared) return;
+            std::lock_guard lock(shared->mutex);
+            shared->latest = event.payload.intValue(key);
+        });
+}
+
+ReadingCatcher::~ReadingCatcher() {
+    EventCenter::defaultCenter().removeObserver(m_shared.get(), m_eventName);
+}
+
+std::optional<std::int64_t> ReadingCatcher::take() {
+    std::lock_guard lock(m_shared->mutex);
+    return std::exchange(m_shared->latest, std::nullopt);
+}
+
+ReadingQueue::ReadingQueue(std::vector<std::string> eventNames)
+    : m_eventNames(std::move(eventNames)), m_shared(std::make_shared<Shared>()) {
+    std::weak_ptr<Shared> weak = m_shared;
+    for (std::size_t i = 0; i < m_eventNames.size(); ++i) {
+        EventCenter::defaultCenter().addObserver(m_shared.get(), m_eventNames[i], [weak, i](const Event& event) {
+            const auto shared = weak.lock();
+            if (!shared) return;
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->readings.push_back({i, event.payload.intValue("value")});
+            }
+            shared->arrived.notify_all();
+        });
+    }
+}
+
+ReadingQueue::~ReadingQueue() { EventCenter::defaultCenter().removeObserver(m_shared.get()); }
+
+std::deque<ReadingQueue::Reading> ReadingQueue::waitAndTake(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->arrived.wait_for(lock, timeout, [&] { return !m_shared->readings.empty(); });
+    return std::exchange(m_shared->readings, {});
+}
+
+}  // namespace vornix::cli

@@ -1,0 +1,86 @@
+// The commands that save settings: set (from the arguments) and restore (from a backup file).
+// Everything is checked before anything is opened: the arguments or the file (exit 2), then the
+// access code when an advanced setting is among them (exit 4).
+#include "cli/AccessCodeInput.h"
+#include "cli/Commands.h"
+#include "cli/ExitStatus.h"
+#include "cli/Output.h"
+#include "cli/Session.h"
+#include "cli/SettingNames.h"
+#include "cli/SettingsJson.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace vornix::cli {
+
+namespace {
+
+bool saveSetting(DeviceManager& device, SettingId id, std::uint16_t value) {
+    switch (id) {
+        case SettingId::PosRotation: return device.savePositiveRotation(value);
+        case SettingId::NegRotation: return device.saveNegativeRotation(value);
+        case SettingId::CycleTimeout: return device.saveCycleTimeout(value);
+        case SettingId::MotorSpeed: return device.saveMotorSpeed(value);
+        case SettingId::CurrentLimit: return device.saveCurrentLimit(value);
+        case SettingId::IrDetection: return device.saveIR(value);
+    }
+    return false;
+}
+
+// Every save is attempted, as the window does, whatever the earlier ones gave.
+int saveAll(const Options& options, const std::vector<SettingAssignment>& assignments) {
+    bool needsCode = false;
+    for (const auto& a : assignments) needsCode = needsCode || a.spec->advanced;
+    if (needsCode) {
+        if (const int status = requireAccessCode(options.accessCodeStdin); status != EXIT_OK) {
+            return status;
+        }
+    }
+    Session session(options.port);
+    if (const int status = connectSession(session, options); status != EXIT_OK) return status;
+    std::size_t unconfirmed = 0;
+    for (const auto& a : assignments) {
+        const bool saved = saveSetting(session.device(), a.spec->id, a.value);
+        printLine(std::string(a.spec->name) + "=" + std::to_string(a.value) +
+                  (saved ? " saved" : " not confirmed"));
+        if (!saved) ++unconfirmed;
+    }
+    if (unconfirmed == 0) return EXIT_OK;
+    return fail(EXIT_DEVICE_FAILED, std::to_string(unconfirmed) + " of " +
+                                        std::to_string(assignments.size()) +
+                                        " settings not confirmed by the device");
+}
+
+}  // namespace
+
+int runSet(const Options& options) {
+    std::vector<SettingAssignment> assignments;
+    for (const auto& argument : options.assignments) {
+        auto parsed = parseAssignment(argument);
+        if (auto* message = std::get_if<std::string>(&parsed)) return fail(EXIT_USAGE, *message);
+        assignments.push_back(std::get<SettingAssignment>(parsed));
+    }
+    return saveAll(options, assignments);
+}
+
+int runRestore(const Options& options) {
+    std::ifstream in(*options.file, std::ios::binary);
+    if (!in) return fail(EXIT_USAGE, "cannot read " + *options.file);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return fail(EXIT_USAGE, "cannot read " + *options.file);
+    const auto parsed = parseBackup(text.str());
+    if (const auto* message = std::get_if<std::string>(&parsed)) {
+        return fail(EXIT_USAGE, *options.file + ": " + *message);
+    }
+    const auto& backup = std::get<Backup>(parsed);
+    std::vector<SettingAssignment> assignments;
+    for (const auto& spec : settingSpecs()) {
+        assignments.push_back({&spec, settingValue(backup.settings, spec.id)});
+    }
+    return saveAll(options, assignments);
+}
+
+}  // namespace vornix::cli

@@ -1,0 +1,97 @@
+#include "cli/Session.h"
+
+#include "link/SerialManager.h"
+#include "support/EventCenter.h"
+
+#include <atomic>
+#include <chrono>
+#include <sys/stat.h>
+#include <vector>
+
+namespace vornix::cli {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A stop gives Disconnecting and Disconnected within about a second (a battery read under way
+// runs into its 1000 ms time-out); this bound only guards against a scan thread that hangs.
+constexpr auto STOP_WAIT = 5s;
+
+std::atomic<bool> gThreadsLeftRunning{false};
+
+}  // namespace
+
+Session::Session(std::optional<std::string> fixedPort)
+    : m_fixedPort(std::move(fixedPort)), m_shared(std::make_shared<Shared>()) {}
+
+Session::~Session() { finish(); }
+
+bool Session::connect() {
+    auto& center = EventCenter::defaultCenter();
+    // Registered before the manager exists: its scan starts at creation.
+    std::weak_ptr<Shared> weak = m_shared;
+    center.addObserver(m_shared.get(), ConnStateChangedEvent, [weak](const Event& event) {
+        const auto shared = weak.lock();
+        if (!shared) return;
+        const auto state = static_cast<ConnectionState>(event.payload.intValue("state"));
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->state = state;
+            if (state == Connected) shared->connected = true;
+            else if (shared->connected) shared->linkEnded = true;
+            if (state == Disconnected) shared->scanEnded = true;
+        }
+        shared->changed.notify_all();
+    });
+    center.addObserver(m_shared.get(), ReadRevisionEvent, [weak](const Event& event) {
+        const auto shared = weak.lock();
+        if (!shared) return;
+        std::lock_guard lock(shared->mutex);
+        shared->revision = event.payload.stringValue("rev");
+    });
+    m_observing = true;
+
+    m_device = m_fixedPort ? DeviceManager::create(std::vector<std::string>{*m_fixedPort})
+                           : DeviceManager::create();
+
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->changed.wait(lock, [&] { return m_shared->connected || m_shared->scanEnded; });
+    if (!m_shared->connected) return false;
+    lock.unlock();
+    m_port = m_device->getSerialManager()->getPort();
+    return true;
+}
+
+std::string Session::revision() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->revision;
+}
+
+bool Session::portPresent() const {
+    struct stat info {};
+    return !m_port.empty() && ::stat(m_port.c_str(), &info) == 0;
+}
+
+bool Session::linkEnded() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->linkEnded;
+}
+
+void Session::finish() {
+    if (m_device) {
+        // A keep-alive read not yet begun is not begun: the stop then takes no reply time-out.
+        m_device->enableKeepaliveCheck(false);
+        m_device->stop();
+        if (!m_device->waitUntilStopped(STOP_WAIT)) gThreadsLeftRunning = true;
+        m_device.reset();
+    }
+    if (m_observing) {
+        EventCenter::defaultCenter().removeObserver(m_shared.get());
+        m_observing = false;
+    }
+}
+
+bool Session::leftThreadsRunning() { return gThreadsLeftRunning; }
+
+}  // namespace vornix::cli

@@ -1,0 +1,64 @@
+// One connection of the command-line tool: starts the device manager's scan (over the candidate
+// ports, or the one --port path), waits for the device to be identified or the scan to give up,
+// and at the end stops the manager and waits briefly for its scan thread.
+// Owned by the command that runs on the main thread; event handlers run on the scan thread.
+#pragma once
+
+#include "device/DeviceManager.h"
+#include "link/Globals.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vornix::cli {
+
+class Session {
+public:
+    explicit Session(std::optional<std::string> fixedPort);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Starts the scan and returns once the device is identified (true) or the scan has ended
+    // without one (false).
+    bool connect();
+
+    DeviceManager& device() { return *m_device; }
+    std::string revision() const;
+    std::string port() const { return m_port; }
+
+    // Whether the port's path still exists: a pulled cable makes it vanish.
+    bool portPresent() const;
+    // True once the scan loop announced that the link ended.
+    bool linkEnded() const;
+
+    // Stops the manager and waits for its scan thread to end. Called by the destructor too.
+    void finish();
+
+    // True when a scan thread did not end in time; main then leaves without running the
+    // static destructors under it.
+    static bool leftThreadsRunning();
+
+private:
+    // Shared with the event handlers, which may still run while the session goes away.
+    struct Shared {
+        std::mutex mutex;  // guards everything below
+        std::condition_variable changed;
+        ConnectionState state = Disconnected;
+        bool connected = false;   // Connected was announced
+        bool linkEnded = false;   // a state other than Connected followed it
+        bool scanEnded = false;   // Disconnected was announced
+        std::string revision;
+    };
+
+    std::optional<std::string> m_fixedPort;
+    std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<DeviceManager> m_device;
+    std::string m_port;
+    bool m_observing = false;
+};
+
+}  // namespace vornix::cli

@@ -1,0 +1,250 @@
+// The parts of vornix-conf that need no device: value checks, the backup format, the argument
+// model.
+#include "cli/Arguments.h"
+#include "cli/SettingNames.h"
+#include "cli/SettingsJson.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace vornix::cli {
+namespace {
+
+TEST(SettingValue, AcceptsOnlyPlainDecimalIntegersUpTo65535) {
+    const struct {
+        const char* text;
+        std::optional<std::uint16_t> value;
+    } cases[] = {
+        {"0", 0},        {"150", 150},      {"65535", 65535},   {"00150", 150},
+        {"65536", {}},   {"99999999999", {}}, {"-1", {}},       {"+5", {}},
+        {"", {}},        {" 5", {}},        {"5 ", {}},         {"12abc", {}},
+        {"1.5", {}},     {"0x10", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseSettingValue(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST(SettingNames, FixedOrderAndTheThreeAdvancedOnes) {
+    std::vector<std::string> names;
+    std::vector<std::string> advanced;
+    for (const auto& spec : settingSpecs()) {
+        names.emplace_back(spec.name);
+        if (spec.advanced) advanced.emplace_back(spec.name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"pos-rotation", "neg-rotation", "cycle-timeout",
+                                               "motor-speed", "current-limit", "ir-detection"}));
+    EXPECT_EQ(advanced,
+              (std::vector<std::string>{"motor-speed", "current-limit", "ir-detection"}));
+}
+
+TEST(SettingNames, EachNameReachesItsOwnField) {
+    // c, i, r, l, s, t all differ, so a crossed wire shows
+    SettingsData settings(250, 40, 3, 2, 80, 90);
+    const std::pair<const char*, std::uint16_t> expected[] = {
+        {"pos-rotation", 3}, {"neg-rotation", 2},    {"cycle-timeout", 90},
+        {"motor-speed", 80}, {"current-limit", 250}, {"ir-detection", 40}};
+    for (const auto& [name, value] : expected) {
+        EXPECT_EQ(settingValue(settings, findSetting(name)->id), value) << name;
+    }
+    SettingsData written(0, 0, 0, 0, 0, 0);
+    for (const auto& [name, value] : expected) setSettingValue(written, findSetting(name)->id, value);
+    EXPECT_EQ(written, settings);
+}
+
+TEST(SettingAssignment, ParsesOrExplains) {
+    auto ok = parseAssignment("motor-speed=150");
+    ASSERT_TRUE(std::holds_alternative<SettingAssignment>(ok));
+    EXPECT_EQ(std::get<SettingAssignment>(ok).spec->id, SettingId::MotorSpeed);
+    EXPECT_EQ(std::get<SettingAssignment>(ok).value, 150);
+
+    const struct {
+        const char* argument;
+        const char* messagePart;
+    } bad[] = {
+        {"motor-speed", "expected NAME=VALUE"},
+        {"speed=3", "unknown setting 'speed'"},
+        {"=3", "unknown setting ''"},
+        {"Motor-Speed=3", "unknown setting"},
+        {"motor-speed=", "invalid value ''"},
+        {"motor-speed=70000", "invalid value '70000'"},
+        {"motor-speed=3=4", "invalid value '3=4'"},
+    };
+    for (const auto& c : bad) {
+        auto result = parseAssignment(c.argument);
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.argument;
+        EXPECT_NE(std::get<std::string>(result).find(c.messagePart), std::string::npos)
+            << c.argument << " -> " << std::get<std::string>(result);
+    }
+}
+
+TEST(SettingsJson, OneLineInNameOrder) {
+    EXPECT_EQ(settingsJsonLine(SettingsData(250, 40, 3, 2, 80, 90)),
+              R"({"pos-rotation":3,"neg-rotation":2,"cycle-timeout":90,"motor-speed":80,)"
+              R"("current-limit":250,"ir-detection":40})");
+}
+
+TEST(Backup, WrittenFileReadsBackTheSame) {
+    const Backup original{"1.4.2", "2024-05-01T12:34:56Z", SettingsData(250, 40, 3, 2, 80, 65535)};
+    const std::string text = formatBackup(original);
+    EXPECT_LT(text.find("\"format\""), text.find("\"version\""));
+    EXPECT_LT(text.find("\"version\""), text.find("\"revision\""));
+    EXPECT_LT(text.find("\"saved\""), text.find("\"settings\""));
+    EXPECT_LT(text.find("\"pos-rotation\""), text.find("\"ir-detection\""));
+    const auto parsed = parseBackup(text);
+    ASSERT_TRUE(std::holds_alternative<Backup>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<Backup>(parsed).settings, original.settings);
+    EXPECT_EQ(std::get<Backup>(parsed).revision, "1.4.2");
+    EXPECT_EQ(std::get<Backup>(parsed).saved, "2024-05-01T12:34:56Z");
+}
+
+std::string backupWith(const std::string& settings, const std::string& head =
+                                                        R"("format":"vornix-settings","version":1)") {
+    return "{" + head + R"(,"revision":"1.0","saved":"2024-01-01T00:00:00Z","settings":{)" +
+           settings + "}}";
+}
+
+const char* const kSix =
+    R"("pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)";
+
+TEST(Backup, AcceptsTheSixNamesInAnyOrderWithoutRevision) {
+    const auto parsed = parseBackup(
+        R"({"format":"vornix-settings","version":1,"settings":{"ir-detection":6,"current-limit":5,)"
+        R"("motor-speed":4,"cycle-timeout":3,"neg-rotation":2,"pos-rotation":1}})");
+    ASSERT_TRUE(std::holds_alternative<Backup>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<Backup>(parsed).settings, SettingsData(5, 6, 1, 2, 4, 3));
+}
+
+TEST(Backup, RefusesAnythingButACompleteVersionOneFile) {
+    const std::string six = kSix;
+    const struct {
+        std::string text;
+        const char* messagePart;
+    } bad[] = {
+        {"", "not a JSON file"},
+        {"{\"format\":", "not a JSON file"},
+        {"[1,2]", "not a JSON object"},
+        {backupWith(six, R"("version":1)"), "not a settings backup"},
+        {backupWith(six, R"("format":"other","version":1)"), "not a settings backup"},
+        {backupWith(six, R"("format":"vornix-settings")"), "version"},
+        {backupWith(six, R"("format":"vornix-settings","version":2)"), "version"},
+        {backupWith(six, R"("format":"vornix-settings","version":"1")"), "version"},
+        {R"({"format":"vornix-settings","version":1})", "no \"settings\""},
+        {R"({"format":"vornix-settings","version":1,"settings":[]})", "no \"settings\""},
+        {R"({"format":"vornix-settings","version":1,"revision":7,"settings":{}})", "\"revision\""},
+        {backupWith(R"("pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5)"),
+         "'ir-detection' is missing"},
+        {backupWith(six + R"(,"speed":9)"), "unknown setting 'speed'"},
+        {backupWith(R"("pos-rotation":-1,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)"),
+         "'pos-rotation' is not an integer"},
+        {backupWith(R"("pos-rotation":65536,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)"),
+         "'pos-rotation' is not an integer"},
+        {backupWith(R"("pos-rotation":1.5,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)"),
+         "'pos-rotation' is not an integer"},
+        {backupWith(R"("pos-rotation":"1","neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)"),
+         "'pos-rotation' is not an integer"},
+        {backupWith(R"("pos-rotation":true,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)"),
+         "'pos-rotation' is not an integer"},
+    };
+    ASSERT_TRUE(std::holds_alternative<Backup>(parseBackup(backupWith(six))));
+    for (const auto& c : bad) {
+        const auto result = parseBackup(c.text);
+        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.text;
+        EXPECT_NE(std::get<std::string>(result).find(c.messagePart), std::string::npos)
+            << c.text << " -> " << std::get<std::string>(result);
+    }
+}
+
+TEST(Backup, TimestampIsUtcIso8601) {
+    EXPECT_EQ(isoTimestamp(std::chrono::system_clock::from_time_t(1714566896)),
+              "2024-05-01T12:34:56Z");
+}
+
+struct Parsed {
+    ParseResult result;
+    std::string out;
+    std::string err;
+};
+
+Parsed parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "vornix-conf");
+    std::ostringstream out;
+    std::ostringstream err;
+    auto result = parseArguments(static_cast<int>(args.size()), args.data(), out, err);
+    return {std::move(result), out.str(), err.str()};
+}
+
+TEST(Arguments, CommandsAndTheirOptions) {
+    auto p = parse({"--port", "/dev/ttyUSB0", "-v", "watch", "ir", "--count", "5"});
+    ASSERT_TRUE(p.result.options) << p.err;
+    EXPECT_EQ(p.result.options->port, "/dev/ttyUSB0");
+    EXPECT_TRUE(p.result.options->verbose);
+    EXPECT_EQ(p.result.options->command, Command::Watch);
+    EXPECT_EQ(p.result.options->sensor, Sensor::Ir);
+    EXPECT_EQ(p.result.options->count, 5u);
+
+    p = parse({"set", "--access-code-stdin", "motor-speed=1", "pos-rotation=2"});
+    ASSERT_TRUE(p.result.options) << p.err;
+    EXPECT_EQ(p.result.options->command, Command::Set);
+    EXPECT_TRUE(p.result.options->accessCodeStdin);
+    EXPECT_EQ(p.result.options->assignments,
+              (std::vector<std::string>{"motor-speed=1", "pos-rotation=2"}));
+    EXPECT_FALSE(p.result.options->port);
+
+    p = parse({"motor-test"});
+    ASSERT_TRUE(p.result.options);
+    EXPECT_EQ(p.result.options->timeoutSeconds, 60.0);
+    EXPECT_FALSE(parse({"watch", "reed"}).result.options->count);
+    EXPECT_FALSE(parse({"backup"}).result.options->file);
+    EXPECT_EQ(parse({"backup", "b.json"}).result.options->file, "b.json");
+    EXPECT_EQ(parse({"access-code", "set"}).result.options->command, Command::AccessCodeSet);
+    EXPECT_TRUE(parse({"get", "--json"}).result.options->json);
+}
+
+TEST(Arguments, UsageErrorsAreOneLineAndStatusTwo) {
+    const std::vector<std::vector<const char*>> bad = {
+        {},
+        {"frobnicate"},
+        {"set"},
+        {"watch"},
+        {"watch", "temperature"},
+        {"watch", "reed", "--count", "0"},
+        {"watch", "reed", "--count", "-3"},
+        {"watch", "reed", "--count", "two"},
+        {"watch", "reed", "--count", "1.5"},
+        {"motor-test", "--timeout", "0"},
+        {"restore"},
+        {"access-code"},
+        {"get", "--xml"},
+        {"--port"},
+        {"--port", "", "info"},
+        {"info", "extra"},
+    };
+    for (const auto& args : bad) {
+        const auto p = parse(args);
+        std::string joined;
+        for (const char* a : args) joined += std::string(a) + " ";
+        EXPECT_FALSE(p.result.options) << joined;
+        EXPECT_EQ(p.result.exitStatus, 2) << joined;
+        EXPECT_EQ(p.err.rfind("vornix-conf: ", 0), 0u) << joined << " -> " << p.err;
+        EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << joined << " -> " << p.err;
+    }
+}
+
+TEST(Arguments, HelpForTheToolAndEachCommand) {
+    auto p = parse({"--help"});
+    EXPECT_FALSE(p.result.options);
+    EXPECT_EQ(p.result.exitStatus, 0);
+    for (const char* command : {"ports", "info", "get", "set", "watch", "motor-test", "save-exit",
+                                "backup", "restore", "access-code"}) {
+        EXPECT_NE(p.out.find(command), std::string::npos) << command;
+        const auto sub = parse({command, "--help"});
+        EXPECT_EQ(sub.result.exitStatus, 0) << command;
+        EXPECT_NE(sub.out.find(command), std::string::npos) << command << ": " << sub.out;
+    }
+    EXPECT_NE(parse({"set", "--help"}).out.find("--access-code-stdin"), std::string::npos);
+    EXPECT_NE(parse({"watch", "--help"}).out.find("--count"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vornix::cli
