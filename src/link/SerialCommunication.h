@@ -8,6 +8,8 @@
 #include "support/FrameBuffer.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,8 @@ public:
     // A frame being collected is dropped once it grows past this many bytes without a line
     // feed (a peer at the wrong baud rate sends endless bytes).
     static constexpr std::size_t MAX_FRAME_BYTES = 64 * 1024;
+    // Pause of a read step that has nothing to read (the device path is gone).
+    static constexpr std::chrono::milliseconds IDLE_STEP_PAUSE{20};
 
     static std::shared_ptr<SerialCommunication> create();
 
@@ -48,6 +52,9 @@ public:
 
 private:
     SerialCommunication();
+    // Waits up to `pause`, returning early once `done` holds (checked under m_stateMutex).
+    template <typename Predicate>
+    void waitForState(std::chrono::milliseconds pause, Predicate done);
 
     std::atomic<std::int32_t> port_f_desc{-1};
     std::atomic<bool> m_running{false};
@@ -55,6 +62,11 @@ private:
     mutable std::mutex m_portNameMutex;  // guards m_portName (read on the read thread)
     std::string m_portName;
     std::vector<FrameBuffer> m_sendBuffer;  // kept for the interface; nothing fills it
+    // Guards the changes of m_running and m_stopped, so that stop() and the read thread's idle
+    // pause wake at once through m_stateChanged instead of sleeping out their steps.
+    std::mutex m_stateMutex;
+    std::condition_variable m_stateChanged;
+    bool m_discarding = false;  // read thread only: skipping the rest of an over-long line
 };
 
 }  // namespace vornix

@@ -8,6 +8,7 @@
 #include "support/FrameBuffer.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +32,16 @@ std::int32_t open_serial_port(const char* path);
 void close_serial_port(std::int32_t fd);
 bool send_frame(std::int32_t fd, const FrameBuffer& data);
 FrameBuffer read_bytes_until_byte(std::int32_t fd, std::uint8_t byte);
+
+// How a bounded read ended: at the terminator (consumed, not returned), because `running` was
+// cleared (the port is being closed), or because `maxLength` bytes were collected first.
+enum class ReadEnd { Terminator, Stopped, Limit };
+// As above, but returns once `maxLength` bytes are collected, so that a line that never ends
+// cannot grow without bound; `end` tells which of the three ended the read.
+FrameBuffer read_bytes_until_byte(std::int32_t fd, std::uint8_t byte, std::size_t maxLength,
+                                  ReadEnd& end);
+// Upper bound of one wait for a byte: a cleared `running` is seen at least this promptly.
+inline constexpr int READ_WAIT_MS = 20;
 FrameBuffer read_byte(std::int32_t fd);
 bool is_device_open(const char* path);
 std::int32_t get_rts(std::int32_t fd);

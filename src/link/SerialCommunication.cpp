@@ -1,0 +1,215 @@
+#include "link/SerialCommunication.h"
+
+#include "link/Globals.h"
+#include "link/serial.h"
+#include "support/Backtrace.h"
+#include "support/EventCenter.h"
+#include "support/Logger.h"
+
+#include <system_error>
+#include <thread>
+
+namespace vornix {
+
+namespace {
+
+// A text's characters as 16-bit code units (the text holds UTF-8); a byte that does not start
+// a valid sequence stands for itself.
+std::vector<std::uint16_t> utf16Units(const std::string& text) {
+    std::vector<std::uint16_t> units;
+    const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned lead = byteAt(i);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
+                                   : (lead >> 3) == 0x1E ? 4 : 0;
+        bool valid = length > 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (byteAt(i + k) & 0xC0) == 0x80;
+        if (!valid) {
+            units.push_back(static_cast<std::uint16_t>(lead));
+            ++i;
+            continue;
+        }
+        std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (byteAt(i + k) & 0x3Fu);
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(static_cast<std::uint16_t>(0xD800 + (code >> 10)));
+            units.push_back(static_cast<std::uint16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(static_cast<std::uint16_t>(code));
+        }
+        i += length;
+    }
+    return units;
+}
+
+}  // namespace
+
+SerialCommunication::SerialCommunication() { m_sendBuffer.reserve(1); }
+
+SerialCommunication::~SerialCommunication() = default;
+
+std::shared_ptr<SerialCommunication> SerialCommunication::create() {
+    return std::shared_ptr<SerialCommunication>(new SerialCommunication());
+}
+
+void SerialCommunication::setPortName(const std::string& name) {
+    std::lock_guard lock(m_portNameMutex);
+    m_portName = name;
+}
+
+std::string SerialCommunication::getPortName() const {
+    std::lock_guard lock(m_portNameMutex);
+    return m_portName;
+}
+
+bool SerialCommunication::isRunning() const { return m_running; }
+
+template <typename Predicate>
+void SerialCommunication::waitForState(std::chrono::milliseconds pause, Predicate done) {
+    std::unique_lock lock(m_stateMutex);
+    m_stateChanged.wait_for(lock, pause, done);
+}
+
+bool SerialCommunication::start() {
+    // A channel serves one cycle: once its read thread has ended, stop() could no longer wait
+    // for a second one.
+    if (m_running || m_stopped) return false;
+    const std::string name = getPortName();
+    if (name.empty()) return false;
+
+    const std::int32_t fd = open_serial_port(name.c_str());
+    port_f_desc = fd;
+    if (fd == -1) {
+        Logger::getInstance().logError("Device didn't open");
+        return false;
+    }
+    Logger::getInstance().logDebug("SerialCommunication -> Device with file desc %d is open", fd);
+
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_running = true;
+    }
+    try {
+        // The thread keeps its channel alive until it ends, so the owner may drop its
+        // reference as soon as stop() returns.
+        std::thread([self = shared_from_this()] { self->readThread(); }).detach();
+    } catch (const std::system_error&) {
+        {
+            std::lock_guard lock(m_stateMutex);
+            m_running = false;
+        }
+        close_serial_port(fd);
+        port_f_desc = -1;
+        Logger::getInstance().logError("Device didn't open");
+        return false;
+    }
+    return true;
+}
+
+void SerialCommunication::stop() {
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (!m_running) return;
+        m_running = false;
+    }
+    m_stateChanged.notify_all();
+
+    // A read thread that is between reads (the device path is gone) ends by itself; one that
+    // waits in the driver's read ends only once the port is closed below.
+    waitForState(std::chrono::milliseconds(100), [this] { return m_stopped.load(); });
+
+    const std::int32_t fd = port_f_desc;
+    if (fd != -1) {
+        close_serial_port(fd);
+        Logger::getInstance().logDebug("Serial communication -> Device with file desc %d is closed",
+                                       fd);
+        port_f_desc = -1;
+    }
+
+    // No upper bound: once stop() returns, the read thread has ended.
+    std::unique_lock lock(m_stateMutex);
+    m_stateChanged.wait(lock, [this] { return m_stopped.load(); });
+}
+
+void SerialCommunication::readThread() {
+    while (m_running) deviceFrameCheck();
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_stopped = true;
+    }
+    m_stateChanged.notify_all();
+}
+
+void SerialCommunication::deviceFrameCheck() {
+    try {
+        const std::int32_t fd = port_f_desc;
+        if (fd == -1 || !is_device_open(getPortName().c_str())) {
+            // The device path is gone: nothing to read until stop(); do not spin meanwhile.
+            waitForState(IDLE_STEP_PAUSE, [this] { return !m_running.load(); });
+            return;
+        }
+
+        ReadEnd end = ReadEnd::Stopped;
+        FrameBuffer buffer = read_bytes_until_byte(fd, END_1, MAX_FRAME_BYTES, end);
+        if (end == ReadEnd::Limit) {
+            // One line for the whole over-long line, however many pieces of it follow.
+            if (!m_discarding) {
+                Logger::getInstance().logError(
+                    "SerialCommunication deviceFrameCheck : Frame too long, dropped");
+            }
+            m_discarding = true;
+            return;
+        }
+        if (m_discarding) {
+            // The tail of an over-long line; the next line feed starts a fresh frame.
+            if (end == ReadEnd::Terminator) m_discarding = false;
+            return;
+        }
+
+        // The device ends a line with LF CR. Reading up to the LF leaves the CR in the stream,
+        // where it opens the next read: remove that one, and give the frame back its LF CR.
+        if (buffer->size() > 2) {
+            if (buffer->front() == END_2) buffer->erase(buffer->begin());
+            buffer->push_back(END_1);
+            buffer->push_back(END_2);
+            postIncomingFrameNotification(buffer);
+        }
+    } catch (...) {
+        // Also what an observer of the incoming frame raised: the read thread goes on.
+        Logger::getInstance().logDebug("SerialCommunication deviceFrameCheck : %s",
+                                       describeCurrentException().c_str());
+    }
+}
+
+void SerialCommunication::insertByteFrameToSend(const FrameBuffer& frame) { sendFrame(frame); }
+
+void SerialCommunication::sendFrame(const FrameBuffer& frame) {
+    // The result is not consulted: the exchange notices a lost request by its missing reply.
+    send_frame(port_f_desc, frame);
+    postOutcomingFrameNotification(frame);
+}
+
+void SerialCommunication::insertStringFrameToSend(const std::string& text) {
+    FrameBuffer buffer = makeFrameBuffer();
+    for (const std::uint16_t unit : utf16Units(text)) {
+        buffer->push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    }
+    const std::string shown(buffer->begin(), buffer->end());
+    Logger::getInstance().logDebug("Inserting data to send buffer : %s", shown.c_str());
+    sendFrame(buffer);
+}
+
+void SerialCommunication::postIncomingFrameNotification(const FrameBuffer& frame) {
+    EventCenter::defaultCenter().postNotification(ComOnIncomingFrame, this,
+                                                  EventPayload("data", frame));
+}
+
+void SerialCommunication::postOutcomingFrameNotification(const FrameBuffer& frame) {
+    EventCenter::defaultCenter().postNotification(ComOnOutcomingFrame, this,
+                                                  EventPayload("data", frame));
+}
+
+std::vector<std::string> SerialCommunication::getSerialPortPaths() { return get_port_paths(); }
+
+}  // namespace vornix

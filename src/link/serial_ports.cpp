@@ -1,0 +1,66 @@
+// The machine's serial ports, for the scan loop: USB serial adapters by their stable names,
+// then every tty backed by a real device, then the folders that stand-ins and bridges publish
+// their ports in (VORNIX_PORT_DIRS). Nothing is written: no ports is not a fault.
+#include "link/serial.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace vornix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Full paths of a folder's entries, sorted by name; a missing or unreadable folder gives none.
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        paths.push_back(it->path().string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// /dev/<name> of each tty that a driver backs with hardware (the virtual consoles and ptys
+// have no `device` link).
+std::vector<std::string> hardwareTtys() {
+    std::vector<std::string> paths;
+    std::error_code error;
+    for (fs::directory_iterator it("/sys/class/tty", error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code linkError;
+        if (fs::exists(fs::symlink_status(it->path() / "device", linkError))) {
+            paths.push_back("/dev/" + it->path().filename().string());
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+}  // namespace
+
+std::vector<std::string> get_port_paths() {
+    std::vector<std::string> paths = entriesOf("/dev/serial/by-id");
+    const std::vector<std::string> ttys = hardwareTtys();
+    paths.insert(paths.end(), ttys.begin(), ttys.end());
+
+    const char* extra = std::getenv("VORNIX_PORT_DIRS");
+    std::string_view folders = extra != nullptr ? extra : "";
+    while (!folders.empty()) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        if (!folder.empty()) {
+            const std::vector<std::string> entries = entriesOf(fs::path(folder));
+            paths.insert(paths.end(), entries.begin(), entries.end());
+        }
+        folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
+    }
+    return paths;
+}
+
+}  // namespace vornix
