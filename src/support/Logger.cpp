@@ -65,10 +65,11 @@ std::string Logger::formatLine(const char* prefix, const std::string& timestamp,
     return line;
 }
 
-std::string Logger::currentTimestamp() {
-    const std::time_t now = std::time(nullptr);
+std::string Logger::currentTimestamp() { return timestampOf(std::time(nullptr)); }
+
+std::string Logger::timestampOf(std::time_t when) {
     std::tm local{};
-    if (::localtime_r(&now, &local) == nullptr) return "0000-00-00 00:00:00";
+    if (::localtime_r(&when, &local) == nullptr) return "0000-00-00 00:00:00";
     char text[32];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return std::string(text, length);

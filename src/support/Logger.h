@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,8 @@ public:
     static std::string formatLine(const char* prefix, const std::string& timestamp,
                                   const std::string& message);
     static std::string currentTimestamp();
+    // "yyyy-MM-dd HH:mm:ss" of `when` in the local time zone.
+    static std::string timestampOf(std::time_t when);
 
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;

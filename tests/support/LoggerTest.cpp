@@ -1,0 +1,194 @@
+#include "support/Logger.h"
+
+#include "common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <thread>
+#include <unistd.h>
+
+namespace vornix {
+namespace {
+
+using test::LogCapture;
+
+// Every test leaves the shared logger as the process found it: level 4, default output.
+class LoggerTest : public ::testing::Test {
+protected:
+    void TearDown() override { Logger::getInstance().setLevel(LOG_LEVEL_DEBUG); }
+    Logger& logger = Logger::getInstance();
+};
+
+const std::regex kLine(R"(^(ERROR|WARNING|INFO|DEBUG): \d{4}-\d\d-\d\d \d\d:\d\d:\d\d : (.*)\n$)");
+
+std::string messageOf(const std::string& line) {
+    std::smatch match;
+    return std::regex_match(line, match, kLine) ? match[2].str() : "<malformed: " + line + ">";
+}
+
+TEST_F(LoggerTest, SharedInstanceStartsAtDebugLevelAndIsTheSameOnEveryThread) {
+    EXPECT_EQ(logger.getLevel(), LOG_LEVEL_DEBUG);
+    Logger* fromOtherThread = nullptr;
+    std::thread other([&] { fromOtherThread = &Logger::getInstance(); });
+    other.join();
+    EXPECT_EQ(fromOtherThread, &logger);
+}
+
+TEST_F(LoggerTest, LineLayoutIsPrefixTimestampSeparatorMessageLineFeed) {
+    EXPECT_EQ(Logger::formatLine("DEBUG: ", "2016-03-01 09:05:07", " => : 420a0d"),
+              "DEBUG: 2016-03-01 09:05:07 :  => : 420a0d\n");
+
+    LogCapture capture(false);
+    logger.logError("Device didn't open");
+    logger.logDebug("SerialCommunication -> Device with file desc %d is open", 7);
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("ERROR: ", 0), 0u);
+    EXPECT_EQ(messageOf(lines[0]), "Device didn't open");
+    EXPECT_EQ(lines[1].rfind("DEBUG: ", 0), 0u);
+    EXPECT_EQ(messageOf(lines[1]), "SerialCommunication -> Device with file desc 7 is open");
+}
+
+TEST_F(LoggerTest, TimestampUsesTwoDigitTwentyFourHourClock) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_EQ(Logger::timestampOf(1451952060), "2016-01-05 00:01:00");  // one past midnight
+    EXPECT_EQ(Logger::timestampOf(1456823107), "2016-03-01 09:05:07");
+    EXPECT_EQ(Logger::timestampOf(1456866000), "2016-03-01 21:00:00");
+    ::setenv("TZ", "CET-1", 1);  // the local zone is applied: one hour east of UTC
+    ::tzset();
+    EXPECT_EQ(Logger::timestampOf(1451952060), "2016-01-05 01:01:00");
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST_F(LoggerTest, EachLevelLetsThroughExactlyTheOperationsAtOrBelowIt) {
+    struct Case {
+        std::int32_t level;
+        std::vector<std::string> prefixes;
+    };
+    const std::vector<Case> cases = {
+        {-5, {}},
+        {0, {}},
+        {1, {"ERROR"}},
+        {2, {"ERROR", "WARNING"}},
+        {3, {"ERROR", "WARNING", "INFO"}},
+        {4, {"ERROR", "WARNING", "INFO", "DEBUG"}},
+        {9, {"ERROR", "WARNING", "INFO", "DEBUG"}},
+    };
+    for (const auto& c : cases) {
+        LogCapture capture(false);
+        logger.setLevel(c.level);
+        logger.logError("e");
+        logger.logWarning("w");
+        logger.logInfo("i");
+        logger.logDebug("d");
+        std::vector<std::string> prefixes;
+        for (const auto& line : capture.lines()) prefixes.push_back(line.substr(0, line.find(':')));
+        EXPECT_EQ(prefixes, c.prefixes) << "level " << c.level;
+    }
+}
+
+TEST_F(LoggerTest, PercentSignsInValuesAndLoggedTextReachTheOutputUnchanged) {
+    LogCapture capture(false);
+    logger.logDebug(" => : %s", "41%d42%s%n");
+    logger.log("100% %s done\n");
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(messageOf(lines[0]), " => : 41%d42%s%n");
+    EXPECT_EQ(lines[1], "100% %s done\n");
+}
+
+TEST_F(LoggerTest, CloseLoggerChangesNothing) {
+    LogCapture capture(false);
+    for (int i = 0; i < 3; ++i) logger.closeLogger();
+    EXPECT_EQ(logger.getLevel(), LOG_LEVEL_DEBUG);
+    logger.logDebug("still here");
+    EXPECT_EQ(capture.count("still here"), 1u);
+}
+
+// Lines well above the pipe's atomic-write size, from two threads at once, on the default
+// output (standard error redirected into a pipe): every line must arrive whole.
+TEST_F(LoggerTest, DefaultOutputWritesWholeLinesFromConcurrentThreads) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const int savedStderr = ::dup(STDERR_FILENO);
+    ASSERT_GE(savedStderr, 0);
+    ASSERT_GE(::dup2(fds[1], STDERR_FILENO), 0);
+    ::close(fds[1]);
+
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+    });
+
+    constexpr int kLinesPerThread = 200;
+    auto writer = [&](char fill) {
+        const std::string body(6000, fill);
+        for (int i = 0; i < kLinesPerThread; ++i) logger.logDebug("%c%s%c", fill, body.c_str(), fill);
+    };
+    std::thread a(writer, 'a');
+    std::thread b(writer, 'b');
+    a.join();
+    b.join();
+
+    ::dup2(savedStderr, STDERR_FILENO);  // closes the pipe's last write end: the reader ends
+    ::close(savedStderr);
+    reader.join();
+    ::close(fds[0]);
+
+    int counts[2] = {0, 0};
+    std::size_t start = 0;
+    while (start < received.size()) {
+        const std::size_t end = received.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "truncated last line";
+        const std::string line = received.substr(start, end + 1 - start);
+        const std::string message = messageOf(line);
+        ASSERT_EQ(message.size(), 6002u) << message.substr(0, 80);
+        const char fill = message[0];
+        ASSERT_TRUE(fill == 'a' || fill == 'b');
+        ASSERT_EQ(message.find_first_not_of(fill), std::string::npos) << "lines interleaved";
+        ++counts[fill - 'a'];
+        start = end + 1;
+    }
+    EXPECT_EQ(counts[0], kLinesPerThread);
+    EXPECT_EQ(counts[1], kLinesPerThread);
+}
+
+// Removing a capture while other threads log must wait for a line in progress rather than
+// call a capture that is gone (this is what LogCapture's destructor relies on).
+TEST_F(LoggerTest, ReplacingTheOutputWhileThreadsLogIsSafe) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t) {
+        writers.emplace_back([&] {
+            while (!stop.load()) logger.logInfo("busy");
+        });
+    }
+    for (int round = 0; round < 50; ++round) {
+        struct Sink {
+            std::atomic<int> count{0};
+            std::vector<std::string> lines;  // written only under the logger's output lock
+        };
+        auto sink = std::make_unique<Sink>();
+        logger.setOutput([raw = sink.get()](const std::string& line) {
+            raw->lines.push_back(line);
+            raw->count.fetch_add(1);
+        });
+        EXPECT_TRUE(test::waitFor([&] { return sink->count.load() > 0; }));
+        logger.setOutput([](const std::string&) {});
+        sink.reset();  // a call still using the old sink would now touch freed memory
+    }
+    stop.store(true);
+    for (auto& w : writers) w.join();
+    logger.setOutput({});
+}
+
+}  // namespace
+}  // namespace vornix
