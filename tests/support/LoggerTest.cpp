@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <regex>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -23,11 +23,23 @@ protected:
     Logger& logger = Logger::getInstance();
 };
 
-const std::regex kLine(R"(^(ERROR|WARNING|INFO|DEBUG): \d{4}-\d\d-\d\d \d\d:\d\d:\d\d : (.*)\n$)");
-
+// The message part of a line in the fixed layout, or a marker naming the malformed line.
 std::string messageOf(const std::string& line) {
-    std::smatch match;
-    return std::regex_match(line, match, kLine) ? match[2].str() : "<malformed: " + line + ">";
+    const auto malformed = "<malformed: " + line.substr(0, 80) + ">";
+    std::size_t at = std::string::npos;
+    for (const char* prefix : {"ERROR: ", "WARNING: ", "INFO: ", "DEBUG: "}) {
+        if (line.rfind(prefix, 0) == 0) at = std::char_traits<char>::length(prefix);
+    }
+    if (at == std::string::npos || line.size() < at + 23 || line.back() != '\n') return malformed;
+    // "yyyy-MM-dd HH:mm:ss" then " : "
+    const std::string_view stamp(line.data() + at, 19);
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
+        const char fixed = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '\0';
+        if (fixed != '\0' ? stamp[i] != fixed : !digit) return malformed;
+    }
+    if (line.compare(at + 19, 3, " : ") != 0) return malformed;
+    return line.substr(at + 22, line.size() - at - 23);
 }
 
 TEST_F(LoggerTest, SharedInstanceStartsAtDebugLevelAndIsTheSameOnEveryThread) {
