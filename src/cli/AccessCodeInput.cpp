@@ -60,6 +60,11 @@ void writeAll(int fd, const std::string& text) {
     }
 }
 
+int notConfigured() {
+    return fail(EXIT_ACCESS_CODE,
+                "no access code is configured (set one with: vornix-conf access-code set)");
+}
+
 }  // namespace
 
 std::optional<std::string> readFirstLine(int fd) {
@@ -93,6 +98,9 @@ void wipe(std::string& secret) {
 }
 
 int requireAccessCode(bool fromStdin) {
+    // An empty text is never a code: this only asks whether one is configured, at no hashing cost,
+    // so nobody is asked for a code that cannot be right.
+    if (checkAccessCode("") == AccessCodeCheck::NotConfigured) return notConfigured();
     std::optional<std::string> typed =
         fromStdin ? readFirstLine(STDIN_FILENO) : promptHidden("Access code: ");
     if (!typed) {
@@ -108,8 +116,7 @@ int requireAccessCode(bool fromStdin) {
         case AccessCodeCheck::Wrong: return fail(EXIT_ACCESS_CODE, "wrong access code");
         case AccessCodeCheck::NotConfigured: break;
     }
-    return fail(EXIT_ACCESS_CODE,
-                "no access code is configured (set one with: vornix-conf access-code set)");
+    return notConfigured();
 }
 
 }  // namespace vornix::cli

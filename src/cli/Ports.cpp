@@ -1,7 +1,6 @@
 #include "cli/Ports.h"
 
-#include "link/Globals.h"
-#include "link/SerialCommunication.h"
+#include "link/SerialManager.h"
 
 #include <cerrno>
 #include <cstring>
@@ -10,12 +9,10 @@
 namespace vornix::cli {
 
 std::vector<std::string> candidatePorts(const std::optional<std::string>& fixedPort) {
-    if (fixedPort) return {*fixedPort};
-    std::vector<std::string> candidates;
-    for (auto& path : SerialCommunication::getSerialPortPaths()) {
-        if (path.find(PRODUCT_WORD) != std::string::npos) candidates.push_back(std::move(path));
-    }
-    return candidates;
+    // The scan's own choice of ports; a manager that is never started opens nothing.
+    std::optional<std::vector<std::string>> fixed;
+    if (fixedPort) fixed = std::vector<std::string>{*fixedPort};
+    return SerialManager::create(nullptr, std::move(fixed))->getPorts();
 }
 
 std::string noDeviceMessage(const std::vector<std::string>& candidates) {

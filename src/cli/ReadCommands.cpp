@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <utility>
 #include <unistd.h>
 
 namespace vornix::cli {

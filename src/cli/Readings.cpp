@@ -2,6 +2,8 @@
 
 #include "support/EventCenter.h"
 
+#include <utility>
+
 namespace vornix::cli {
 
 ReadingCatcher::ReadingCatcher(std::string eventName, std::string payloadKey)

@@ -83,8 +83,11 @@ void Session::finish() {
         // A keep-alive read not yet begun is not begun: the stop then takes no reply time-out.
         m_device->enableKeepaliveCheck(false);
         m_device->stop();
-        if (!m_device->waitUntilStopped(STOP_WAIT)) gThreadsLeftRunning = true;
+        const auto serialManager = m_device->getSerialManager();
         m_device.reset();
+        if (serialManager && !serialManager->waitUntilStopped(STOP_WAIT)) {
+            gThreadsLeftRunning = true;
+        }
     }
     if (m_observing) {
         EventCenter::defaultCenter().removeObserver(m_shared.get());
