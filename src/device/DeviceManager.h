@@ -10,6 +10,7 @@
 #include "support/FrameBuffer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,6 +22,11 @@ namespace vornix {
 class SerialManager;
 
 class DeviceManager : public std::enable_shared_from_this<DeviceManager> {
+    class Token {
+        explicit Token() = default;
+        friend class DeviceManager;
+    };
+
 public:
     // Starts the scan over the candidate ports (paths containing "Vornix"), or, when
     // fixedPorts is given, over exactly those paths with no product-word filter.
@@ -52,14 +58,31 @@ public:
     std::uint16_t readIR();
     void startMotorMonitoring();
 
+    // Waits until the scan thread has ended (after Disconnected) and let go of this object;
+    // false when `timeout` passed first. For a program that must end without threads running.
+    bool waitUntilStopped(std::chrono::milliseconds timeout) const;
+
+    // Only create() can make the token.
+    explicit DeviceManager(Token);
+
     ~DeviceManager();
     DeviceManager(const DeviceManager&) = delete;
     DeviceManager& operator=(const DeviceManager&) = delete;
 
 private:
-    DeviceManager();
-    // (implementation fields are the device layer's: m_serialManager, m_revision,
-    //  m_batteryLevel, m_reedSensor, m_infraRed, m_connectionState)
+    // One save: the value as decimal digits with `request`, the echo checked against it.
+    bool saveValue(std::uint8_t request, std::uint8_t reply, std::uint16_t value,
+                   const char* prefix);
+    // A one-reply read of `request`; absent (logged by the exchange) or the first frame.
+    FrameBuffer readOne(std::uint8_t request);
+    void post(const char* name, const char* key, std::int64_t value);
+
+    std::shared_ptr<SerialManager> m_serialManager;  // set once by create(), then only read
+    std::string m_revision = "???";                  // scan thread only
+    float m_batteryLevel = 0.0f;
+    std::int32_t m_reedSensor = 0;
+    std::int32_t m_infraRed = 0;
+    std::atomic<ConnectionState> m_connectionState{Disconnected};  // written on the scan thread
 };
 
 }  // namespace vornix
