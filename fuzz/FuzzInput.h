@@ -25,8 +25,9 @@ inline void check(bool condition, const char* what) {
     if (!condition) fail(what);
 }
 
-// Splits an input into chunks: each chunk is one length byte (taken modulo 64) followed by
-// that many bytes; a short tail becomes the last chunk. Keeps seeds easy to write by hand.
+// Splits an input into chunks: each chunk is one length byte (its low 6 bits; targets may give
+// bit 0x40 a meaning of their own) followed by that many bytes; a short tail becomes the last
+// chunk. Keeps seeds easy to write by hand.
 inline std::vector<std::vector<std::uint8_t>> chunks(const std::uint8_t* data, std::size_t size) {
     std::vector<std::vector<std::uint8_t>> out;
     std::size_t i = 0;

@@ -1,0 +1,127 @@
+// A device manager whose scan finds no port, for the fuzz targets that feed frames straight
+// into the device model and the exchange; plus the reference reading of monitor frames.
+// Created once per fuzz process on the fuzzing thread; the scan thread ends on its own.
+#pragma once
+
+#include "FuzzInput.h"
+#include "device/DeviceManager.h"
+#include "link/Globals.h"
+#include "support/EventCenter.h"
+#include "support/Logger.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace vornix::fuzz {
+
+// What one monitor frame should produce: an event name and value, the non-numeric message, or
+// nothing at all.
+struct MonitorOutcome {
+    const char* event = nullptr;
+    std::uint16_t value = 0;
+    bool nonNumeric = false;
+};
+
+inline bool isAscii(const std::string& text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) > 127) return false;
+    }
+    return true;
+}
+
+inline bool isMonitorText(const std::string& text) {
+    return text.rfind("IMEAS", 0) == 0 || text.rfind("MX", 0) == 0;
+}
+
+inline MonitorOutcome referenceMonitor(const std::string& text) {
+    MonitorOutcome outcome;
+    std::string rest;
+    if (text.rfind("IMEAS", 0) == 0) {
+        outcome.event = MonitorMotorEvent;
+        rest = removeAll(removeAll(text, "IMEAS: "), "\n\r");
+    } else if (text.rfind("MX", 0) == 0) {
+        outcome.event = MonitorMotorDoneEvent;
+        rest = removeAll(removeAll(text, "MX:"), "\n\r");
+    } else {
+        return outcome;
+    }
+    if (!referenceNumeric(rest, outcome.value)) {
+        outcome.event = nullptr;
+        outcome.nonNumeric = true;
+    }
+    return outcome;
+}
+
+// Counts the monitor events and log lines that one input produced.
+class DeviceFixture {
+public:
+    DeviceFixture() {
+        Logger::getInstance().setOutput([this](const std::string& line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(line);
+        });
+        for (const char* name : {MonitorMotorEvent, MonitorMotorDoneEvent}) {
+            EventCenter::defaultCenter().addObserver(this, name, [this](const Event& e) {
+                std::lock_guard lock(m_mutex);
+                m_events.push_back({e.name, e.payload.intValue("value")});
+            });
+        }
+        m_device = DeviceManager::create(std::vector<std::string>{});
+        // The scan over no ports ends by itself within a few seconds; wait so that its state
+        // changes do not mix with the inputs.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (m_device->getConnectionState() != Disconnected ||
+               std::chrono::steady_clock::now() < m_started + std::chrono::milliseconds(2500)) {
+            if (std::chrono::steady_clock::now() > deadline) fail("scan over no ports did not end");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        reset();
+    }
+    ~DeviceFixture() {
+        EventCenter::defaultCenter().removeObserver(this);
+        m_device->stop();
+        Logger::getInstance().setOutput({});
+    }
+    DeviceFixture(const DeviceFixture&) = delete;
+    DeviceFixture& operator=(const DeviceFixture&) = delete;
+
+    DeviceManager& device() { return *m_device; }
+
+    void reset() {
+        std::lock_guard lock(m_mutex);
+        m_lines.clear();
+        m_events.clear();
+    }
+    std::size_t linesContaining(const std::string& text) {
+        std::lock_guard lock(m_mutex);
+        std::size_t n = 0;
+        for (const auto& line : m_lines) n += line.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+    // Lines whose message (after "<level>: <timestamp> : ") begins with `prefix`; a frame's own
+    // text inside a message cannot be mistaken for another line this way.
+    std::size_t messagesStartingWith(const std::string& prefix) {
+        std::lock_guard lock(m_mutex);
+        std::size_t n = 0;
+        for (const auto& line : m_lines) {
+            const std::size_t at = line.find(" : ");
+            if (at != std::string::npos && line.compare(at + 3, prefix.size(), prefix) == 0) ++n;
+        }
+        return n;
+    }
+    std::vector<std::pair<std::string, std::int64_t>> events() {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    std::shared_ptr<DeviceManager> m_device;
+    std::mutex m_mutex;  // guards m_lines and m_events (the logger may be called on any thread)
+    std::vector<std::string> m_lines;
+    std::vector<std::pair<std::string, std::int64_t>> m_events;
+};
+
+}  // namespace vornix::fuzz
