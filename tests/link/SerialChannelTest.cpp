@@ -1,0 +1,311 @@
+// The serial channel against a real pseudo-terminal: the test writes what the device would
+// send on the master side and checks the frames the channel publishes, its start/stop rules
+// and its logs.
+#include "common/TestSupport.h"
+#include "link/Globals.h"
+#include "link/PtyPair.h"
+#include "link/SerialCommunication.h"
+#include "link/serial.h"
+#include "support/EventCenter.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include <sys/resource.h>
+
+namespace vornix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::waitFor;
+
+std::string text(const FrameBuffer& frame) { return frame ? std::string(frame->begin(), frame->end()) : "<none>"; }
+
+class SerialChannel : public ::testing::Test {
+protected:
+    struct Seen {
+        std::string bytes;
+        const void* sender;
+        std::string key;
+        FrameBuffer frame;
+    };
+
+    void SetUp() override {
+        auto record = [this](std::vector<Seen>& into) {
+            return [this, &into](const Event& event) {
+                std::lock_guard lock(m_mutex);
+                into.push_back({text(event.payload.frameValue("data")), event.sender, event.payload.key,
+                                event.payload.frameValue("data")});
+            };
+        };
+        EventCenter::defaultCenter().addObserver(this, ComOnIncomingFrame, record(m_incoming));
+        EventCenter::defaultCenter().addObserver(this, ComOnOutcomingFrame, record(m_outgoing));
+        channel->setPortName(pty.path());
+    }
+
+    void TearDown() override {
+        channel->stop();
+        EventCenter::defaultCenter().removeObserver(this);
+    }
+
+    std::vector<std::string> incoming() const {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> frames;
+        for (const auto& seen : m_incoming) frames.push_back(seen.bytes);
+        return frames;
+    }
+    std::vector<Seen> outgoing() const {
+        std::lock_guard lock(m_mutex);
+        return m_outgoing;
+    }
+    Seen firstIncoming() const {
+        std::lock_guard lock(m_mutex);
+        return m_incoming.at(0);
+    }
+    void clearIncoming() {
+        std::lock_guard lock(m_mutex);
+        m_incoming.clear();
+    }
+    bool waitForIncoming(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+        return waitFor([&] { return incoming().size() >= count; }, timeout);
+    }
+
+    test::PtyPair pty;
+    test::DiagnosticCapture driverDiagnostics;  // the pty's refused modem-line requests
+    test::LogCapture log;
+    std::shared_ptr<SerialCommunication> channel = SerialCommunication::create();
+
+private:
+    mutable std::mutex m_mutex;  // guards m_incoming and m_outgoing (filled on the posting threads)
+    std::vector<Seen> m_incoming;
+    std::vector<Seen> m_outgoing;
+};
+
+// Every case is followed by the line "#end" LF, so that "nothing published" is seen as soon as
+// the channel has read past the case's bytes.
+TEST_F(SerialChannel, CutsTheStreamIntoFramesAtTheLineFeed) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> frames;
+    } cases[] = {
+        {"two replies in one burst", "b,12\n\rv,1332\n\r", {"b,12\n\r", "v,1332\n\r"}},
+        {"two bytes are dropped", "ok\n", {}},
+        {"three with a leading CR", "\rok\n", {"ok\n\r"}},
+        {"only one CR is removed", "\r\rx\n", {"\rx\n\r"}},
+        {"a CR inside stays", "a\rbc\n", {"a\rbc\n\r"}},
+        {"empty lines are dropped", "\n\n\r\n", {}},
+        {"infra-red reply", "IR: 12\n\r", {"IR: 12\n\r"}},
+    };
+    ASSERT_TRUE(channel->start());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearIncoming();
+        pty.write(c.bytes + "#end\n");
+        std::vector<std::string> expected = c.frames;
+        expected.push_back("#end\n\r");
+        ASSERT_TRUE(waitForIncoming(expected.size()));
+        ASSERT_TRUE(waitFor([&] { return pty.waitingBytes() == 0; }));
+        EXPECT_EQ(incoming(), expected);
+    }
+}
+
+TEST_F(SerialChannel, IncomingFrameNamesTheChannelAndTheDataKey) {
+    ASSERT_TRUE(channel->start());
+    pty.write("v,1332\n\r");
+    ASSERT_TRUE(waitForIncoming(1));
+    const Seen seen = firstIncoming();
+    EXPECT_EQ(seen.sender, channel.get());
+    EXPECT_EQ(seen.key, "data");
+}
+
+TEST(SerialChannelStop, PublishesAPartialLineOfMoreThanTwoBytes) {
+    const struct {
+        const char* bytes;
+        std::vector<std::string> frames;
+    } cases[] = {
+        {"abc", {"abc\n\r"}},
+        {"ab", {}},
+        {"\rab", {"ab\n\r"}},  // counted before the CR is removed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        test::PtyPair pty;
+        test::DiagnosticCapture quiet;
+        std::mutex mutex;  // guards frames
+        std::vector<std::string> frames;
+        int observer = 0;
+        EventCenter::defaultCenter().addObserver(&observer, ComOnIncomingFrame, [&](const Event& e) {
+            std::lock_guard lock(mutex);
+            frames.push_back(text(e.payload.frameValue("data")));
+        });
+        auto channel = SerialCommunication::create();
+        channel->setPortName(pty.path());
+        // Written ahead of the start, so that "all taken" below is seen for certain.
+        pty.makeRaw();
+        ASSERT_TRUE(pty.writeAndAwait(c.bytes));
+        ASSERT_TRUE(channel->start());
+        ASSERT_TRUE(waitFor([&] { return pty.waitingBytes() == 0; }));
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(frames.empty());  // not while the port is open
+        }
+        channel->stop();
+        EventCenter::defaultCenter().removeObserver(&observer);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(frames, c.frames);
+    }
+}
+
+TEST_F(SerialChannel, SendFrameWritesThePortAndAlwaysPostsTheFrame) {
+    // Not started: nothing can be written, the event follows all the same.
+    const FrameBuffer unsent = makeFrameBuffer("V\n\r");
+    channel->sendFrame(unsent);
+    ASSERT_EQ(outgoing().size(), 1u);
+    EXPECT_EQ(outgoing()[0].frame, unsent);  // the same buffer, not a copy
+    EXPECT_EQ(outgoing()[0].sender, channel.get());
+    EXPECT_EQ(outgoing()[0].key, "data");
+
+    ASSERT_TRUE(channel->start());
+    const FrameBuffer request = makeFrameBuffer("S150\n\r");
+    channel->insertByteFrameToSend(request);
+    EXPECT_EQ(pty.readFromTool(6, 5s), "S150\n\r");
+    ASSERT_EQ(outgoing().size(), 2u);
+    EXPECT_EQ(outgoing()[1].frame, request);
+}
+
+TEST_F(SerialChannel, StringFrameSendsTheLowByteOfEachCharacter) {
+    ASSERT_TRUE(channel->start());
+    channel->insertStringFrameToSend("B\xC3\xA9\n\r");  // "é" is U+00E9
+    EXPECT_EQ(pty.readFromTool(4, 5s), "B\xE9\n\r");
+    EXPECT_TRUE(log.contains("Inserting data to send buffer : B\xE9\n\r"));
+    EXPECT_EQ(outgoing().size(), 1u);
+}
+
+TEST_F(SerialChannel, StartIsRefusedWithoutAPathOrAPort) {
+    channel->setPortName("");
+    EXPECT_FALSE(channel->start());
+    EXPECT_FALSE(channel->isRunning());
+    EXPECT_TRUE(log.lines().empty());
+
+    test::TempDir dir;
+    channel->setPortName((dir.path() / "cu.Vornix-gone").string());
+    EXPECT_FALSE(channel->start());
+    EXPECT_FALSE(channel->isRunning());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("ERROR: ", 0), 0u) << log.lines()[0];
+    EXPECT_TRUE(log.contains(" : Device didn't open\n"));
+
+    log.clear();
+    channel->stop();  // returns at once, says nothing
+    EXPECT_TRUE(log.lines().empty());
+
+    // A failed start leaves the channel unused: it may still be started on a real port.
+    channel->setPortName(pty.path());
+    EXPECT_TRUE(channel->start());
+}
+
+TEST_F(SerialChannel, OneStartAndOneStopPerChannel) {
+    ASSERT_TRUE(channel->start());
+    EXPECT_TRUE(channel->isRunning());
+    const std::string opened = log.lines().at(0);
+    EXPECT_NE(opened.find(" : SerialCommunication -> Device with file desc "), std::string::npos);
+    EXPECT_NE(opened.find(" is open\n"), std::string::npos);
+
+    EXPECT_FALSE(channel->start());  // changes nothing: the port still delivers
+    pty.write("b,7\n\r");
+    ASSERT_TRUE(waitForIncoming(1));
+
+    channel->stop();
+    EXPECT_FALSE(channel->isRunning());
+    EXPECT_EQ(log.count("Serial communication -> Device with file desc "), 1u);
+    EXPECT_TRUE(log.contains(" is closed\n"));
+    log.clear();
+    channel->stop();
+    EXPECT_TRUE(log.lines().empty());
+    // A stopped channel is not started again: its read thread has ended for good.
+    EXPECT_FALSE(channel->start());
+
+    // The read thread has let go of the channel: the owner's reference is the last one.
+    std::weak_ptr<SerialCommunication> watch = channel;
+    channel.reset();
+    EXPECT_TRUE(waitFor([&] { return watch.expired(); }));
+    channel = SerialCommunication::create();  // for TearDown
+}
+
+std::chrono::microseconds processCpu() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::microseconds(usage.ru_utime.tv_sec * 1000000 + usage.ru_utime.tv_usec +
+                                     usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec);
+}
+
+TEST_F(SerialChannel, UnpluggedDeviceKeepsTheThreadSteppingQuietlyUntilStop) {
+    ASSERT_TRUE(channel->start());
+    pty.write("b,1\n\r");
+    ASSERT_TRUE(waitForIncoming(1));
+    clearIncoming();
+
+    pty.closeMaster();
+    ASSERT_TRUE(waitFor([&] { return !is_device_open(pty.path().c_str()); }));
+    const auto cpuStart = processCpu();
+    const auto wallStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(500ms);  // the span whose CPU time is measured
+    const auto cpu = processCpu() - cpuStart;
+    const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - wallStart);
+    EXPECT_LT(cpu.count(), wall.count() / 4) << "the read thread spins";
+    EXPECT_TRUE(incoming().empty());
+    EXPECT_TRUE(channel->isRunning());
+
+    channel->stop();
+    EXPECT_FALSE(channel->isRunning());
+    EXPECT_TRUE(log.contains(" is closed\n"));
+    EXPECT_TRUE(incoming().empty());
+}
+
+TEST_F(SerialChannel, AnExceptionInAnObserverIsLoggedAndReadingGoesOn) {
+    int thrower = 0;
+    EventCenter::defaultCenter().addObserver(&thrower, ComOnIncomingFrame, [](const Event& e) {
+        if (text(e.payload.frameValue("data")) == "boom\n\r") throw std::runtime_error("observer failed");
+    });
+    ASSERT_TRUE(channel->start());
+    pty.write("boom\n\rv,12\n\r");
+    ASSERT_TRUE(waitForIncoming(2));
+    EventCenter::defaultCenter().removeObserver(&thrower);
+    EXPECT_EQ(incoming(), (std::vector<std::string>{"boom\n\r", "v,12\n\r"}));
+    ASSERT_TRUE(waitFor([&] { return log.contains("SerialCommunication deviceFrameCheck : "); }));
+    bool found = false;
+    for (const auto& line : log.lines()) {
+        if (line.find("SerialCommunication deviceFrameCheck : ") == std::string::npos) continue;
+        found = true;
+        EXPECT_EQ(line.rfind("DEBUG: ", 0), 0u);
+        EXPECT_NE(line.find("observer failed"), std::string::npos);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(SerialChannel, OverlongLinesAreDroppedWithOneErrorEachAndReadingResynchronises) {
+    constexpr std::size_t max = SerialCommunication::MAX_FRAME_BYTES;
+    ASSERT_TRUE(channel->start());
+    pty.write(std::string(2 * max + 100, 'x') + "\n");  // far over the cap
+    pty.write(std::string(max - 1, 'y') + "\n");        // the longest line that is kept
+    pty.write(std::string(max, 'z') + "\n");            // one byte too many
+    pty.write("b,1\n\r");
+    ASSERT_TRUE(waitForIncoming(2, 60s));
+    ASSERT_TRUE(waitFor([&] { return pty.waitingBytes() <= 1; }));
+
+    const auto frames = incoming();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], std::string(max - 1, 'y') + "\n\r");
+    EXPECT_EQ(frames[1], "b,1\n\r");
+    EXPECT_EQ(log.count("SerialCommunication deviceFrameCheck : Frame too long, dropped"), 2u);
+}
+
+TEST(SerialChannelPorts, ListIsTheDriversList) {
+    EXPECT_EQ(SerialCommunication::getSerialPortPaths(), get_port_paths());
+}
+
+}  // namespace
+}  // namespace vornix
