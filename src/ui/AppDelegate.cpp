@@ -1,0 +1,29 @@
+#include "ui/AppDelegate.h"
+
+#include "ui/MasterViewController.h"
+
+#include <QLayout>
+#include <QMainWindow>
+
+namespace vornix {
+
+AppDelegate::AppDelegate() = default;
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::setMasterViewController(std::unique_ptr<MasterViewController> controller) {
+    m_masterViewController = std::move(controller);
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    setMasterViewController(std::make_unique<MasterViewController>(QStringLiteral("MasterView")));
+    QWidget* contentView = m_window->centralWidget();
+    QWidget* view = m_masterViewController->view();
+    // In the content view's layout the view fills the content area now and after every resize.
+    contentView->layout()->addWidget(view);
+    view->setGeometry(contentView->rect());
+}
+
+// Quitting sends nothing to the device: the process simply ends.
+void AppDelegate::applicationWillTerminate() {}
+
+}  // namespace vornix

@@ -1,0 +1,37 @@
+// The application's delegate: when launching has finished it creates the one
+// MasterViewController and puts its view into the main window. Main thread only; created by
+// MainInterface together with the window, and holds the controller for the life of the process.
+#pragma once
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace vornix {
+
+class MasterViewController;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    AppDelegate();
+    ~AppDelegate() override;
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    QMainWindow* window() const { return m_window; }
+    void setWindow(QMainWindow* window) { m_window = window; }  // not owned
+    MasterViewController* masterViewController() const { return m_masterViewController.get(); }
+    void setMasterViewController(std::unique_ptr<MasterViewController> controller);
+
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+
+private:
+    QPointer<QMainWindow> m_window;
+    std::unique_ptr<MasterViewController> m_masterViewController;
+};
+
+}  // namespace vornix

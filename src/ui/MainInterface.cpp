@@ -1,0 +1,37 @@
+#include "ui/MainInterface.h"
+
+#include "ui_MainWindow.h"
+
+#include <QApplication>
+#include <QIcon>
+
+namespace vornix {
+
+MainInterface::MainInterface()
+    : m_window(std::make_unique<QMainWindow>()),
+      m_ui(std::make_unique<Ui::MainWindow>()),
+      m_delegate(std::make_unique<AppDelegate>()) {
+    m_ui->setupUi(m_window.get());
+    m_delegate->setWindow(m_window.get());
+}
+
+MainInterface::~MainInterface() {
+    m_delegate.reset();  // the controller goes while its view still exists
+}
+
+int applicationMain(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("VornixConfTool"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vornix Configuration Tool"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("VornixConfTool"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vornix-conftool.svg")));
+
+    MainInterface mainInterface;
+    mainInterface.window().show();
+    mainInterface.delegate().applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    mainInterface.delegate().applicationWillTerminate();
+    return status;
+}
+
+}  // namespace vornix

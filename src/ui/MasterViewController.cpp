@@ -1,0 +1,326 @@
+// The controller's start-up, the welcome panel, the connect button, the status display and the
+// connection events. The settings panels and the monitoring panel live in their own files.
+#include "ui/MasterViewController.h"
+
+#include "device/DeviceManager.h"
+#include "link/Globals.h"
+#include "support/EventCenter.h"
+#include "support/Logger.h"
+#include "ui/DisplayFormat.h"
+#include "ui/Hyperlink.h"
+#include "ui/MainThread.h"
+#include "ui/RangeValidator.h"
+#include "ui/SheetPanel.h"
+#include "ui_MasterView.h"
+#include "ui_WelcomePopupPanel.h"
+
+#include <QLineEdit>
+#include <QUrl>
+
+namespace vornix {
+
+MasterViewController::MasterViewController(const QString& nibName, QObject* parent)
+    : QObject(parent), m_nibName(nibName) {
+    m_shared->m_controller = this;
+    m_motorTestWatchdog.setSingleShot(true);
+    m_motorTestWatchdog.setInterval(MOTOR_TEST_SILENCE_LIMIT);
+    connect(&m_motorTestWatchdog, &QTimer::timeout, this, &MasterViewController::onMotorTestSilent);
+    loadMasterView();
+}
+
+MasterViewController::~MasterViewController() {
+    {
+        std::lock_guard lock(m_shared->m_hopMutex);
+        m_shared->m_controller = nullptr;
+    }
+    EventCenter::defaultCenter().removeObserver(m_shared.get());
+    m_shared->m_monitoring = 0;
+    m_shared->nextMonitorGeneration();
+    m_shared->m_running = false;
+    // Quitting sends nothing to the device; stopping only tells the scan loop to close the port.
+    std::shared_ptr<DeviceManager> mngr;
+    {
+        std::lock_guard lock(m_shared->m_mngrMutex);
+        mngr = std::move(m_shared->m_deviceMngr);
+    }
+    if (mngr) mngr->stop();
+}
+
+QWidget* MasterViewController::view() {
+    if (!m_view) {
+        Q_ASSERT(m_nibName == QLatin1String("MasterView"));  // the one view interface file
+        auto* view = new QWidget;  // owned by the widget the shell adds it to
+        m_ui = std::make_unique<Ui::MasterView>();
+        m_ui->setupUi(view);
+        m_view = view;
+        installRangeChecks();
+        wireMasterViewActions();
+    }
+    return m_view;
+}
+
+QDialog* MasterViewController::welcomePanel() const {
+    return m_welcomePopup;
+}
+
+void MasterViewController::wireMasterViewActions() {
+    Ui::MasterView& ui = *m_ui;
+    const auto onClick = [this](QAbstractButton* control, void (MasterViewController::*action)()) {
+        connect(control, &QAbstractButton::clicked, this, action);
+    };
+    onClick(ui.connectButton, &MasterViewController::onConnectButtonPressed);
+    onClick(ui.refreshBasicButton, &MasterViewController::onRefreshBasicButtonPressed);
+    onClick(ui.updateBasicButton, &MasterViewController::onUpdateBasicButtonPressed);
+    onClick(ui.refreshAdvancedButton, &MasterViewController::onRefreshAdvancedButtonPressed);
+    onClick(ui.updateAdvancedButton, &MasterViewController::onUpdateAdvancedButtonPressed);
+    onClick(ui.submitAdvancedButton, &MasterViewController::onSubmitAdvancedButtonPressed);
+    onClick(ui.clockWiseButton, &MasterViewController::onClockWiseButtonClicked);
+    onClick(ui.counterClockWiseButton, &MasterViewController::onCounterClockWiseButtonClicked);
+    // activated, not currentIndexChanged: choosing an item by code sends no action.
+    connect(ui.monitoringComboBox, &QComboBox::activated, this, &MasterViewController::onMonitoringSelectionChanged);
+    // Return in the code field submits it, as a click on the button would.
+    connect(ui.passwordAdvancedTextField, &QLineEdit::returnPressed, ui.submitAdvancedButton, &QAbstractButton::click);
+}
+
+// The interface file gives each number field its largest value ("maximumValue"); the field then
+// takes only digits up to it.
+void MasterViewController::installRangeChecks() {
+    for (QLineEdit* field : m_view->findChildren<QLineEdit*>()) {
+        const QVariant maximum = field->property("maximumValue");
+        if (maximum.isValid()) field->setValidator(new RangeValidator(maximum.toInt(), field));
+    }
+}
+
+void MasterViewController::loadMasterView() {
+    EventCenter& center = EventCenter::defaultCenter();
+    const std::shared_ptr<MasterViewShared> shared = m_shared;
+    const auto observe = [&](const char* name, void (*handler)(MasterViewShared&, const Event&)) {
+        center.addObserver(shared.get(), name, [shared, handler](const Event& event) { handler(*shared, event); });
+    };
+    observe(ConnStateChangedEvent, &MasterViewController::eventConnectionStateChanged);
+    observe(ReadRevisionEvent, &MasterViewController::eventReadRevision);
+    observe(ReadVBattEvent, &MasterViewController::eventReadVBatt);
+    observe(MonitorMotorEvent, &MasterViewController::eventReadMotor);
+    observe(MonitorMotorDoneEvent, &MasterViewController::eventMotorDone);
+    observe(MonitorIREvent, &MasterViewController::eventReadIR);
+    observe(MonitorReedSensorEvent, &MasterViewController::eventReadReedSensor);
+
+    m_shared->m_monitoring = 0;
+    onMainThread(*m_shared, [](MasterViewController& c) { c.updateDisplay(Disconnected); });
+    onMainThread(*m_shared, [](MasterViewController& c) { c.loadDisplay(); });
+}
+
+void MasterViewController::loadDisplay() {
+    Ui::MasterView& ui = *m_ui;
+    updateControl(ui.leVornixTitle, QString::fromLatin1(PRODUCT_PAGE_URL));
+    ui.advancedPasswordView->show();
+    ui.advancedView->hide();
+    if (!m_welcomePopup) loadWelcomePopup();
+    m_welcomeUi->welcomeStatusLabel->setText(QString());
+    m_welcomeUi->welcomeScanningProgress->hide();
+    // A window-modal sheet never holds off quitting here (SheetPanel quits when it is closed).
+    m_inWelcomePopup = true;
+    static_cast<SheetPanel*>(m_welcomePopup.data())->beginSheet();
+}
+
+void MasterViewController::loadWelcomePopup() {
+    auto* panel = new SheetPanel(m_view->window());  // owned by the main window
+    m_welcomeUi = std::make_unique<Ui::WelcomePopupPanel>();
+    m_welcomeUi->setupUi(panel);
+    m_welcomePopup = panel;
+    connect(m_welcomeUi->welcomeOpenButton, &QAbstractButton::clicked, this,
+            &MasterViewController::onWelcomeOpenButtonPressed);
+}
+
+void MasterViewController::createDeviceManager() {
+    std::lock_guard creating(m_shared->m_createMutex);
+    m_shared->m_running = true;
+    std::shared_ptr<DeviceManager> mngr = DeviceManager::create();
+    std::lock_guard lock(m_shared->m_mngrMutex);
+    m_shared->m_deviceMngr = std::move(mngr);
+}
+
+// Drops the current manager after it was stopped; its later states are still shown while no
+// newer one exists.
+void MasterViewController::endDeviceManager() {
+    std::lock_guard lock(m_shared->m_mngrMutex);
+    if (m_shared->m_deviceMngr) m_shared->m_lastEndedMngr = m_shared->m_deviceMngr.get();
+    m_shared->m_deviceMngr.reset();
+}
+
+void MasterViewController::onWelcomeOpenButtonPressed() {
+    if (!m_shared->currentManager()) createDeviceManager();
+    m_welcomeUi->welcomeOpenButton->setEnabled(false);
+    startAnimation(m_welcomeUi->welcomeScanningProgress);
+    m_welcomeUi->welcomeStatusLabel->setText(QStringLiteral("Scanning..."));
+}
+
+void MasterViewController::onConnectButtonPressed() {
+    const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager();
+    if (!mngr) {
+        createDeviceManager();
+        return;
+    }
+    mngr->saveAndExit();
+    m_shared->m_running = false;
+    mngr->stop();
+    endDeviceManager();
+}
+
+void MasterViewController::startAnimation(QProgressBar* progress) {
+    progress->setRange(0, 0);
+}
+
+void MasterViewController::stopAnimation(QProgressBar* progress) {
+    progress->setRange(0, 1);
+    progress->setValue(0);
+}
+
+void MasterViewController::updateDisplay(std::int32_t state) {
+    if (state < Disconnected || state > Disconnecting) return;
+    Ui::MasterView& ui = *m_ui;
+    Ui::WelcomePopupPanel* welcome = m_inWelcomePopup ? m_welcomeUi.get() : nullptr;
+    m_displayedState = state;
+    if (state != Connected) stopMotorTestWatchdog();  // the link is gone or going: so is the test
+
+    switch (state) {
+    case Disconnected:
+        if (welcome) {
+            stopAnimation(welcome->welcomeScanningProgress);
+            welcome->welcomeScanningProgress->hide();
+            welcome->welcomeOpenButton->setEnabled(true);
+            welcome->welcomeStatusLabel->setText(QStringLiteral("Could not find device. Please try again."));
+        }
+        toggleInterface(false);
+        ui.statusLabel->setText(QStringLiteral("Disconnected"));
+        ui.connectButton->setText(QStringLiteral("Open"));
+        ui.connectButton->setEnabled(true);
+        stopAnimation(ui.scanProgress);
+        ui.scanProgress->hide();
+        break;
+    case Scanning:
+        if (welcome) {
+            startAnimation(welcome->welcomeScanningProgress);
+            welcome->welcomeScanningProgress->show();
+            welcome->welcomeOpenButton->setEnabled(false);
+            welcome->welcomeStatusLabel->setText(QStringLiteral("Scanning..."));
+        }
+        toggleInterface(false);
+        ui.statusLabel->setText(QStringLiteral("Scanning"));
+        ui.connectButton->setEnabled(false);
+        startAnimation(ui.scanProgress);
+        ui.scanProgress->show();
+        break;
+    case Connected:
+        if (welcome) {
+            stopAnimation(welcome->welcomeScanningProgress);
+            welcome->welcomeScanningProgress->hide();
+            welcome->welcomeOpenButton->setEnabled(true);
+            welcome->welcomeStatusLabel->setText(QString());
+            static_cast<SheetPanel*>(m_welcomePopup.data())->endSheet();
+        }
+        toggleInterface(true);
+        ui.statusLabel->setText(QStringLiteral("Connected"));
+        ui.connectButton->setText(QStringLiteral("Save & Exit"));
+        ui.connectButton->setEnabled(true);
+        stopAnimation(ui.scanProgress);
+        ui.scanProgress->hide();
+        onRefreshBasicButtonPressed();
+        break;
+    case Disconnecting:
+        toggleInterface(false);
+        ui.statusLabel->setText(QStringLiteral("Disconnecting"));
+        ui.connectButton->setEnabled(false);
+        startAnimation(ui.scanProgress);
+        ui.scanProgress->show();
+        break;
+    default:
+        break;
+    }
+}
+
+void MasterViewController::toggleInterface(bool on) {
+    Ui::MasterView& ui = *m_ui;
+    ui.connectButton->setEnabled(on);
+    ui.refreshBasicButton->setEnabled(on);
+    ui.updateBasicButton->setEnabled(on);
+    ui.clockWiseButton->setEnabled(on);
+    ui.clockWiseBasicTextField->setEnabled(on && ui.clockWiseButton->isChecked());
+    ui.counterClockWiseButton->setEnabled(on);
+    ui.counterClockWiseBasicTextField->setEnabled(on && ui.counterClockWiseButton->isChecked());
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             ui.waitTimeHoursBasicTextField, ui.waitTimeMinutesBasicTextField, ui.monitoringComboBox,
+             ui.motorTorqueTextField, ui.motorProtectionTextField, ui.detectionThresholdTextField,
+             ui.refreshAdvancedButton, ui.updateAdvancedButton})
+        control->setEnabled(on);
+}
+
+void MasterViewController::refreshSettings(const std::optional<SettingsData>& settings) {
+    if (!settings) return;
+    Ui::MasterView& ui = *m_ui;
+    const WaitTime wait = splitCycleTimeout(settings->getCycleTimeoutMins());
+    ui.clockWiseBasicTextField->setText(readingText(settings->getPosRotation()));
+    ui.counterClockWiseBasicTextField->setText(readingText(settings->getNegRotation()));
+    ui.waitTimeHoursBasicTextField->setText(readingText(wait.hours));
+    ui.waitTimeMinutesBasicTextField->setText(readingText(wait.minutes));
+    ui.motorTorqueTextField->setText(readingText(settings->getMotorSpeed()));
+    ui.motorProtectionTextField->setText(readingText(settings->getCurrThreshold()));
+    ui.detectionThresholdTextField->setText(readingText(settings->getMinIRDetection()));
+}
+
+void MasterViewController::setRevLabel(const QString& revision) {
+    m_ui->revisionLabel->setText(revisionText(revision));
+}
+
+void MasterViewController::setVBattLabel(std::int32_t raw) {
+    m_ui->batteryLevelLabel->setText(batteryLevelText(raw));
+}
+
+// The label keeps the words of its interface file; they become a link opened in the browser.
+void MasterViewController::updateControl(QLabel* field, const QString& url) {
+    field->setTextFormat(Qt::RichText);
+    field->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    field->setOpenExternalLinks(true);
+    field->setText(hyperlinkFromString(field->text(), QUrl(url)));
+}
+
+void MasterViewController::eventConnectionStateChanged(MasterViewShared& shared, const Event& event) {
+    const auto state = static_cast<std::int32_t>(event.payload.intValue("state"));
+    const MasterViewShared::Source source = shared.sourceOf(event.sender);
+    if (source == MasterViewShared::Source::Stale) {
+        Logger::getInstance().logDebug(
+            "MasterViewController eventConnectionStateChanged: Ignored state %d of an earlier connection", state);
+        return;
+    }
+    const bool current = source == MasterViewShared::Source::Current;
+    std::shared_ptr<DeviceManager> mngr = current ? shared.currentManager() : nullptr;
+
+    if (state == Disconnected && current) {
+        shared.m_running = false;
+        if (mngr) mngr->stop();
+        std::lock_guard lock(shared.m_mngrMutex);
+        if (shared.m_deviceMngr == mngr) {  // not replaced meanwhile by "Save & Exit" and "Open"
+            shared.m_lastEndedMngr = mngr.get();
+            shared.m_deviceMngr.reset();
+        }
+    }
+    onMainThread(shared, [state](MasterViewController& c) { c.updateDisplay(state); });
+    if (state == Connected && current && mngr) {
+        std::optional<SettingsData> settings = mngr->readSettings();
+        onMainThread(shared, [settings](MasterViewController& c) { c.refreshSettings(settings); });
+    }
+}
+
+void MasterViewController::eventReadRevision(MasterViewShared& shared, const Event& event) {
+    if (shared.sourceOf(event.sender) == MasterViewShared::Source::Stale) return;
+    const QString revision = QString::fromStdString(event.payload.stringValue("rev"));
+    onMainThread(shared, [revision](MasterViewController& c) { c.setRevLabel(revision); });
+}
+
+void MasterViewController::eventReadVBatt(MasterViewShared& shared, const Event& event) {
+    if (shared.sourceOf(event.sender) == MasterViewShared::Source::Stale) return;
+    const auto raw = static_cast<std::int32_t>(event.payload.intValue("vbatt"));
+    onMainThread(shared, [raw](MasterViewController& c) { c.setVBattLabel(raw); });
+}
+
+}  // namespace vornix

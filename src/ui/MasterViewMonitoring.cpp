@@ -1,0 +1,166 @@
+// The monitoring panel: one live value at a time (the motor current during a motor test, the
+// position sensor or the infra-red sensor), the monitoring thread that polls a sensor about once
+// a second, and the motor test's end. Controls are touched on the main thread only.
+#include "device/DeviceManager.h"
+#include "link/Globals.h"
+#include "support/EventCenter.h"
+#include "support/Logger.h"
+#include "ui/DisplayFormat.h"
+#include "ui/MainThread.h"
+#include "ui/MasterViewController.h"
+#include "ui_MasterView.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vornix {
+
+namespace {
+
+enum MonitoringItem : int { ItemNone = 0, ItemMotorCurrent = 1, ItemPositionSensor = 2, ItemIRSensor = 3 };
+enum MonitoredSensor : std::int32_t { SensorNone = 0, SensorPosition = 1, SensorIR = 2 };
+
+}  // namespace
+
+void MasterViewController::enableKeepaliveCheck(bool enable) {
+    if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager()) mngr->enableKeepaliveCheck(enable);
+}
+
+// Item 0 chosen by code (no action is sent by that), then the selection handled as if chosen.
+void MasterViewController::selectNoMonitoring() {
+    m_ui->monitoringComboBox->setCurrentIndex(ItemNone);
+    onMonitoringSelectionChanged();
+}
+
+void MasterViewController::onMonitoringSelectionChanged() {
+    Ui::MasterView& ui = *m_ui;
+    const int index = ui.monitoringComboBox->currentIndex();
+    ui.monitoringValueLabel->setText(QStringLiteral("-"));
+    switch (index) {
+    case -1:
+    case ItemNone:
+        m_shared->m_monitoring = SensorNone;
+        m_shared->nextMonitorGeneration();
+        stopMotorTestWatchdog();
+        enableKeepaliveCheck(true);
+        ui.monitoringNameLabel->setText(QStringLiteral("- :"));
+        break;
+    case ItemMotorCurrent:
+        m_shared->m_monitoring = SensorNone;
+        m_shared->nextMonitorGeneration();
+        m_lastMotorMonitoringPass = false;
+        enableKeepaliveCheck(false);
+        ui.monitoringNameLabel->setText(QStringLiteral("Motor current :"));
+        toggleInterface(false);
+        m_motorTestRunning = true;
+        m_motorTestWatchdog.start();
+        if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager()) mngr->startMotorMonitoring();
+        break;
+    case ItemPositionSensor:
+    case ItemIRSensor: {
+        const std::int32_t sensor = index == ItemPositionSensor ? SensorPosition : SensorIR;
+        enableKeepaliveCheck(false);
+        ui.monitoringNameLabel->setText(index == ItemPositionSensor ? QStringLiteral("Position sensor :")
+                                                                     : QStringLiteral("IR sensor :"));
+        if (m_shared->m_monitoring == SensorNone) {
+            m_shared->m_monitoring = sensor;
+            startMonitoringThread();
+        }
+        m_shared->m_monitoring = sensor;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void MasterViewController::startMonitoringThread() {
+    const std::uint64_t generation = m_shared->nextMonitorGeneration();
+    std::thread(&MasterViewController::threadMonitoring, m_shared, generation).detach();
+}
+
+// Reads the chosen sensor, then pauses DELAY_SCAN_CHECK, while its generation is the latest, a
+// sensor is chosen and the connection runs. A newer generation ends the pause at once.
+void MasterViewController::threadMonitoring(std::shared_ptr<MasterViewShared> shared, std::uint64_t generation) {
+    ++shared->m_liveMonitorThreads;
+    const auto isOver = [&] { return shared->m_monitorGeneration != generation; };  // under m_monitorMutex
+    while (true) {
+        {
+            std::lock_guard lock(shared->m_monitorMutex);
+            if (isOver()) break;
+        }
+        const std::int32_t sensor = shared->m_monitoring;
+        if (sensor == SensorNone || !shared->m_running) break;
+        if (const std::shared_ptr<DeviceManager> mngr = shared->currentManager()) {
+            if (sensor == SensorPosition) mngr->readReedSensor();
+            else if (sensor == SensorIR) mngr->readIR();
+        }
+        std::unique_lock lock(shared->m_monitorMutex);
+        shared->m_monitorWake.wait_for(lock, std::chrono::milliseconds(DELAY_SCAN_CHECK), isOver);
+    }
+    --shared->m_liveMonitorThreads;
+}
+
+void MasterViewController::setMonitoringValue(std::int32_t value) {
+    m_ui->monitoringValueLabel->setText(readingText(value));
+    if (m_motorTestRunning) m_motorTestWatchdog.start();
+}
+
+void MasterViewController::endMotorMonitoring(std::int32_t value) {
+    m_ui->monitoringValueLabel->setText(readingText(value));
+    if (m_lastMotorMonitoringPass) {
+        stopMotorTestWatchdog();
+        toggleInterface(true);
+        m_ui->monitoringComboBox->setCurrentIndex(ItemNone);
+    } else {
+        m_lastMotorMonitoringPass = true;
+        if (m_motorTestRunning) m_motorTestWatchdog.start();
+    }
+}
+
+void MasterViewController::setMotorTestSilenceLimit(std::chrono::milliseconds limit) {
+    m_motorTestWatchdog.setInterval(limit);
+}
+
+void MasterViewController::stopMotorTestWatchdog() {
+    m_motorTestRunning = false;
+    m_motorTestWatchdog.stop();
+}
+
+// No monitor frame for the silence limit: the device will not end the test (lost, or it missed
+// the command). End it as its second pass end would, and let the keep-alive find out the rest.
+void MasterViewController::onMotorTestSilent() {
+    if (!m_motorTestRunning) return;
+    Logger::getInstance().logDebug("MasterViewController motor test: No monitor frame for %lld ms, test ended",
+                                   static_cast<long long>(m_motorTestWatchdog.interval()));
+    stopMotorTestWatchdog();
+    if (m_displayedState == Connected) toggleInterface(true);
+    m_ui->monitoringComboBox->setCurrentIndex(ItemNone);
+    enableKeepaliveCheck(true);
+}
+
+void MasterViewController::eventReadMotor(MasterViewShared& shared, const Event& event) {
+    if (shared.sourceOf(event.sender) == MasterViewShared::Source::Stale) return;
+    const auto value = static_cast<std::int32_t>(event.payload.intValue("value"));
+    onMainThread(shared, [value](MasterViewController& c) { c.setMonitoringValue(value); });
+}
+
+void MasterViewController::eventMotorDone(MasterViewShared& shared, const Event& event) {
+    if (shared.sourceOf(event.sender) == MasterViewShared::Source::Stale) return;
+    const auto value = static_cast<std::int32_t>(event.payload.intValue("value"));
+    onMainThread(shared, [value](MasterViewController& c) { c.endMotorMonitoring(value); });
+}
+
+void MasterViewController::eventReadIR(MasterViewShared& shared, const Event& event) {
+    if (shared.sourceOf(event.sender) == MasterViewShared::Source::Stale) return;
+    const auto value = static_cast<std::int32_t>(event.payload.intValue("value"));
+    onMainThread(shared, [value](MasterViewController& c) { c.setMonitoringValue(value); });
+}
+
+void MasterViewController::eventReadReedSensor(MasterViewShared& shared, const Event& event) {
+    if (shared.sourceOf(event.sender) == MasterViewShared::Source::Stale) return;
+    const auto value = static_cast<std::int32_t>(event.payload.intValue("value"));
+    onMainThread(shared, [value](MasterViewController& c) { c.setMonitoringValue(value); });
+}
+
+}  // namespace vornix

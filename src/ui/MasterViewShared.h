@@ -1,0 +1,81 @@
+// What MasterViewController shares with the threads that call into it: the current
+// DeviceManager, the run and monitoring flags, the monitoring thread's generation and the way
+// back to the main thread. Event handlers (scan, read and monitoring threads) and the monitoring
+// thread hold it by shared_ptr, so it outlives the controller; the controller owns it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace vornix {
+
+class DeviceManager;
+class MasterViewController;
+
+struct MasterViewShared {
+    // Which connection an event comes from, as far as the controller is concerned.
+    enum class Source {
+        Current,    // the DeviceManager the controller holds
+        JustEnded,  // the one just ended while no newer one exists: the display still follows it
+        Stale,      // any other: ignored
+    };
+
+    // Guards m_deviceMngr and m_lastEndedMngr: written on the main thread and the scan thread,
+    // read on the monitoring thread.
+    mutable std::mutex m_mngrMutex;
+    std::shared_ptr<DeviceManager> m_deviceMngr;
+    const void* m_lastEndedMngr = nullptr;  // identity only, never dereferenced
+
+    // Held while a DeviceManager is created and stored: its scan thread may report its first
+    // state before create() has returned.
+    std::mutex m_createMutex;
+
+    std::atomic<bool> m_running{false};
+    std::atomic<std::int32_t> m_monitoring{0};
+
+    // Guards m_monitorGeneration; m_monitorWake ends a monitoring thread's pause as soon as its
+    // generation is over, so a stopped thread never runs on beside a newer one.
+    std::mutex m_monitorMutex;
+    std::condition_variable m_monitorWake;
+    std::uint64_t m_monitorGeneration = 0;
+    std::atomic<int> m_liveMonitorThreads{0};
+
+    // Guards m_controller: cleared first thing by the controller's destructor, so nothing is
+    // queued for it afterwards (calls queued before are dropped by Qt with the object).
+    std::mutex m_hopMutex;
+    MasterViewController* m_controller = nullptr;
+
+    std::shared_ptr<DeviceManager> currentManager() const {
+        std::lock_guard lock(m_mngrMutex);
+        return m_deviceMngr;
+    }
+
+    Source sourceOf(const void* sender) {
+        if (const Source s = classify(sender); s != Source::Stale) return s;
+        std::lock_guard creating(m_createMutex);  // a manager being created may be the sender
+        return classify(sender);
+    }
+
+    // Ends the running monitoring thread (if any) at once; returns the new generation.
+    std::uint64_t nextMonitorGeneration() {
+        std::uint64_t generation;
+        {
+            std::lock_guard lock(m_monitorMutex);
+            generation = ++m_monitorGeneration;
+        }
+        m_monitorWake.notify_all();
+        return generation;
+    }
+
+private:
+    Source classify(const void* sender) const {
+        std::lock_guard lock(m_mngrMutex);
+        if (m_deviceMngr) return m_deviceMngr.get() == sender ? Source::Current : Source::Stale;
+        return sender == m_lastEndedMngr ? Source::JustEnded : Source::Stale;
+    }
+};
+
+}  // namespace vornix

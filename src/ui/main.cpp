@@ -1,0 +1,6 @@
+// VornixConfTool: the process arguments go to the window toolkit unchanged.
+#include "ui/MainInterface.h"
+
+int main(int argc, char** argv) {
+    return vornix::applicationMain(argc, argv);
+}
