@@ -48,21 +48,27 @@ void EventCenter::addObserver(const void* observer, const std::string& name, Han
 }
 
 void EventCenter::removeObserver(const void* observer, const std::string& name) {
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_registrations, [&](const std::shared_ptr<Registration>& r) {
-        if (r->observer != observer || r->name != name) return false;
-        r->alive.store(false);
-        return true;
-    });
+    removeMatching([&](const Registration& r) { return r.observer == observer && r.name == name; });
 }
 
 void EventCenter::removeObserver(const void* observer) {
-    std::lock_guard lock(m_mutex);
-    std::erase_if(m_registrations, [&](const std::shared_ptr<Registration>& r) {
-        if (r->observer != observer) return false;
-        r->alive.store(false);
-        return true;
-    });
+    removeMatching([&](const Registration& r) { return r.observer == observer; });
+}
+
+void EventCenter::removeMatching(const std::function<bool(const Registration&)>& matches) {
+    // The removed handlers are destroyed after the lock is released: what they capture may
+    // remove further observers from its destructor.
+    std::vector<std::shared_ptr<Registration>> removed;
+    {
+        std::lock_guard lock(m_mutex);
+        auto keep = std::stable_partition(m_registrations.begin(), m_registrations.end(),
+                                          [&](const std::shared_ptr<Registration>& r) { return !matches(*r); });
+        for (auto it = keep; it != m_registrations.end(); ++it) {
+            (*it)->alive.store(false);
+            removed.push_back(std::move(*it));
+        }
+        m_registrations.erase(keep, m_registrations.end());
+    }
 }
 
 void EventCenter::postNotification(const std::string& name, const void* sender, EventPayload payload) {

@@ -55,6 +55,8 @@ public:
 
 private:
     struct Registration;
+    void removeMatching(const std::function<bool(const Registration&)>& matches);
+
     std::mutex m_mutex;  // guards m_registrations only; never held while a handler runs
     std::vector<std::shared_ptr<Registration>> m_registrations;
 };

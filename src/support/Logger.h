@@ -43,7 +43,8 @@ public:
     void logDebug(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // Replaces the output (tests capture lines, the command-line tool routes them); an empty
-    // function restores the default.
+    // function restores the default. The output runs under the logger's lock (a replaced
+    // output is never called again once setOutput returns), so it must not log itself.
     void setOutput(Output output);
 
     // The line layout, exposed for tests: prefix, local time, " : ", message, "\n".

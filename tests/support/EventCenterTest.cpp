@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -125,6 +126,25 @@ TEST_F(EventCenterTest, LaterRegistrationRemovedMidDeliveryIsNotCalled) {
     center.addObserver(&observerB, "X", [&](const Event&) { ++secondCalls; });
     center.postNotification("X", &sender);
     EXPECT_EQ(secondCalls, 0);
+}
+
+// Handlers hold their objects by shared_ptr; dropping the last one from a removal may run a
+// destructor that removes that object's other registrations.
+TEST_F(EventCenterTest, HandlerCapturesMayRemoveObserversWhenReleased) {
+    struct Owner {
+        EventCenter& center;
+        ~Owner() { center.removeObserver(this); }
+    };
+    auto owner = std::make_shared<Owner>(Owner{center});
+    const void* identity = owner.get();
+    int calls = 0;
+    center.addObserver(identity, "ReadVBattEvent", [&calls, owner](const Event&) { ++calls; });
+    center.addObserver(identity, "ReadRevisionEvent", [&calls](const Event&) { ++calls; });
+    owner.reset();
+
+    center.removeObserver(identity, "ReadVBattEvent");  // releases the owner: its destructor runs
+    center.postNotification("ReadRevisionEvent", &sender);
+    EXPECT_EQ(calls, 0);
 }
 
 TEST_F(EventCenterTest, ExceptionFromAHandlerReachesThePosterAndLeavesTheCenterUsable) {
