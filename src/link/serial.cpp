@@ -3,14 +3,17 @@
 // system lives here; port listing is in serial_ports.cpp.
 #include "link/serial.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -82,6 +85,40 @@ std::int32_t modemLine(std::int32_t fd, int bit) {
     int bits = 0;
     if (!readModemBits(fd, bits)) return -1;
     return (bits & bit) != 0 ? 1 : 0;
+}
+
+// The descriptors a read loop is working on right now. close_serial_port waits until none
+// works on its descriptor: a poll() or read() still under way on a closed number would land on
+// whatever file the process opens next under that number.
+std::mutex gReadersMutex;  // guards gReadingFds
+std::condition_variable gReadersChanged;
+std::vector<std::int32_t> gReadingFds;
+
+class ReadingScope {
+public:
+    explicit ReadingScope(std::int32_t fd) : m_fd(fd) {
+        std::lock_guard lock(gReadersMutex);
+        gReadingFds.push_back(fd);
+    }
+    ~ReadingScope() {
+        {
+            std::lock_guard lock(gReadersMutex);
+            gReadingFds.erase(std::find(gReadingFds.begin(), gReadingFds.end(), m_fd));
+        }
+        gReadersChanged.notify_all();
+    }
+    ReadingScope(const ReadingScope&) = delete;
+    ReadingScope& operator=(const ReadingScope&) = delete;
+
+private:
+    std::int32_t m_fd;
+};
+
+void waitUntilNoReader(std::int32_t fd) {
+    std::unique_lock lock(gReadersMutex);
+    gReadersChanged.wait(lock, [fd] {
+        return std::find(gReadingFds.begin(), gReadingFds.end(), fd) == gReadingFds.end();
+    });
 }
 
 }  // namespace
@@ -161,8 +198,10 @@ std::int32_t open_serial_port(const char* path) {
 }
 
 void close_serial_port(std::int32_t fd) {
-    // First, so that a read loop on another thread ends after its current attempt.
+    // First, so that a read loop on another thread ends after its current attempt (at most
+    // one wait step); the descriptor is closed only once that loop has left it.
     running = false;
+    waitUntilNoReader(fd);
     if (::tcdrain(fd) == -1) {
         const int error = errno;
         diagnostic(DiagnosticStream::Err, "Error waiting for drain - %s(%d).\n", std::strerror(error),
@@ -195,6 +234,7 @@ FrameBuffer read_bytes_until_byte(std::int32_t fd, std::uint8_t byte, std::size_
     FrameBuffer buffer = makeFrameBuffer();
     end = ReadEnd::Stopped;
     if (fd < 0) return buffer;
+    const ReadingScope reading(fd);
 
     while (true) {
         // Wait for a byte instead of spinning; the bound keeps a cleared `running` prompt.
