@@ -1,0 +1,132 @@
+// vornix-devsim: serves one or more simulated devices on pseudo-terminals until SIGINT or
+// SIGTERM, for running the window or the command-line tool without the device at hand.
+// The main thread waits for the signal; each device answers on a thread of its own.
+#include "sim/SimulatedDevice.h"
+#include "support/Logger.h"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using vornix::sim::Options;
+using vornix::sim::SimulatedDevice;
+
+namespace {
+
+// $XDG_RUNTIME_DIR/vornix-devsim, or /tmp/vornix-devsim-<uid> without a runtime directory.
+fs::path defaultDirectory() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && fs::is_directory(runtime)) {
+        return fs::path(runtime) / "vornix-devsim";
+    }
+    return fs::path("/tmp") / ("vornix-devsim-" + std::to_string(::getuid()));
+}
+
+// Creates the folder 0700, or accepts an existing one only if it is a real folder of ours that
+// nobody else may write to: the links in it decide which port the tool opens.
+bool preparePrivateDirectory(const fs::path& dir, std::string& why) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = std::string("cannot create: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        why = "not a folder";
+        return false;
+    }
+    if (info.st_uid != ::getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = "owned by another user or writable by others";
+        return false;
+    }
+    return true;
+}
+
+// With several devices each keeps its own state file: state.json gives state-sim2.json.
+fs::path stateFileFor(const fs::path& file, const std::string& name, int count) {
+    if (count == 1) return file;
+    fs::path result = file;
+    result.replace_filename(file.stem().string() + "-" + name + file.extension().string());
+    return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Serves simulated devices on pseudo-terminals until interrupted."};
+    int count = 1;
+    std::string dirOption;
+    std::string name = "sim";
+    std::string revision = "1.2";
+    std::string stateFile;
+    int replyDelayMs = 0;
+    int motorPeriodMs = 100;
+    bool verbose = false;
+    app.add_option("--count", count, "Number of devices")->check(CLI::Range(1, 64));
+    app.add_option("--dir", dirOption, "Folder for the cu.Vornix-<name> links (default: a private runtime folder)");
+    app.add_option("--name", name, "Name of the device (with --count > 1: name1, name2, ...)");
+    app.add_option("--revision", revision, "Firmware revision the devices report");
+    app.add_option("--state", stateFile, "JSON file the settings are loaded from and saved to on Save & Exit");
+    app.add_option("--reply-delay-ms", replyDelayMs, "Pause before every answer")->check(CLI::Range(0, 60000));
+    app.add_option("--motor-period-ms", motorPeriodMs, "Pause between motor-test samples")->check(CLI::Range(1, 10000));
+    app.add_flag("-v,--verbose", verbose, "Log every frame received and sent");
+    CLI11_PARSE(app, argc, argv);
+
+    const fs::path dir = dirOption.empty() ? defaultDirectory() : fs::path(dirOption);
+    if (std::string why; !preparePrivateDirectory(dir, why)) {
+        std::fprintf(stderr, "vornix-devsim: %s: %s\n", dir.c_str(), why.c_str());
+        return 1;
+    }
+
+    // Block the signals before any device thread starts, so only sigwait below receives them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    if (verbose) vornix::Logger::getInstance().setLevel(vornix::LOG_LEVEL_DEBUG);
+
+    std::vector<std::unique_ptr<SimulatedDevice>> devices;
+    try {
+        for (int i = 1; i <= count; ++i) {
+            Options options;
+            options.name = count == 1 ? name : name + std::to_string(i);
+            options.dir = dir;
+            options.revision = revision;
+            if (!stateFile.empty()) options.stateFile = stateFileFor(stateFile, options.name, count);
+            options.motorSamplePeriod = std::chrono::milliseconds(motorPeriodMs);
+            options.verbose = verbose;
+            auto device = std::make_unique<SimulatedDevice>(options);
+            device->setReplyDelay(std::chrono::milliseconds(replyDelayMs));
+            devices.push_back(std::move(device));
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vornix-devsim: %s\n", error.what());
+        return 1;
+    }
+
+    for (const auto& device : devices) {
+        std::printf("%s -> %s\n", device->portPath().c_str(), device->slavePath().c_str());
+    }
+    std::printf("VORNIX_PORT_DIRS=%s\n", dir.c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&signals, &received);
+    devices.clear();  // each device stops its thread and removes its link
+    std::fprintf(stderr, "vornix-devsim: stopped (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    return 0;
+}
