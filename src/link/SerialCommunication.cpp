@@ -115,17 +115,9 @@ void SerialCommunication::stop() {
     }
     m_stateChanged.notify_all();
 
-    // The read thread must have left the driver's read before the descriptor is closed: a
-    // poll() or read() still under way on a closed number would land on whatever file the
-    // process opens next under that number. Clearing the driver's flag ends the read after its
-    // current attempt (at most one poll step); the bytes of an unfinished line come back and
-    // are published as a frame, as they would be after the close.
-    // No upper bound: once stop() returns, the read thread has ended.
-    running = false;
-    {
-        std::unique_lock lock(m_stateMutex);
-        m_stateChanged.wait(lock, [this] { return m_stopped.load(); });
-    }
+    // A read thread that is between reads (the device path is gone) ends by itself; one that
+    // waits in the driver's read ends only once the port is closed below.
+    waitForState(std::chrono::milliseconds(100), [this] { return m_stopped.load(); });
 
     const std::int32_t fd = port_f_desc;
     if (fd != -1) {
@@ -134,6 +126,10 @@ void SerialCommunication::stop() {
                                        fd);
         port_f_desc = -1;
     }
+
+    // No upper bound: once stop() returns, the read thread has ended.
+    std::unique_lock lock(m_stateMutex);
+    m_stateChanged.wait(lock, [this] { return m_stopped.load(); });
 }
 
 void SerialCommunication::readThread() {
