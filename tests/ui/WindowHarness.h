@@ -1,0 +1,142 @@
+// The whole program in a test: the main interface and its controller as the program builds
+// them, a device stand-in on a pty in a private folder named by VORNIX_PORT_DIRS, and a private
+// configuration folder for the access code. Main thread only; one per test.
+#pragma once
+
+#include "common/TestSupport.h"
+#include "device/DeviceManager.h"
+#include "sim/SimulatedDevice.h"
+#include "support/EventCenter.h"
+#include "ui/MainInterface.h"
+#include "ui/MasterViewController.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+namespace vornix::test {
+
+class WindowHarness {
+public:
+    struct Setup {
+        bool withDevice = true;
+        sim::Options device;
+    };
+
+    WindowHarness() : WindowHarness(Setup{}) {}
+    explicit WindowHarness(Setup setup) {
+        ::setenv("VORNIX_PORT_DIRS", m_ports.path().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", m_config.path().c_str(), 1);
+        if (setup.withDevice) {
+            setup.device.dir = m_ports.path();
+            m_device = std::make_unique<sim::SimulatedDevice>(setup.device);
+        }
+        m_main = std::make_unique<MainInterface>();
+        m_main->window().show();
+        m_main->delegate().applicationDidFinishLaunching();
+        // The first display and the welcome sheet are queued; they run on the next turns.
+        pumpUntil([&] { return welcomePanel() != nullptr && welcomePanel()->isVisible(); });
+    }
+
+    ~WindowHarness() {
+        m_main.reset();
+        m_device.reset();
+        ::unsetenv("VORNIX_PORT_DIRS");
+    }
+    WindowHarness(const WindowHarness&) = delete;
+    WindowHarness& operator=(const WindowHarness&) = delete;
+
+    // Runs the main thread's event loop until `condition` holds or the time is up.
+    template <typename Condition>
+    bool pumpUntil(Condition condition, std::chrono::milliseconds timeout = 20s) {
+        return waitFor(
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                return condition();
+            },
+            timeout);
+    }
+    // Runs the event loop for a while (to show that something does NOT happen).
+    void pumpFor(std::chrono::milliseconds duration) {
+        pumpUntil([] { return false; }, duration);
+    }
+
+    MasterViewController& controller() { return *m_main->delegate().masterViewController(); }
+    QMainWindow& window() { return m_main->window(); }
+    QDialog* welcomePanel() {
+        MasterViewController* c = m_main->delegate().masterViewController();
+        return c ? c->welcomePanel() : nullptr;
+    }
+    sim::SimulatedDevice& device() { return *m_device; }
+    const std::filesystem::path& configHome() const { return m_config.path(); }
+
+    template <typename Widget = QWidget>
+    Widget* find(const char* name) {
+        auto* widget = window().findChild<Widget*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QString text(const char* name) {
+        QWidget* w = find(name);
+        if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
+        if (auto* field = qobject_cast<QLineEdit*>(w)) return field->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+        return {};
+    }
+    bool enabled(const char* name) { return find(name)->isEnabled(); }
+    void click(const char* name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
+    void type(const char* name, const QString& text) {
+        auto* field = find<QLineEdit>(name);
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+    }
+    // The user picks an item of the monitoring combo box.
+    void choose(int index) {
+        auto* combo = find<QComboBox>("monitoringComboBox");
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+    }
+
+    // Presses Open on the welcome sheet and waits until the device is connected and both
+    // settings reads of the connection (scan thread and main thread) have reached the fields.
+    ::testing::AssertionResult connect() {
+        click("welcomeOpenButton");
+        const bool connected = pumpUntil([&] {
+            auto mngr = controller().deviceManager();
+            return text("statusLabel") == "Connected" && mngr && mngr->getConnectionState() == Connected;
+        });
+        if (!connected) return ::testing::AssertionFailure() << "not connected, status " << text("statusLabel").toStdString();
+        pumpFor(100ms);  // the scan thread's queued refresh
+        return ::testing::AssertionSuccess();
+    }
+
+    // Destroys the program as quitting does.
+    void quit() { m_main.reset(); }
+
+    // Request frames the device received, without the keep-alive battery reads.
+    std::vector<std::string> requestsBesideKeepAlive() {
+        std::vector<std::string> texts;
+        for (const auto& frame : m_device->received())
+            if (frame.letter() != 'V') texts.push_back(frame.text());
+        return texts;
+    }
+
+private:
+    TempDir m_ports;
+    TempDir m_config;
+    std::unique_ptr<sim::SimulatedDevice> m_device;
+    std::unique_ptr<MainInterface> m_main;
+};
+
+}  // namespace vornix::test

@@ -1,0 +1,242 @@
+// The window without a device: its interface files, the state at launch, the input rules, the
+// access-code gate, the search that finds nothing and events from a DeviceManager that is not
+// the current one.
+#include "WindowHarness.h"
+
+#include "support/AccessCode.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace vornix::test {
+namespace {
+
+WindowHarness::Setup noDevice() {
+    WindowHarness::Setup setup;
+    setup.withDevice = false;
+    return setup;
+}
+
+TEST(Window, InterfaceFilesProvideEveryOutletByItsName) {
+    WindowHarness h(noDevice());
+    const struct { const char* name; const char* kind; } outlets[] = {
+        {"connectButton", "QPushButton"}, {"statusLabel", "QLabel"}, {"clientImage", "QLabel"},
+        {"brensoImage", "QLabel"}, {"revisionLabel", "QLabel"}, {"batteryLevelLabel", "QLabel"},
+        {"scanProgress", "QProgressBar"}, {"leVornixTitle", "QLabel"}, {"refreshBasicButton", "QPushButton"},
+        {"updateBasicButton", "QPushButton"}, {"passwordAdvancedTextField", "QLineEdit"},
+        {"submitAdvancedButton", "QPushButton"}, {"errorAdvancedLabel", "QLabel"},
+        {"advancedPasswordView", "QWidget"}, {"advancedView", "QWidget"}, {"clockWiseButton", "QCheckBox"},
+        {"counterClockWiseButton", "QCheckBox"}, {"clockWiseBasicTextField", "QLineEdit"},
+        {"counterClockWiseBasicTextField", "QLineEdit"}, {"waitTimeHoursBasicTextField", "QLineEdit"},
+        {"waitTimeMinutesBasicTextField", "QLineEdit"}, {"monitoringComboBox", "QComboBox"},
+        {"monitoringNameLabel", "QLabel"}, {"monitoringValueLabel", "QLabel"}, {"motorTorqueTextField", "QLineEdit"},
+        {"motorProtectionTextField", "QLineEdit"}, {"detectionThresholdTextField", "QLineEdit"},
+        {"refreshAdvancedButton", "QPushButton"}, {"updateAdvancedButton", "QPushButton"},
+        {"welcomePopup", "QDialog"}, {"welcomeOpenButton", "QPushButton"},
+        {"welcomeScanningProgress", "QProgressBar"}, {"welcomeStatusLabel", "QLabel"},
+    };
+    for (const auto& outlet : outlets) {
+        QWidget* widget = h.find(outlet.name);
+        ASSERT_NE(widget, nullptr) << outlet.name;
+        EXPECT_TRUE(widget->inherits(outlet.kind)) << outlet.name << " is a " << widget->metaObject()->className();
+    }
+    EXPECT_TRUE(h.window().windowTitle().contains("Vornix"));
+    EXPECT_EQ(h.find<QLineEdit>("passwordAdvancedTextField")->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(h.find<QPushButton>("welcomeOpenButton")->isDefault());
+    auto* combo = h.find<QComboBox>("monitoringComboBox");
+    EXPECT_EQ(combo->count(), 4);
+    // The pictures are our SVGs, read through Qt's SVG support.
+    EXPECT_FALSE(h.find<QLabel>("clientImage")->pixmap().isNull());
+    EXPECT_FALSE(h.find<QLabel>("brensoImage")->pixmap().isNull());
+    EXPECT_FALSE(h.window().windowIcon().isNull());
+}
+
+TEST(Window, LaunchShowsDisconnectedAndTheWelcomeSheetOverAFilledWindow) {
+    WindowHarness h(noDevice());
+    EXPECT_EQ(h.text("statusLabel"), "Disconnected");
+    EXPECT_EQ(h.text("connectButton"), "Open");
+    EXPECT_TRUE(h.enabled("connectButton"));
+    for (const char* input : {"refreshBasicButton", "updateBasicButton", "clockWiseButton", "clockWiseBasicTextField",
+                              "counterClockWiseButton", "counterClockWiseBasicTextField", "waitTimeHoursBasicTextField",
+                              "waitTimeMinutesBasicTextField", "monitoringComboBox", "motorTorqueTextField",
+                              "motorProtectionTextField", "detectionThresholdTextField", "refreshAdvancedButton",
+                              "updateAdvancedButton"})
+        EXPECT_FALSE(h.enabled(input)) << input;
+    // The access code can be entered in any state.
+    EXPECT_TRUE(h.enabled("passwordAdvancedTextField"));
+    EXPECT_TRUE(h.enabled("submitAdvancedButton"));
+    EXPECT_FALSE(h.find("scanProgress")->isVisible());
+
+    QDialog* sheet = h.welcomePanel();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->objectName(), "welcomePopup");
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->parentWidget(), &h.window());
+    EXPECT_EQ(QApplication::activeModalWidget(), sheet) << "the main window takes no input";
+    EXPECT_EQ(h.text("welcomeStatusLabel"), "");
+    EXPECT_FALSE(h.find("welcomeScanningProgress")->isVisible());
+    EXPECT_TRUE(h.enabled("welcomeOpenButton"));
+    // Escape does not end the sheet.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isVisible());
+
+    EXPECT_TRUE(h.find("advancedPasswordView")->isVisible());
+    EXPECT_FALSE(h.find("advancedView")->isVisible());
+    EXPECT_FALSE(h.find("errorAdvancedLabel")->isVisible());
+    EXPECT_TRUE(h.text("leVornixTitle").contains("href=\"http://")) << h.text("leVornixTitle").toStdString();
+    EXPECT_TRUE(h.find<QLabel>("leVornixTitle")->openExternalLinks());
+
+    QWidget* content = h.window().centralWidget();
+    EXPECT_EQ(h.controller().view()->geometry(), content->rect()) << "the main view covers the content area";
+}
+
+TEST(Window, StateNumbersOutsideZeroToThreeChangeNothing) {
+    WindowHarness h(noDevice());
+    for (int state : {4, -1, 100}) {
+        h.controller().updateDisplay(state);
+        EXPECT_EQ(h.text("statusLabel"), "Disconnected") << state;
+        EXPECT_EQ(h.text("connectButton"), "Open") << state;
+        EXPECT_TRUE(h.enabled("connectButton")) << state;
+    }
+}
+
+TEST(Window, DirectionFieldsAreEnabledOnlyWhileTheirCheckBoxIsTicked) {
+    WindowHarness h(noDevice());
+    auto* cw = h.find<QCheckBox>("clockWiseButton");
+    auto* ccw = h.find<QCheckBox>("counterClockWiseButton");
+    const struct { bool on, cwTicked, ccwTicked, cwField, ccwField; } cases[] = {
+        {true, true, true, true, true},    {true, true, false, true, false}, {true, false, true, false, true},
+        {true, false, false, false, false}, {false, true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        cw->setChecked(c.cwTicked);
+        ccw->setChecked(c.ccwTicked);
+        h.controller().toggleInterface(c.on);
+        EXPECT_EQ(h.enabled("clockWiseBasicTextField"), c.cwField) << c.on << c.cwTicked << c.ccwTicked;
+        EXPECT_EQ(h.enabled("counterClockWiseBasicTextField"), c.ccwField) << c.on << c.cwTicked << c.ccwTicked;
+        // Everything else of the list follows the flag alone.
+        EXPECT_EQ(h.enabled("waitTimeMinutesBasicTextField"), c.on);
+        EXPECT_EQ(h.enabled("connectButton"), c.on);
+        EXPECT_EQ(h.enabled("updateAdvancedButton"), c.on);
+    }
+    // A click on a ticked box unticks it and disables its field; the text stays.
+    QApplication::setActiveWindow(&h.window());
+    h.welcomePanel()->hide();
+    cw->setChecked(true);
+    h.controller().toggleInterface(true);
+    h.find<QLineEdit>("clockWiseBasicTextField")->setText("7");
+    h.click("clockWiseButton");
+    EXPECT_FALSE(cw->isChecked());
+    EXPECT_FALSE(h.enabled("clockWiseBasicTextField"));
+    EXPECT_EQ(h.text("clockWiseBasicTextField"), "7");
+    h.click("clockWiseButton");
+    EXPECT_TRUE(h.enabled("clockWiseBasicTextField"));
+}
+
+TEST(Window, NumberFieldsTakeOnlyDigitsWithinTheirRangeFromTheKeyboard) {
+    WindowHarness h(noDevice());
+    h.welcomePanel()->hide();
+    h.controller().toggleInterface(true);
+    const struct { const char* field; const char* typed; const char* kept; } cases[] = {
+        {"motorTorqueTextField", "70000", "7000"},        {"motorProtectionTextField", "65535", "65535"},
+        {"detectionThresholdTextField", "-12x3", "123"},  {"clockWiseBasicTextField", "65536", "6553"},
+        {"counterClockWiseBasicTextField", "12abc", "12"}, {"waitTimeMinutesBasicTextField", "75", "7"},
+        {"waitTimeMinutesBasicTextField", "59", "59"},    {"waitTimeHoursBasicTextField", "1093", "109"},
+        {"waitTimeHoursBasicTextField", "1092", "1092"},
+    };
+    for (const auto& c : cases) {
+        h.type(c.field, c.typed);
+        EXPECT_EQ(h.text(c.field), c.kept) << c.field << " typed " << c.typed;
+    }
+}
+
+TEST(Window, AccessCodeGateOpensOnlyForTheStoredCode) {
+    WindowHarness h(noDevice());
+    h.welcomePanel()->hide();
+    // Nothing configured: every code is wrong.
+    h.type("passwordAdvancedTextField", "1234");
+    h.click("submitAdvancedButton");
+    EXPECT_TRUE(h.find("errorAdvancedLabel")->isVisible());
+    EXPECT_EQ(h.text("errorAdvancedLabel"), "Wrong Password");
+    EXPECT_EQ(h.text("passwordAdvancedTextField"), "");
+    EXPECT_FALSE(h.find("advancedView")->isVisible());
+
+    ASSERT_EQ(storeAccessCode("4711"), std::nullopt);
+    ASSERT_TRUE(std::filesystem::exists(h.configHome() / "VornixConfTool" / "access-code"));
+    h.type("passwordAdvancedTextField", "4712");
+    QTest::keyClick(h.find("passwordAdvancedTextField"), Qt::Key_Return);  // Return submits too
+    EXPECT_TRUE(h.find("errorAdvancedLabel")->isVisible());
+    EXPECT_EQ(h.text("passwordAdvancedTextField"), "");
+    EXPECT_TRUE(h.find("advancedPasswordView")->isVisible());
+
+    h.type("passwordAdvancedTextField", "4711");
+    h.click("submitAdvancedButton");
+    EXPECT_FALSE(h.find("errorAdvancedLabel")->isVisible());
+    EXPECT_FALSE(h.find("advancedPasswordView")->isVisible());
+    EXPECT_TRUE(h.find("advancedView")->isVisible());
+    EXPECT_EQ(h.text("passwordAdvancedTextField"), "");
+    // Once open it stays open, also across state changes.
+    h.controller().updateDisplay(Disconnected);
+    EXPECT_TRUE(h.find("advancedView")->isVisible());
+}
+
+TEST(Window, NoDeviceFoundAsksToTryAgain) {
+    WindowHarness h(noDevice());
+    h.click("welcomeOpenButton");
+    EXPECT_NE(h.controller().deviceManager(), nullptr);
+    EXPECT_TRUE(h.controller().isRunning());
+    EXPECT_FALSE(h.enabled("welcomeOpenButton"));
+    EXPECT_EQ(h.text("welcomeStatusLabel"), "Scanning...");
+    EXPECT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") == "Scanning"; }));
+    EXPECT_TRUE(h.find("welcomeScanningProgress")->isVisible());
+    EXPECT_TRUE(h.find("scanProgress")->isVisible());
+    EXPECT_EQ(h.find<QProgressBar>("scanProgress")->maximum(), 0) << "busy indicator turning";
+    EXPECT_EQ(h.find<QProgressBar>("welcomeScanningProgress")->maximum(), 0);
+    EXPECT_FALSE(h.enabled("connectButton"));
+
+    ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") == "Disconnected"; }));
+    EXPECT_EQ(h.text("welcomeStatusLabel"), "Could not find device. Please try again.");
+    EXPECT_TRUE(h.enabled("welcomeOpenButton"));
+    EXPECT_FALSE(h.find("welcomeScanningProgress")->isVisible());
+    EXPECT_TRUE(h.welcomePanel()->isVisible());
+    EXPECT_EQ(h.controller().deviceManager(), nullptr);
+    EXPECT_FALSE(h.controller().isRunning());
+
+    // Trying again starts a new search.
+    h.click("welcomeOpenButton");
+    EXPECT_NE(h.controller().deviceManager(), nullptr);
+    EXPECT_EQ(h.text("welcomeStatusLabel"), "Scanning...");
+}
+
+TEST(Window, EventsFromAnotherDeviceManagerLeaveTheCurrentOneAlone) {
+    WindowHarness h(noDevice());
+    h.click("welcomeOpenButton");
+    const std::shared_ptr<DeviceManager> current = h.controller().deviceManager();
+    ASSERT_NE(current, nullptr);
+    ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") == "Scanning"; }));
+
+    const int earlier = 0;  // stands for a DeviceManager the controller has let go of
+    EventCenter& center = EventCenter::defaultCenter();
+    center.postNotification(ConnStateChangedEvent, &earlier, EventPayload("state", std::int64_t{Connected}));
+    center.postNotification(ConnStateChangedEvent, &earlier, EventPayload("state", std::int64_t{Disconnected}));
+    center.postNotification(ReadRevisionEvent, &earlier, EventPayload("rev", std::string("9.9")));
+    center.postNotification(ReadVBattEvent, &earlier, EventPayload("vbatt", std::int64_t{1332}));
+    h.pumpFor(200ms);
+    EXPECT_EQ(h.controller().deviceManager(), current) << "not stopped or dropped";
+    EXPECT_TRUE(h.controller().isRunning());
+    EXPECT_EQ(h.text("statusLabel"), "Scanning") << "the display follows the current manager only";
+    EXPECT_EQ(h.text("revisionLabel"), "Rev. -");
+    EXPECT_EQ(h.text("batteryLevelLabel"), "- V");
+
+    // The current manager's own events are shown.
+    center.postNotification(ReadRevisionEvent, current.get(), EventPayload("rev", std::string("1.2")));
+    center.postNotification(ReadVBattEvent, current.get(), EventPayload("vbatt", std::int64_t{1338}));
+    EXPECT_TRUE(h.pumpUntil([&] { return h.text("revisionLabel") == "Rev. 1.2" && h.text("batteryLevelLabel") == "12.1 V"; }));
+}
+
+}  // namespace
+}  // namespace vornix::test
