@@ -1,0 +1,335 @@
+// The device operations against the stand-in over a real pty: what goes on the wire, the
+// typed results, the events (sender: the DeviceManager) and the one log line of each failure.
+#include "DeviceTestSupport.h"
+
+#include <functional>
+#include <future>
+
+namespace vornix::test {
+namespace {
+
+using sim::Fault;
+
+class DeviceOperations : public DeviceTest {};
+
+TEST_F(DeviceOperations, IdentifiesTheDeviceByItsRevision) {
+    m_sim->setRevision("4.7b");
+    connect();
+    const auto revisions = m_events.all(ReadRevisionEvent);
+    ASSERT_EQ(revisions.size(), 1u);
+    EXPECT_EQ(revisions[0].payload.stringValue("rev"), "4.7b");
+    EXPECT_EQ(revisions[0].sender, m_device.get());
+    EXPECT_TRUE(m_device->isConnected());
+    EXPECT_EQ(m_device->getConnectionState(), Connected);
+    EXPECT_EQ(m_device->getSerialManager()->getPort(), m_sim->portPath());
+
+    EXPECT_EQ(m_device->readRevision(), "4.7b");
+    EXPECT_EQ(requests(), std::vector<std::string>{"B\n\r"});
+}
+
+TEST_F(DeviceOperations, ReadsBatteryAndSensorsWithTheirEvents) {
+    connect();
+    m_sim->setBatteryRaw(1332);
+    m_sim->setReed(1);
+    m_sim->setIR(512);
+
+    EXPECT_EQ(m_device->readVBatt(), 1332);
+    EXPECT_TRUE(m_log.contains("DeviceManager ReadVBatt: Success"));
+    EXPECT_EQ(m_device->readReedSensor(), 1);
+    EXPECT_TRUE(m_log.contains("DeviceManager readReedSensor: Success"));
+    EXPECT_EQ(m_device->readIR(), 512);
+
+    const auto battery = m_events.all(ReadVBattEvent);
+    ASSERT_EQ(battery.size(), 1u);
+    EXPECT_EQ(battery[0].payload.intValue("vbatt"), 1332);
+    EXPECT_EQ(battery[0].sender, m_device.get());
+    const auto reed = m_events.all(MonitorReedSensorEvent);
+    ASSERT_EQ(reed.size(), 1u);
+    EXPECT_EQ(reed[0].payload.intValue("value"), 1);
+    const auto ir = m_events.all(MonitorIREvent);
+    ASSERT_EQ(ir.size(), 1u);
+    EXPECT_EQ(ir[0].payload.intValue("value"), 512);
+    EXPECT_EQ(ir[0].sender, m_device.get());
+
+    EXPECT_EQ(requests(), (std::vector<std::string>{"V\n\r", "O\n\r", "N\n\r"}));
+    EXPECT_TRUE(m_log.contains(" => : 560a0d"));
+}
+
+// One failing reply per row: the operation's failure result, its one log line (or none), and
+// no event.
+TEST_F(DeviceOperations, FailureRowsOfTheReads) {
+    connect();
+    struct Row {
+        char letter;
+        Fault fault;
+        std::function<bool(DeviceManager&)> failed;
+        const char* logged;  // nullptr: no line of the operation's own
+        const char* event;
+    };
+    auto revisionFails = [](DeviceManager& d) { return !d.readRevision().has_value(); };
+    auto batteryFails = [](DeviceManager& d) { return d.readVBatt() == VAL_UNDEF; };
+    auto reedFails = [](DeviceManager& d) { return d.readReedSensor() == VAL_UNDEF; };
+    auto irFails = [](DeviceManager& d) { return d.readIR() == VAL_UNDEF; };
+    const Row rows[] = {
+        {'B', Fault::WrongLetter, revisionFails, "DeviceManager readRevision: Invalid response", ReadRevisionEvent},
+        {'B', Fault::NoContent, revisionFails, "DeviceManager readRevision: No response content", ReadRevisionEvent},
+        {'V', Fault::WrongLetter, batteryFails, "DeviceManager ReadVBatt: Invalid response", ReadVBattEvent},
+        {'V', Fault::NoContent, batteryFails, "DeviceManager ReadVBatt: No response content", ReadVBattEvent},
+        {'V', Fault::NonNumeric, batteryFails, "DeviceManager ReadVBatt: Non numeric response content", ReadVBattEvent},
+        {'V', Fault::NoSeparator, batteryFails, "SerialManager sendWithResponses : Invalid frame received", ReadVBattEvent},
+        {'O', Fault::WrongLetter, reedFails, "DeviceManager readReedSensor: Invalid response", MonitorReedSensorEvent},
+        {'O', Fault::NoContent, reedFails, "DeviceManager readReedSensor: No response content", MonitorReedSensorEvent},
+        {'O', Fault::NonNumeric, reedFails, "DeviceManager readReedSensor: Non numeric response content", MonitorReedSensorEvent},
+        {'N', Fault::WrongLetter, irFails, nullptr, MonitorIREvent},   // "n,<value>"
+        {'N', Fault::NoContent, irFails, nullptr, MonitorIREvent},     // "IR: "
+        {'N', Fault::NonNumeric, irFails, nullptr, MonitorIREvent},    // "IR: abc"
+        {'N', Fault::NoSeparator, irFails, nullptr, MonitorIREvent},   // "IR1332": fails the check
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.letter << " fault " << static_cast<int>(row.fault));
+        m_sim->clearFaults();
+        m_sim->setFault(row.letter, row.fault);
+        m_log.clear();
+        const auto before = m_events.count(row.event);
+        EXPECT_TRUE(row.failed(*m_device));
+        const bool ownLine = row.logged && std::string(row.logged).rfind("DeviceManager", 0) == 0;
+        if (row.logged) {
+            EXPECT_EQ(m_log.count(row.logged), 1u);
+        }
+        EXPECT_EQ(m_log.count("DeviceManager"), ownLine ? 1u : 0u) << "one line per failure";
+        EXPECT_EQ(m_events.count(row.event), before);
+    }
+}
+
+TEST_F(DeviceOperations, SilenceFailsAfterTheTimeOut) {
+    connect();
+    m_sim->setSilentFor("V");
+    const auto start = Clock::now();
+    EXPECT_EQ(m_device->readVBatt(), VAL_UNDEF);
+    const double elapsed = msBetween(start, Clock::now());
+    EXPECT_GE(elapsed, 950.0);
+    EXPECT_LE(elapsed, 2500.0);
+    EXPECT_EQ(m_log.count("SerialManager sendWithResponses : Did not get enough responses"), 1u);
+    EXPECT_FALSE(m_log.contains("DeviceManager"));
+    EXPECT_EQ(m_events.count(ReadVBattEvent), 0u);
+}
+
+// Replies the stand-in would never make by itself, pushed while the read waits: the numeric
+// test's sign, wrap to 16 bits and trailing text.
+TEST_F(DeviceOperations, NumericTestOfTheBatteryReply) {
+    connect();
+    m_sim->setSilentFor("V");
+    struct Case {
+        const char* reply;
+        std::uint16_t expected;
+        bool event;
+    };
+    for (const auto& c : {Case{"v,-1", 65535, true}, Case{"v,70000", 4464, true},
+                          Case{"v,12abc", 12, true}, Case{"v,abc", VAL_UNDEF, false}}) {
+        SCOPED_TRACE(c.reply);
+        m_events.clear();
+        m_sim->clearReceived();
+        auto reading = std::async(std::launch::async, [&] { return m_device->readVBatt(); });
+        ASSERT_TRUE(m_sim->waitForRequest('V', 2s).has_value());
+        ASSERT_TRUE(m_sim->sendFrame(c.reply));
+        EXPECT_EQ(reading.get(), c.expected);
+        ASSERT_EQ(m_events.count(ReadVBattEvent), c.event ? 1u : 0u);
+        if (c.event) {
+            EXPECT_EQ(m_events.all(ReadVBattEvent)[0].payload.intValue("vbatt"), c.expected);
+        }
+    }
+}
+
+TEST_F(DeviceOperations, SavesSendTheDigitsAndCheckTheEcho) {
+    connect();
+    struct Row {
+        std::function<bool(DeviceManager&, std::uint16_t)> save;
+        std::uint16_t value;
+        const char* wire;
+        const char* prefix;
+        std::function<std::uint16_t(const sim::Settings&)> stored;
+    };
+    const Row rows[] = {
+        {&DeviceManager::saveCurrentLimit, 150, "C150\n\r", "DeviceManager SaveCurrentLimit: ",
+         [](const sim::Settings& s) { return s.currThreshold; }},
+        {&DeviceManager::saveIR, 41, "I41\n\r", "DeviceManager SaveIR: ",
+         [](const sim::Settings& s) { return s.minIRDetection; }},
+        {&DeviceManager::savePositiveRotation, 7, "R7\n\r", "DeviceManager SavePositiveRotation: ",
+         [](const sim::Settings& s) { return s.posRotation; }},
+        {&DeviceManager::saveNegativeRotation, 8, "L8\n\r", "DeviceManager SaveNegativeRotation: ",
+         [](const sim::Settings& s) { return s.negRotation; }},
+        {&DeviceManager::saveMotorSpeed, 150, "S150\n\r", "DeviceManager SaveMotorSpeed: ",
+         [](const sim::Settings& s) { return s.motorSpeed; }},
+        {&DeviceManager::saveCycleTimeout, 0, "T0\n\r", "DeviceManager SaveCycleTimeout: ",
+         [](const sim::Settings& s) { return s.cycleTimeoutMins; }},
+        {&DeviceManager::saveCycleTimeout, 65535, "T65535\n\r", "DeviceManager SaveCycleTimeout: ",
+         [](const sim::Settings& s) { return s.cycleTimeoutMins; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.wire);
+        m_sim->clearReceived();
+        m_log.clear();
+        EXPECT_TRUE(row.save(*m_device, row.value));
+        EXPECT_EQ(requests(), std::vector<std::string>{row.wire});
+        EXPECT_EQ(row.stored(m_sim->settings()), row.value);
+        EXPECT_EQ(m_log.count(std::string(row.prefix) + "Success"), 1u);
+    }
+    m_log.clear();
+    EXPECT_TRUE(m_device->saveCurrentLimit(150));
+    EXPECT_TRUE(m_log.contains(" => : 433135300a0d"));
+}
+
+TEST_F(DeviceOperations, FailureRowsOfTheSaves) {
+    connect();
+    struct Row {
+        Fault fault;
+        const char* ending;
+    };
+    const Row rows[] = {
+        {Fault::WrongLetter, "Invalid response"},
+        {Fault::NoContent, "No response content"},
+        {Fault::NonNumeric, "Non numeric response content"},
+        {Fault::WrongEcho, "Did not return saved value"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ending);
+        m_sim->clearFaults();
+        m_sim->setFault('S', row.fault);
+        m_log.clear();
+        EXPECT_FALSE(m_device->saveMotorSpeed(80));
+        EXPECT_EQ(m_log.count(std::string("DeviceManager SaveMotorSpeed: ") + row.ending), 1u);
+        EXPECT_EQ(m_log.count("DeviceManager"), 1u);
+    }
+    m_sim->clearFaults();
+    m_sim->setSilentFor("I");
+    m_log.clear();
+    EXPECT_FALSE(m_device->saveIR(40));
+    EXPECT_EQ(m_log.count("SerialManager sendWithResponses : Did not get enough responses"), 1u);
+    EXPECT_FALSE(m_log.contains("DeviceManager"));
+}
+
+TEST_F(DeviceOperations, ReadsTheSixSettingsInAnyOrder) {
+    connect();
+    m_sim->setSettings({250, 40, 3, 2, 80, 90});
+    for (const char* order : {"slctir", "cirlst", "tslric"}) {
+        SCOPED_TRACE(order);
+        m_sim->setSettingsOrder(order);
+        const auto settings = m_device->readSettings();
+        ASSERT_TRUE(settings.has_value());
+        EXPECT_EQ(*settings, SettingsData(250, 40, 3, 2, 80, 90));
+    }
+    EXPECT_EQ(requests(), std::vector<std::string>(3, "G\n\r"));
+}
+
+TEST_F(DeviceOperations, SettingsReadFailures) {
+    connect();
+    // Six frames, but "i" missing and "t" twice: the record is incomplete.
+    m_sim->setSettingsOrder("slcttr");
+    EXPECT_FALSE(m_device->readSettings().has_value());
+    EXPECT_EQ(m_log.count("DeviceManager readSettings: Invalid results received"), 1u);
+
+    m_log.clear();
+    m_sim->setSettingsOrder("slctir");
+    m_sim->setFault('G', Fault::NonNumeric);
+    EXPECT_FALSE(m_device->readSettings().has_value());
+    EXPECT_EQ(m_log.count("DeviceManager readSettings: Invalid results received"), 1u);
+}
+
+TEST_F(DeviceOperations, FiveOfSixRepliesFailAfterSixSeconds) {
+    connect();
+    m_sim->setSettingsOrder("slcti");
+    const auto start = Clock::now();
+    EXPECT_FALSE(m_device->readSettings().has_value());
+    const double elapsed = msBetween(start, Clock::now());
+    EXPECT_GE(elapsed, 5950.0);
+    EXPECT_LE(elapsed, 8000.0);
+    EXPECT_EQ(m_log.count(" <= RESPONSE : "), 5u);
+    EXPECT_EQ(m_log.count("SerialManager sendWithResponses : Did not get enough responses"), 1u);
+    EXPECT_FALSE(m_log.contains("DeviceManager readSettings"));
+
+    // The five frames left behind are emptied out before the next exchange sends.
+    m_sim->setBatteryRaw(1200);
+    EXPECT_EQ(m_device->readVBatt(), 1200);
+}
+
+TEST_F(DeviceOperations, MotorTestBecomesMonitorEvents) {
+    connect();
+    m_sim->setMotorPace(10ms, 3);
+    m_device->startMotorMonitoring();
+    ASSERT_TRUE(m_sim->waitForRequest('M', 2s).has_value());
+    EXPECT_EQ(requests(), std::vector<std::string>{"M\n\r"});
+    ASSERT_TRUE(waitFor([&] { return m_events.count(MonitorMotorDoneEvent) == 2; }));
+    EXPECT_EQ(m_events.count(MonitorMotorEvent), 6u);
+    for (const auto& e : m_events.all(MonitorMotorEvent)) EXPECT_EQ(e.sender, m_device.get());
+    EXPECT_EQ(m_log.count(" <= MONITOR : IMEAS: "), 6u);
+}
+
+TEST_F(DeviceOperations, MonitorFrameReadings) {
+    connect();
+    struct Row {
+        const char* frame;
+        const char* event;  // nullptr: the non-numeric message instead
+        std::int64_t value;
+    };
+    const Row rows[] = {
+        {"IMEAS: 350", MonitorMotorEvent, 350},
+        {"IMEAS: -1", MonitorMotorEvent, 65535},
+        {"IMEAS:350", nullptr, 0},
+        {"MX:120", MonitorMotorDoneEvent, 120},
+        {"MX: 120", MonitorMotorDoneEvent, 120},
+        {"MX", nullptr, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.frame);
+        m_events.clear();
+        m_log.clear();
+        ASSERT_TRUE(m_sim->sendFrame(row.frame));
+        if (row.event) {
+            ASSERT_TRUE(waitFor([&] { return m_events.count(row.event) == 1; }));
+            EXPECT_EQ(m_events.all(row.event)[0].payload.intValue("value"), row.value);
+        } else {
+            ASSERT_TRUE(waitFor([&] {
+                return m_log.contains("DeviceManager onMonitorFrameReceived: Non numeric response content");
+            }));
+            EXPECT_EQ(m_events.count(MonitorMotorEvent) + m_events.count(MonitorMotorDoneEvent), 0u);
+        }
+    }
+}
+
+TEST_F(DeviceOperations, SaveAndExitSendsZWithoutWaiting) {
+    connect();
+    const auto start = Clock::now();
+    EXPECT_TRUE(m_device->saveAndExit());
+    EXPECT_LT(msBetween(start, Clock::now()), 500.0);
+    ASSERT_TRUE(m_sim->waitForRequest('Z', 2s).has_value());
+    EXPECT_EQ(requests(), std::vector<std::string>{"Z\n\r"});
+    EXPECT_EQ(m_sim->saveCount(), 1);
+}
+
+TEST(DeviceWithoutPort, SaveAndExitSucceedsAndReadsFail) {
+    LogCapture log;
+    auto device = DeviceManager::create(std::vector<std::string>{});
+    EXPECT_TRUE(device->saveAndExit());
+    EXPECT_EQ(device->readVBatt(), VAL_UNDEF);
+    EXPECT_EQ(log.count("SerialManager sendWithResponses : Did not get enough responses"), 1u);
+    device->stop();
+    EXPECT_TRUE(device->waitUntilStopped(10s));
+}
+
+TEST(DeviceConnectionState, AnnouncesOnlyChanges) {
+    EventRecorder events;
+    auto device = DeviceManager::create(std::vector<std::string>{});
+    device->stop();
+    ASSERT_TRUE(device->waitUntilStopped(10s));
+    events.clear();
+
+    device->setConnectionState(Disconnected);  // unchanged from the scan's last report
+    EXPECT_EQ(events.count(ConnStateChangedEvent), 0u);
+    for (int i = 0; i < 5; ++i) device->setConnectionState(Connected);
+    ASSERT_EQ(events.states(), std::vector<ConnectionState>{Connected});
+    EXPECT_EQ(events.all(ConnStateChangedEvent)[0].sender, device.get());
+    EXPECT_EQ(device->getConnectionState(), Connected);
+}
+
+}  // namespace
+}  // namespace vornix::test
