@@ -1,0 +1,87 @@
+// Saves under every fault the stand-in can inject, for each of the six save operations: a save
+// reports success only when the device echoed the value sent. The table gives what each fault
+// makes of the echo; only an answer that carries the value back may count as confirmed.
+#include "StressSupport.h"
+
+namespace vornix::test {
+namespace {
+
+struct SaveOperation {
+    const char* name;
+    char request;
+    bool (DeviceManager::*save)(std::uint16_t);
+    std::uint16_t sim::Settings::*stored;
+};
+
+const SaveOperation SAVES[] = {
+    {"CurrentLimit", 'C', &DeviceManager::saveCurrentLimit, &sim::Settings::currThreshold},
+    {"IR", 'I', &DeviceManager::saveIR, &sim::Settings::minIRDetection},
+    {"PositiveRotation", 'R', &DeviceManager::savePositiveRotation, &sim::Settings::posRotation},
+    {"NegativeRotation", 'L', &DeviceManager::saveNegativeRotation, &sim::Settings::negRotation},
+    {"MotorSpeed", 'S', &DeviceManager::saveMotorSpeed, &sim::Settings::motorSpeed},
+    {"CycleTimeout", 'T', &DeviceManager::saveCycleTimeout, &sim::Settings::cycleTimeoutMins},
+};
+
+struct FaultCase {
+    const char* name;
+    sim::Fault fault;
+    std::chrono::milliseconds delay;
+    bool confirmed;  // whether the answer carries the value back
+};
+
+const FaultCase FAULTS[] = {
+    {"None", sim::Fault::None, 0ms, true},
+    // The channel cuts at the line feed and gives every frame LF CR back: the echo is intact.
+    {"SwappedTerminator", sim::Fault::SwappedTerminator, 0ms, true},
+    {"Silent", sim::Fault::Silent, 0ms, false},
+    {"WrongLetter", sim::Fault::WrongLetter, 0ms, false},
+    {"NoSeparator", sim::Fault::NoSeparator, 0ms, false},
+    {"NoContent", sim::Fault::NoContent, 0ms, false},
+    {"NonNumeric", sim::Fault::NonNumeric, 0ms, false},
+    {"WrongEcho", sim::Fault::WrongEcho, 0ms, false},
+    {"LateReply", sim::Fault::None, 1300ms, false},
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+
+class SaveUnderFault : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(SaveUnderFault, ReportsSuccessOnlyForAnEchoOfTheValueSent) {
+    const FaultCase& fault = GetParam();
+    LogCapture log(echoLog());
+    StandInConnection link;
+    ASSERT_TRUE(link.connect());
+    link.device().enableKeepaliveCheck(false);  // keep the traffic to the saves under test
+
+    for (const SaveOperation& op : SAVES) {
+        SCOPED_TRACE(op.name);
+        link.sim().clearFaults();
+        link.device().clean();
+        const std::uint16_t value = static_cast<std::uint16_t>(link.sim().settings().*op.stored + 7);
+        link.sim().setFault(op.request, fault.fault);
+        link.sim().setReplyDelay(fault.delay);
+        log.clear();
+
+        const bool result = (link.device().*op.save)(value);
+        EXPECT_EQ(result, fault.confirmed);
+        if (result) {
+            EXPECT_EQ(link.sim().settings().*op.stored, value) << "confirmed but not stored";
+            EXPECT_TRUE(log.contains(std::string("DeviceManager Save") + op.name + ": Success"));
+        } else {
+            EXPECT_FALSE(log.contains(std::string("DeviceManager Save") + op.name + ": Success"));
+        }
+        // A late answer must not be taken for the next save's echo.
+        if (fault.delay > 0ms) {
+            EXPECT_TRUE(waitFor([&] { return log.contains(" <= RESPONSE : "); }, 5s));
+        }
+    }
+    link.sim().clearFaults();
+    link.device().clean();
+    EXPECT_TRUE(link.device().saveMotorSpeed(42)) << "the link works once the faults are off";
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultTable, SaveUnderFault, ::testing::ValuesIn(FAULTS),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace vornix::test

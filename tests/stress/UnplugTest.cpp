@@ -1,0 +1,167 @@
+// Pulling the cable in every phase of the connection: the operation under way fails with its
+// clear failure result, the scan loop goes back to Scanning, and after the replug it finds the
+// device again (or, left unplugged, ends with Disconnected). No thread is left behind: each
+// case ends by stopping the device manager and waiting for its scan thread.
+#include "StressSupport.h"
+
+#include <future>
+
+namespace vornix::test {
+namespace {
+
+constexpr auto LATE_REPLY = 400ms;  // long enough to pull the cable before the answer
+
+// Waits until the device manager has announced Scanning after `since` states, then Connected.
+bool reconnects(StandInConnection& link, std::size_t since, std::chrono::milliseconds timeout = 25s) {
+    return waitFor(
+        [&] {
+            const auto states = link.states().states();
+            auto it = std::find(states.begin() + static_cast<std::ptrdiff_t>(since), states.end(), Scanning);
+            return it != states.end() && std::find(it, states.end(), Connected) != states.end() &&
+                   link.device().getConnectionState() == Connected;
+        },
+        timeout);
+}
+
+TEST(Unplug, DuringTheRevisionReadTheScanFindsTheDeviceAfterTheReplug) {
+    LogCapture log(echoLog());
+    StandInConnection link;
+    link.sim().setReplyDelay(LATE_REPLY);
+    link.start();
+    ASSERT_TRUE(link.sim().waitForRequest('B', 10s));
+    link.sim().unplug();
+    EXPECT_TRUE(waitFor([&] {
+        return log.contains("SerialManager sendWithResponses : Did not get enough responses");
+    }, 5s));
+    EXPECT_EQ(link.device().getConnectionState(), Scanning);
+    EXPECT_EQ(link.states().count(Connected), 0u);
+
+    link.sim().clearFaults();
+    link.sim().replug();
+    EXPECT_TRUE(link.waitForState(Connected, 15s));
+}
+
+TEST(Unplug, DuringTheSettingsReadTheReadFailsAndTheLinkComesBack) {
+    LogCapture log(echoLog());
+    StandInConnection link;
+    ASSERT_TRUE(link.connect());
+    link.sim().setReplyDelay(LATE_REPLY);
+    link.sim().clearReceived();
+    const std::size_t before = link.states().states().size();
+    auto settings = std::async(std::launch::async, [&] { return link.device().readSettings(); });
+    ASSERT_TRUE(link.sim().waitForRequest('G', 10s));
+    link.sim().unplug();
+    ASSERT_EQ(settings.wait_for(10s), std::future_status::ready) << "settings read hangs";
+    EXPECT_FALSE(settings.get().has_value());
+
+    link.sim().clearFaults();
+    link.sim().replug();
+    ASSERT_TRUE(reconnects(link, before));
+    const auto again = link.device().readSettings();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->getMotorSpeed(), link.sim().settings().motorSpeed);
+}
+
+TEST(Unplug, DuringASaveTheSaveFailsAndALaterSaveIsConfirmed) {
+    LogCapture log(echoLog());
+    StandInConnection link;
+    ASSERT_TRUE(link.connect());
+    link.sim().setReplyDelay(LATE_REPLY);
+    link.sim().clearReceived();
+    const std::size_t before = link.states().states().size();
+    auto save = std::async(std::launch::async, [&] { return link.device().saveMotorSpeed(150); });
+    ASSERT_TRUE(link.sim().waitForRequest('S', 10s));
+    link.sim().unplug();
+    ASSERT_EQ(save.wait_for(10s), std::future_status::ready) << "save hangs";
+    EXPECT_FALSE(save.get()) << "a save the device never confirmed reported success";
+
+    link.sim().clearFaults();
+    link.sim().replug();
+    ASSERT_TRUE(reconnects(link, before));
+    EXPECT_TRUE(link.device().saveMotorSpeed(151));
+    EXPECT_EQ(link.sim().settings().motorSpeed, 151);
+}
+
+// The monitoring panel turns the keep-alive off while it watches a sensor and on again
+// afterwards; only then is the loss noticed and the device found again.
+TEST(Unplug, DuringASensorWatchReadsFailUntilTheKeepAliveFindsTheDeviceAgain) {
+    LogCapture log(echoLog());
+    StandInConnection link;
+    ASSERT_TRUE(link.connect());
+    link.device().enableKeepaliveCheck(false);
+
+    std::atomic<int> good{0}, failed{0};
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+        while (watching) {
+            if (link.device().readReedSensor() == VAL_UNDEF) ++failed;
+            else ++good;
+            std::this_thread::sleep_for(100ms);  // the panel's pause between reads, shortened
+        }
+    });
+    struct Join {
+        std::atomic<bool>& flag;
+        std::thread& thread;
+        ~Join() { flag = false; if (thread.joinable()) thread.join(); }
+    } join{watching, watcher};
+
+    ASSERT_TRUE(waitFor([&] { return good >= 3; }, 10s));
+    const std::size_t before = link.states().states().size();
+    link.sim().unplug();
+    ASSERT_TRUE(waitFor([&] { return failed >= 2; }, 10s)) << "reads on a pulled cable must fail";
+    EXPECT_EQ(link.device().getConnectionState(), Connected) << "with the keep-alive off the loss is not noticed";
+
+    link.sim().replug();
+    link.device().enableKeepaliveCheck(true);
+    ASSERT_TRUE(reconnects(link, before, 30s));
+    const int goodBefore = good;
+    EXPECT_TRUE(waitFor([&] { return good > goodBefore; }, 10s)) << "reads work again after the reconnect";
+}
+
+TEST(Unplug, DuringTheMotorTestTheEventsStopAndTheTestRunsAgainAfterTheReplug) {
+    LogCapture log(echoLog());
+    sim::Options options;
+    options.motorSamplePeriod = 50ms;
+    StandInConnection link(options);
+    ASSERT_TRUE(link.connect());
+    std::atomic<int> samples{0}, passes{0};
+    int observer = 0;
+    EventCenter::defaultCenter().addObserver(&observer, MonitorMotorEvent, [&](const Event&) { ++samples; });
+    EventCenter::defaultCenter().addObserver(&observer, MonitorMotorDoneEvent, [&](const Event&) { ++passes; });
+    struct Remove {
+        int* o;
+        ~Remove() { EventCenter::defaultCenter().removeObserver(o); }
+    } remove{&observer};
+
+    link.device().enableKeepaliveCheck(false);
+    link.device().startMotorMonitoring();
+    ASSERT_TRUE(waitFor([&] { return samples >= 2; }, 10s));
+    const std::size_t before = link.states().states().size();
+    link.sim().unplug();
+    const int afterUnplug = samples;
+    link.sim().replug();
+    link.device().enableKeepaliveCheck(true);
+    ASSERT_TRUE(reconnects(link, before, 30s));
+    EXPECT_LE(samples - afterUnplug, 1) << "no samples from a pulled cable";
+
+    const int passesBefore = passes;
+    link.device().enableKeepaliveCheck(false);
+    link.device().startMotorMonitoring();
+    EXPECT_TRUE(waitFor([&] { return passes >= passesBefore + 2; }, 15s)) << "the motor test runs again";
+}
+
+TEST(Unplug, LeftUnpluggedTheScanEndsWithDisconnected) {
+    LogCapture log(echoLog());
+    StandInConnection link;
+    ASSERT_TRUE(link.connect());
+    link.sim().unplug();
+    EXPECT_TRUE(link.waitForState(Disconnected, 25s));
+    const auto states = link.states().states();
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[states.size() - 2], Scanning);
+    EXPECT_EQ(states.back(), Disconnected);
+    EXPECT_TRUE(link.device().waitUntilStopped(5s));
+}
+
+}  // namespace
+}  // namespace vornix::test
