@@ -22,6 +22,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,6 +106,8 @@ struct SimulatedDevice::Impl {
     UniqueFd master;
     UniqueFd ownSlave;  // held so the master never reads EIO before the tool opens the port
     std::string slaveName;
+    // Watches the slave node for opens and closes by the tool (our own slave is opened first).
+    UniqueFd watch;
 
     // --- the thread ---------------------------------------------------------------------------
     std::mutex plugMutex;  // serialises unplug, replug and the destructor
@@ -119,6 +124,7 @@ struct SimulatedDevice::Impl {
     std::string pending;  // bytes of a request line still waiting for its line feed
     bool hungUp = false;  // nobody holds the slave open
     bool sawHangup = false;
+    bool closedSinceSave = false;  // the tool closed the port after Z
     int motorStep = -1;  // -1: no motor test running
     Clock::time_point motorNext;
     std::uint16_t motorPeak = 0;
@@ -134,6 +140,7 @@ struct SimulatedDevice::Impl {
 
     void run();
     void checkHangup();
+    void watchEvents();
     bool readInput();
     void takeRequests();
     void dispatch(std::string bytes, Clock::time_point at);
@@ -168,6 +175,11 @@ void SimulatedDevice::Impl::plugIn() {
     makeRaw(s.get());
     ::fcntl(m.get(), F_SETFL, ::fcntl(m.get(), F_GETFL) | O_NONBLOCK);
 
+    UniqueFd w(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!w || ::inotify_add_watch(w.get(), name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        throw std::system_error(errno, std::generic_category(), "inotify");
+    }
+
     if (!link.empty()) {
         std::error_code ignored;
         std::filesystem::remove(link, ignored);  // a link left behind by an earlier run
@@ -180,10 +192,12 @@ void SimulatedDevice::Impl::plugIn() {
         master = std::move(m);
         ownSlave = std::move(s);
         slaveName = name;
+        watch = std::move(w);
     }
     pending.clear();
     hungUp = false;
     sawHangup = false;
+    closedSinceSave = false;
     motorStep = -1;
     plugged = true;
     startThread();
@@ -196,6 +210,7 @@ void SimulatedDevice::Impl::pullOut() {
         std::filesystem::remove(link, ignored);
     }
     std::lock_guard lock(ioMutex);
+    watch.reset();
     master.reset();
     ownSlave.reset();
     slaveName.clear();
@@ -293,8 +308,8 @@ void SimulatedDevice::Impl::run() {
         if (hungUp) timeout = timeout < 0 ? toPollTimeout(kHangupRecheck)
                                           : std::min(timeout, toPollTimeout(kHangupRecheck));
 
-        pollfd fds[2] = {{wakeRead.get(), POLLIN, 0}, {master.get(), POLLIN, 0}};
-        const nfds_t count = hungUp ? 1 : 2;
+        pollfd fds[3] = {{wakeRead.get(), POLLIN, 0}, {watch.get(), POLLIN, 0}, {master.get(), POLLIN, 0}};
+        const nfds_t count = hungUp ? 2 : 3;
         const int ready = ::poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (stopping) break;
@@ -303,11 +318,12 @@ void SimulatedDevice::Impl::run() {
             while (::read(wakeRead.get(), drain, sizeof drain) > 0) {
             }
         }
+        if (fds[1].revents & POLLIN) watchEvents();
         if (hungUp) {
             checkHangup();
-        } else if (count == 2 && (fds[1].revents & POLLIN)) {
+        } else if (count == 3 && (fds[2].revents & POLLIN)) {
             if (readInput()) takeRequests();
-        } else if (count == 2 && (fds[1].revents & (POLLHUP | POLLERR))) {
+        } else if (count == 3 && (fds[2].revents & (POLLHUP | POLLERR))) {
             hungUp = true;
             sawHangup = true;
         }
@@ -332,6 +348,37 @@ void SimulatedDevice::Impl::checkHangup() {
     }
     sawHangup = false;
     if (reentered) reopenOwnSlave();
+}
+
+// The tool opened or closed the port. A pty keeps its exclusive mode after the tool's close
+// while our own slave descriptor is open (a real port drops it with its last close), and would
+// refuse the tool's next open unless it runs as root: so once no driver holds its lock on the
+// port any more, exclusive mode is cleared here. After Z, a close followed by an open is the
+// tool opening the port again: the device is back in configuration mode.
+void SimulatedDevice::Impl::watchEvents() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(watch.get(), buffer, sizeof buffer);
+        if (n <= 0) return;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                if (ownSlave && ::flock(ownSlave.get(), LOCK_EX | LOCK_NB) == 0) {
+                    ::ioctl(ownSlave.get(), TIOCNXCL);
+                    ::flock(ownSlave.get(), LOCK_UN);
+                }
+                std::lock_guard lock(stateMutex);
+                if (!inConfiguration) closedSinceSave = true;
+            } else if (event->mask & IN_OPEN) {
+                std::lock_guard lock(stateMutex);
+                if (!inConfiguration && closedSinceSave) {
+                    inConfiguration = true;
+                    closedSinceSave = false;
+                }
+            }
+        }
+    }
 }
 
 // Appends what the master has to `pending`; false when nothing came (hang-up noted).
@@ -517,6 +564,7 @@ void SimulatedDevice::Impl::saveAndLeave() {
         std::lock_guard lock(stateMutex);
         toSave = settings;
         inConfiguration = false;
+        closedSinceSave = false;
         ++saves;
     }
     if (options.stateFile && !saveSettings(*options.stateFile, toSave)) {
@@ -524,9 +572,6 @@ void SimulatedDevice::Impl::saveAndLeave() {
                                        options.stateFile->c_str());
     }
     motorStep = -1;
-    // Let go of our own slave descriptor so the tool's close shows as a hang-up.
-    std::lock_guard lock(ioMutex);
-    ownSlave.reset();
 }
 
 void SimulatedDevice::Impl::reopenOwnSlave() {

@@ -73,7 +73,9 @@ struct Options {
 
 class SimulatedDevice {
 public:
-    // Opens the pty (slave in raw mode, 115200), makes the link and starts answering.
+    // Opens the pty (slave in raw mode, 115200), makes the link and starts answering. The
+    // exclusive mode a driver sets on the port is cleared once that driver has closed it, as a
+    // real port's last close does, so a tool not running as root can open the port again.
     // Throws std::runtime_error when the pty or the link cannot be made.
     explicit SimulatedDevice(Options options = {});
     ~SimulatedDevice();  // stops the thread and removes the link
@@ -98,9 +100,9 @@ public:
     void setIR(std::optional<std::uint16_t> value);
     void setVerbose(bool verbose);
 
-    // After Z the device has saved and left configuration mode: it answers nothing until the
-    // tool closes the port and opens it again (seen as the hang-up of the pty and its end), or
-    // until reenterConfiguration() is called.
+    // After Z the device has saved and left configuration mode: it answers nothing (requests
+    // are still recorded) until the tool closes the port and opens it again (the stand-in
+    // watches the slave node for closes and opens), or until reenterConfiguration() is called.
     bool inConfiguration() const;
     void reenterConfiguration();
     // Number of Z commands obeyed so far.
