@@ -37,6 +37,13 @@ MasterViewController::~MasterViewController() {
     m_shared->m_monitoring = 0;
     m_shared->nextMonitorGeneration();
     m_shared->m_running = false;
+    {
+        // A monitoring thread in the middle of a read finishes it now rather than after the
+        // window has gone (bounded by the read's time-out).
+        std::unique_lock lock(m_shared->m_monitorMutex);
+        m_shared->m_monitorWake.wait_for(lock, std::chrono::milliseconds(2 * DELAY_RESPONSE),
+                                         [this] { return m_shared->m_liveMonitorThreads == 0; });
+    }
     // Quitting sends nothing to the device; stopping only tells the scan loop to close the port.
     std::shared_ptr<DeviceManager> mngr;
     {

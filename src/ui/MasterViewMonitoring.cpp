@@ -76,13 +76,13 @@ void MasterViewController::onMonitoringSelectionChanged() {
 
 void MasterViewController::startMonitoringThread() {
     const std::uint64_t generation = m_shared->nextMonitorGeneration();
+    ++m_shared->m_liveMonitorThreads;  // counted before it starts, so the count is never short
     std::thread(&MasterViewController::threadMonitoring, m_shared, generation).detach();
 }
 
 // Reads the chosen sensor, then pauses DELAY_SCAN_CHECK, while its generation is the latest, a
 // sensor is chosen and the connection runs. A newer generation ends the pause at once.
 void MasterViewController::threadMonitoring(std::shared_ptr<MasterViewShared> shared, std::uint64_t generation) {
-    ++shared->m_liveMonitorThreads;
     const auto isOver = [&] { return shared->m_monitorGeneration != generation; };  // under m_monitorMutex
     while (true) {
         {
@@ -98,7 +98,11 @@ void MasterViewController::threadMonitoring(std::shared_ptr<MasterViewShared> sh
         std::unique_lock lock(shared->m_monitorMutex);
         shared->m_monitorWake.wait_for(lock, std::chrono::milliseconds(DELAY_SCAN_CHECK), isOver);
     }
-    --shared->m_liveMonitorThreads;
+    {
+        std::lock_guard lock(shared->m_monitorMutex);
+        --shared->m_liveMonitorThreads;
+    }
+    shared->m_monitorWake.notify_all();
 }
 
 void MasterViewController::setMonitoringValue(std::int32_t value) {
