@@ -97,7 +97,7 @@ public:
     std::size_t linesContaining(const std::string& text) {
         std::lock_guard lock(m_mutex);
         std::size_t n = 0;
-        for (const auto& line : m_lines) n += line.find(text) != std::string::npos ? 1 : 0;
+        for (const auto& line : m_lines) if (line.find(text) != std::string::npos) ++n;
         return n;
     }
     // Lines whose message (after "<level>: <timestamp> : ") begins with `prefix`; a frame's own
