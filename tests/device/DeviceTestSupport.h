@@ -94,6 +94,18 @@ inline double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
+// The descriptors of this process that are open on `path` (resolved), from /proc/self/fd.
+inline int openDescriptorsOn(const std::string& path) {
+    std::error_code ec;
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+        if (!linkError && target.string() == path) ++count;
+    }
+    return count;
+}
+
 // A private port folder, the stand-in published in it, events and log lines recorded.
 class DeviceTest : public ::testing::Test {
 protected:
@@ -118,6 +130,7 @@ protected:
     // Starts the scan and waits for Connected; then turns the keep-alive off so that the
     // test's own requests are the only traffic.
     void connect(bool quietKeepAlive = true) {
+        m_simOwnDescriptors = openDescriptorsOn(m_sim->slavePath());
         m_device = DeviceManager::create();
         ASSERT_TRUE(m_events.waitState(Connected)) << "the stand-in was not found";
         // The first battery read follows Connected only after a 3 s pause: switched off now,
@@ -139,18 +152,8 @@ protected:
     EventRecorder m_events;
     std::unique_ptr<sim::SimulatedDevice> m_sim = std::make_unique<sim::SimulatedDevice>(simOptions());
     std::shared_ptr<DeviceManager> m_device;
+    // Descriptors on the stand-in's slave before the tool opened it (the stand-in keeps one).
+    int m_simOwnDescriptors = 0;
 };
-
-// The descriptors of this process that are open on `path` (resolved), from /proc/self/fd.
-inline int openDescriptorsOn(const std::string& path) {
-    std::error_code ec;
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        std::error_code linkError;
-        const auto target = std::filesystem::read_symlink(entry.path(), linkError);
-        if (!linkError && target.string() == path) ++count;
-    }
-    return count;
-}
 
 }  // namespace vornix::test

@@ -1,0 +1,143 @@
+// The exchange against the stand-in: how incoming frames are sorted (monitor, awaited reply,
+// surplus), the reply check, the lock that makes requests strictly sequential, and the time-out.
+#include "DeviceTestSupport.h"
+
+#include <atomic>
+#include <future>
+
+namespace vornix::test {
+namespace {
+
+class Exchange : public DeviceTest {
+protected:
+    SerialManager& exchange() { return *m_device->getSerialManager(); }
+};
+
+TEST_F(Exchange, ReturnsAsSoonAsTheLastReplyIsIn) {
+    connect();
+    m_sim->setBatteryRaw(1332);
+    m_sim->setReplyDelay(250ms);
+    const auto start = Clock::now();
+    const auto replies = exchange().sendWithResponses(READ_V_BATT_REQ, nullptr, 0, 1, 1000);
+    const double elapsed = msBetween(start, Clock::now());
+    ASSERT_TRUE(replies.has_value());
+    ASSERT_EQ(replies->size(), 1u);
+    EXPECT_EQ(std::string(replies->front()->begin(), replies->front()->end()), "v,1332\n\r");
+    EXPECT_GE(elapsed, 240.0);
+    EXPECT_LT(elapsed, 900.0);
+
+    // Nothing awaited: no wait at all, an empty list.
+    const auto none = exchange().sendWithResponses(READ_V_BATT_REQ, nullptr, 0, 0, 1000);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+}
+
+TEST_F(Exchange, MonitorFrameDuringASettingsReadIsNoReply) {
+    connect();
+    m_sim->setReplyDelay(300ms);
+    auto reading = std::async(std::launch::async, [&] { return m_device->readSettings(); });
+    ASSERT_TRUE(m_sim->waitForRequest('G', 2s).has_value());
+    ASSERT_TRUE(m_sim->sendFrame("IMEAS: 350"));
+    const auto settings = reading.get();
+    ASSERT_TRUE(settings.has_value()) << "the monitor frame must not take a reply's place";
+    EXPECT_EQ(*settings, SettingsData(250, 40, 3, 2, 80, 90));
+    const auto motor = m_events.all(MonitorMotorEvent);
+    ASSERT_EQ(motor.size(), 1u);
+    EXPECT_EQ(motor[0].payload.intValue("value"), 350);
+    EXPECT_EQ(m_log.count(" <= MONITOR : IMEAS: 350\n\r"), 1u);
+    EXPECT_EQ(m_log.count(" <= RESPONSE : "), 6u);
+}
+
+// A reply that fails the check stays in the response list, which is then full: every later
+// frame is surplus until the next exchange empties the list.
+TEST_F(Exchange, InvalidReplyThenSurplusFrames) {
+    connect();
+    m_sim->setSilentFor("V");
+    auto reading = std::async(std::launch::async, [&] { return m_device->readVBatt(); });
+    ASSERT_TRUE(m_sim->waitForRequest('V', 2s).has_value());
+    ASSERT_TRUE(m_sim->sendFrame("B,1"));
+    EXPECT_EQ(reading.get(), VAL_UNDEF);
+    EXPECT_EQ(m_log.count("SerialManager sendWithResponses : Invalid frame received"), 1u);
+    EXPECT_FALSE(m_log.contains("DeviceManager ReadVBatt"));
+
+    struct Surplus {
+        const char* frame;
+        const char* logged;
+    };
+    for (const auto& s : {Surplus{"v,7", " <= UNSOLICITED : v,7\n\r"},
+                          Surplus{"hello", "Unsolicited incoming frame : Misformed frame received"},
+                          // Passes the reply check (":" at byte 2) but is not well formed.
+                          Surplus{"IR: 12", "Unsolicited incoming frame : Misformed frame received"},
+                          // Not ASCII, so not well formed although its bytes have the form.
+                          Surplus{"v,\xe9", "Unsolicited incoming frame : Misformed frame received"}}) {
+        SCOPED_TRACE(s.frame);
+        m_log.clear();
+        ASSERT_TRUE(m_sim->sendFrame(s.frame));
+        EXPECT_TRUE(waitFor([&] { return m_log.contains(s.logged); }, 3s));
+        EXPECT_FALSE(m_log.contains(" <= RESPONSE"));
+    }
+
+    // The next exchange empties the list before it sends.
+    m_sim->clearFaults();
+    m_sim->setBatteryRaw(1300);
+    EXPECT_EQ(m_device->readVBatt(), 1300);
+}
+
+TEST_F(Exchange, CollectedIrReplyPassesTheReplyCheck) {
+    connect();
+    m_sim->setSilentFor("O");
+    auto reading = std::async(std::launch::async, [&] { return m_device->readReedSensor(); });
+    ASSERT_TRUE(m_sim->waitForRequest('O', 2s).has_value());
+    ASSERT_TRUE(m_sim->sendFrame("IR: 12"));
+    EXPECT_EQ(reading.get(), VAL_UNDEF);
+    EXPECT_FALSE(m_log.contains("Invalid frame received"));
+    EXPECT_EQ(m_log.count("DeviceManager readReedSensor: Invalid response"), 1u);
+}
+
+TEST_F(Exchange, FrameBetweenExchangesIsDiscardedByTheNext) {
+    connect();
+    m_sim->setBatteryRaw(1332);
+    EXPECT_EQ(m_device->readVBatt(), 1332);
+    ASSERT_TRUE(m_sim->sendFrame("v,9"));
+    ASSERT_TRUE(waitFor([&] { return m_log.contains(" <= RESPONSE : v,9\n\r"); }, 3s));
+    EXPECT_EQ(m_device->readVBatt(), 1332) << "a stale frame was taken as the reply";
+}
+
+TEST_F(Exchange, RequestsWaitForTheExchangeUnderWay) {
+    connect();
+    m_sim->setReplyDelay(500ms);
+    std::atomic<bool> readDone{false};
+    auto reading = std::async(std::launch::async, [&] {
+        const auto value = m_device->readVBatt();
+        readDone = true;
+        return value;
+    });
+    ASSERT_TRUE(m_sim->waitForRequest('V', 2s).has_value());
+    m_device->startMotorMonitoring();  // without reply, but after the lock holder
+    EXPECT_TRUE(readDone);
+    EXPECT_NE(reading.get(), VAL_UNDEF);
+    ASSERT_TRUE(m_sim->waitForRequest('M', 2s).has_value());
+    const auto frames = m_sim->received();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_GE(msBetween(frames[0].at, frames[1].at), 450.0);
+}
+
+// Two threads asking at once: each gets its own reply, none is lost or swapped.
+TEST_F(Exchange, ConcurrentRequestsAreStrictlySequential) {
+    connect();
+    m_sim->setBatteryRaw(1332);
+    m_sim->setReed(1);
+    auto battery = std::async(std::launch::async, [&] {
+        int good = 0;
+        for (int i = 0; i < 20; ++i) good += m_device->readVBatt() == 1332 ? 1 : 0;
+        return good;
+    });
+    int reedGood = 0;
+    for (int i = 0; i < 20; ++i) reedGood += m_device->readReedSensor() == 1 ? 1 : 0;
+    EXPECT_EQ(battery.get(), 20);
+    EXPECT_EQ(reedGood, 20);
+    EXPECT_FALSE(m_log.contains("UNSOLICITED"));
+}
+
+}  // namespace
+}  // namespace vornix::test

@@ -1,0 +1,180 @@
+// The scan loop against the stand-in and silent ptys: which ports are tried, the states it
+// announces and when, the keep-alive, the loss of the device, and the ways it ends.
+#include "DeviceTestSupport.h"
+#include "link/PtyPair.h"
+
+#include <filesystem>
+#include <future>
+
+namespace vornix::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScanLoop : public DeviceTest {
+protected:
+    // A stand-in that publishes no link of its own: its /dev/pts/N path holds no product word.
+    void useUnpublishedSim() {
+        sim::Options options;
+        m_sim = std::make_unique<sim::SimulatedDevice>(options);
+    }
+};
+
+TEST_F(ScanLoop, NoMatchingPortEndsAfterTwoPasses) {
+    useUnpublishedSim();
+    // The product word in other letter case does not match.
+    fs::create_symlink(m_sim->slavePath(), m_dir.path() / "cu.VORNIX-sim");
+    fs::create_symlink(m_sim->slavePath(), m_dir.path() / "cu.vornix-sim");
+
+    const auto start = Clock::now();
+    m_device = DeviceManager::create();
+    ASSERT_TRUE(m_device->waitUntilStopped(10s));
+    EXPECT_EQ(m_events.states(), (std::vector<ConnectionState>{Scanning, Disconnected}));
+    const double gap = msBetween(*m_events.stateAt(Scanning), *m_events.stateAt(Disconnected));
+    EXPECT_GE(gap, 1900.0);
+    EXPECT_LE(gap, 3500.0);
+    EXPECT_LT(msBetween(start, *m_events.stateAt(Scanning)), 500.0);
+    EXPECT_TRUE(m_sim->received().empty()) << "a port without the product word was opened";
+    EXPECT_FALSE(m_log.contains("SerialCommunication -> Device with file desc"));
+}
+
+TEST_F(ScanLoop, DeviceOnTheSecondOfTwoPorts) {
+    PtyPair silent;  // opens, never answers
+    fs::create_symlink(silent.path(), m_dir.path() / "cu.Vornix-a-silent");  // sorts first
+
+    m_device = DeviceManager::create();
+    ASSERT_TRUE(m_events.waitState(Connected, 15s));
+    EXPECT_EQ(silent.readFromTool(3, 1s), "B\n\r");
+    const double toConnected = msBetween(*m_events.stateAt(Scanning), *m_events.stateAt(Connected));
+    EXPECT_GE(toConnected, 1900.0) << "1 s revision time-out plus the 1 s pause";
+    EXPECT_LE(toConnected, 4500.0);
+    EXPECT_EQ(m_device->getSerialManager()->getPort(), m_sim->portPath());
+    EXPECT_EQ(openDescriptorsOn(silent.path()), 1) << "only the pair's own slave stays open";
+
+    // The keep-alive repeats Connected without announcing it again.
+    ASSERT_TRUE(m_sim->waitForRequest('V', 6s).has_value());
+    EXPECT_EQ(m_events.count(ConnStateChangedEvent), 2u);
+    EXPECT_TRUE(m_device->isConnected());
+}
+
+TEST_F(ScanLoop, FixedPortsNeedNoProductWord) {
+    useUnpublishedSim();
+    m_device = DeviceManager::create(std::vector<std::string>{m_sim->portPath()});
+    ASSERT_TRUE(m_events.waitState(Connected, 10s));
+    EXPECT_EQ(m_device->getSerialManager()->getPort(), m_sim->portPath());
+}
+
+TEST_F(ScanLoop, LossOfTheDeviceWhileConnected) {
+    connect(false);
+    m_sim->unplug();
+    const auto lost = Clock::now();
+    ASSERT_TRUE(m_events.waitState(Disconnected, 15s));
+    EXPECT_EQ(m_events.states(),
+              (std::vector<ConnectionState>{Scanning, Connected, Scanning, Disconnected}));
+    const auto rescanning = *m_events.stateAt(Scanning, lost);
+    EXPECT_LE(msBetween(lost, rescanning), 5500.0) << "3 s pause plus the 1 s battery time-out";
+    const double gap = msBetween(rescanning, *m_events.stateAt(Disconnected));
+    EXPECT_GE(gap, 2500.0) << "port pause, pass pause, one more empty pass";
+    EXPECT_LE(gap, 4500.0);
+    EXPECT_TRUE(m_device->waitUntilStopped(5s));
+}
+
+TEST_F(ScanLoop, UnansweredBatteryReadEndsTheLink) {
+    connect(false);
+    m_sim->setSilentFor("V");
+    const auto connectedAt = *m_events.stateAt(Connected);
+    ASSERT_TRUE(m_events.waitState(Scanning, 10s, connectedAt));
+    const double held = msBetween(connectedAt, *m_events.stateAt(Scanning, connectedAt));
+    EXPECT_GE(held, 3900.0);
+    EXPECT_LE(held, 5500.0);
+    EXPECT_TRUE(waitFor([&] { return openDescriptorsOn(m_sim->slavePath()) == m_simOwnDescriptors; }, 2s));
+}
+
+TEST_F(ScanLoop, KeepAliveOffSendsNothing) {
+    connect(false);
+    m_device->enableKeepaliveCheck(false);
+    m_sim->clearReceived();
+    EXPECT_FALSE(m_sim->waitForRequest([](const sim::ReceivedFrame&) { return true; }, 7s))
+        << "traffic while the keep-alive is off";
+    EXPECT_EQ(m_device->getConnectionState(), Connected);
+    m_device->enableKeepaliveCheck(true);
+    EXPECT_TRUE(m_sim->waitForRequest('V', 5s).has_value());
+}
+
+// Stop while connected: Disconnecting then Disconnected at once, whether the loop was in its
+// 3 s pause or in a battery read that will get no reply.
+TEST_F(ScanLoop, StopWhileConnectedEndsPromptly) {
+    for (const bool duringRead : {false, true}) {
+        SCOPED_TRACE(duringRead ? "during a battery read" : "during the pause");
+        m_events.clear();
+        m_sim.reset();  // its link goes before the next one of the same name is made
+        m_sim = std::make_unique<sim::SimulatedDevice>(simOptions());
+        connect(false);
+        if (duringRead) {
+            m_sim->setSilentFor("V");
+            ASSERT_TRUE(m_sim->waitForRequest('V', 6s).has_value());
+        }
+        const std::string slave = m_sim->slavePath();
+        const auto stopped = Clock::now();
+        m_device->stop();
+        ASSERT_TRUE(m_device->waitUntilStopped(5s));
+        EXPECT_EQ(m_events.states(),
+                  (std::vector<ConnectionState>{Scanning, Connected, Disconnecting, Disconnected}));
+        EXPECT_LE(msBetween(stopped, *m_events.stateAt(Disconnecting)), duringRead ? 1300.0 : 300.0);
+        EXPECT_LE(msBetween(*m_events.stateAt(Disconnecting), *m_events.stateAt(Disconnected)), 300.0);
+        EXPECT_EQ(openDescriptorsOn(slave), m_simOwnDescriptors) << "the channel outlived the loop";
+        m_device.reset();
+    }
+}
+
+TEST_F(ScanLoop, StopRightAfterCreateIsNotLost) {
+    m_device = DeviceManager::create();
+    m_device->stop();
+    ASSERT_TRUE(m_device->waitUntilStopped(5s));
+    EXPECT_EQ(m_events.count(ReadRevisionEvent), 0u);
+    EXPECT_FALSE(m_events.stateAt(Connected).has_value());
+    // Stopped before its first pass, the loop reports nothing, or Scanning then Disconnected.
+    const auto states = m_events.states();
+    EXPECT_TRUE(states.empty() || states.back() == Disconnected);
+}
+
+TEST_F(ScanLoop, ScanningTurnedOffEndsTheLink) {
+    connect(false);
+    m_device->getSerialManager()->setScanning(false);  // returns once the pass has ended
+    const auto returned = Clock::now();
+    EXPECT_FALSE(m_device->getSerialManager()->getScanning());
+    EXPECT_EQ(openDescriptorsOn(m_sim->slavePath()), m_simOwnDescriptors);
+    EXPECT_TRUE(m_events.stateAt(Scanning, *m_events.stateAt(Connected)).has_value());
+    ASSERT_TRUE(m_events.waitState(Disconnected, 6s));
+    const double gap = msBetween(returned, *m_events.stateAt(Disconnected));
+    EXPECT_GE(gap, 1800.0);
+    EXPECT_LE(gap, 3500.0);
+}
+
+// The window lets go of its DeviceManager from inside the Disconnected handler, on the scan
+// thread; the scan thread's own references keep both objects alive until it has ended.
+TEST(ScanLoopOwner, DropsItsReferenceInsideTheDisconnectedHandler) {
+    std::mutex mutex;  // guards owner (the handler runs on the scan thread)
+    std::shared_ptr<DeviceManager> owner;
+    std::weak_ptr<DeviceManager> watch;
+    std::atomic<bool> handled{false};
+    int observer = 0;
+    EventCenter::defaultCenter().addObserver(&observer, ConnStateChangedEvent, [&](const Event& e) {
+        if (e.payload.intValue("state") != Disconnected) return;
+        std::lock_guard lock(mutex);
+        if (owner) owner->stop();
+        owner.reset();
+        handled = true;
+    });
+    {
+        std::lock_guard lock(mutex);
+        owner = DeviceManager::create(std::vector<std::string>{});
+        watch = owner;
+    }
+    EXPECT_TRUE(waitFor([&] { return handled.load(); }, 10s));
+    EXPECT_TRUE(waitFor([&] { return watch.expired(); }, 5s)) << "the objects were never released";
+    EventCenter::defaultCenter().removeObserver(&observer);
+}
+
+}  // namespace
+}  // namespace vornix::test
