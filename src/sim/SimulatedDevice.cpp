@@ -200,7 +200,12 @@ void SimulatedDevice::Impl::plugIn() {
     closedSinceSave = false;
     motorStep = -1;
     plugged = true;
-    startThread();
+    try {
+        startThread();
+    } catch (...) {
+        pullOut();
+        throw;
+    }
 }
 
 void SimulatedDevice::Impl::pullOut() {
