@@ -21,7 +21,7 @@ namespace vornix::test {
 
 // Sanitized builds run the long loops with fewer rounds; the plain build runs them all.
 #ifdef VORNIX_STRESS_SANITIZED
-inline constexpr int STRESS_SCALE_DIVISOR = 4;
+inline constexpr int STRESS_SCALE_DIVISOR = 2;
 #else
 inline constexpr int STRESS_SCALE_DIVISOR = 1;
 #endif
