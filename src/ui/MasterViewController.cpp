@@ -228,7 +228,7 @@ void MasterViewController::updateDisplay(std::int32_t state) {
         }
         toggleInterface(true);
         ui.statusLabel->setText(QStringLiteral("Connected"));
-        ui.connectButton->setText(QStringLiteral("Save & Exit"));
+        ui.connectButton->setText(QStringLiteral("Save && Exit"));  // reads "Save & Exit": one & marks a shortcut
         ui.connectButton->setEnabled(true);
         stopAnimation(ui.scanProgress);
         ui.scanProgress->hide();

@@ -90,8 +90,17 @@ public:
         QWidget* w = find(name);
         if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
         if (auto* field = qobject_cast<QLineEdit*>(w)) return field->text();
-        if (auto* button = qobject_cast<QAbstractButton*>(w)) return button->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) return displayed(button->text());
         return {};
+    }
+    // A button's title as it reads on screen: "&&" shows "&", a single "&" marks a shortcut.
+    static QString displayed(const QString& title) {
+        QString shown;
+        for (qsizetype i = 0; i < title.size(); ++i) {
+            if (title[i] == '&' && i + 1 < title.size()) ++i;
+            shown += title[i];
+        }
+        return shown;
     }
     bool enabled(const char* name) { return find(name)->isEnabled(); }
     void click(const char* name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
