@@ -1,0 +1,173 @@
+#include "CliRunner.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vornix::test {
+
+namespace {
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        read = fds[0];
+        write = fds[1];
+    }
+};
+
+}  // namespace
+
+std::vector<std::string> CliResult::outLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+CliProcess::CliProcess(const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env,
+                       const std::optional<std::string>& stdinText,
+                       const std::vector<std::string>& wrapper) {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) merged[k] = v;
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::vector<std::string> argStrings = wrapper;
+    argStrings.push_back(VORNIX_CONF_PATH);
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    Pipe in, out, err;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in.read, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+    // Nothing else of the test goes along: an inherited pty master would keep a pulled
+    // device alive.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A session of its own: no controlling terminal, so the tool can never sit at a prompt.
+    // Default signal handling and an empty mask, whatever the test runner set.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int rc = ::posix_spawn(&m_pid, argv[0], &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(in.read);
+    ::close(out.write);
+    ::close(err.write);
+    if (rc != 0) {
+        ::close(in.write);
+        ::close(out.read);
+        ::close(err.read);
+        throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(rc));
+    }
+    // A child that exits without reading its input must not take the test down with SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    if (stdinText) {
+        // Small texts fit in the pipe's buffer; the child reads them when it wants.
+        [[maybe_unused]] const auto n = ::write(in.write, stdinText->data(), stdinText->size());
+    }
+    ::close(in.write);
+    m_reader = std::thread([this, outFd = out.read, errFd = err.read] { readOutput(outFd, errFd); });
+}
+
+CliProcess::~CliProcess() {
+    if (!m_result) wait(std::chrono::seconds(5));
+}
+
+void CliProcess::readOutput(int outFd, int errFd) {
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (auto& p : fds) {
+            if (p.fd < 0 || p.revents == 0) continue;
+            char buffer[4096];
+            const auto n = ::read(p.fd, buffer, sizeof buffer);
+            if (n > 0) {
+                std::lock_guard lock(m_mutex);
+                (p.fd == outFd ? m_out : m_err).append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(p.fd);
+                p.fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+std::string CliProcess::out() const {
+    std::lock_guard lock(m_mutex);
+    return m_out;
+}
+
+void CliProcess::signal(int signalNumber) { ::kill(m_pid, signalNumber); }
+
+CliResult CliProcess::wait(std::chrono::milliseconds timeout) {
+    if (m_result) return *m_result;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+        if (done == m_pid) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_reader.join();
+    CliResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    {
+        std::lock_guard lock(m_mutex);
+        result.out = m_out;
+        result.err = m_err;
+    }
+    m_result = result;
+    return result;
+}
+
+CliResult runCli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                 const std::optional<std::string>& stdinText,
+                 const std::vector<std::string>& wrapper) {
+    CliProcess process(args, env, stdinText, wrapper);
+    return process.wait();
+}
+
+}  // namespace vornix::test

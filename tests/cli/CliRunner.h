@@ -1,0 +1,56 @@
+// Runs the real vornix-conf binary as a child process, the way a user or a script runs it:
+// its own session (no controlling terminal, so it never prompts), stdin from a given text,
+// stdout and stderr collected by a reader thread. Used by the test's main thread.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace vornix::test {
+
+struct CliResult {
+    int status = -1;  // exit status; 128 + signal when killed
+    std::string out;
+    std::string err;
+    std::vector<std::string> outLines() const;
+};
+
+class CliProcess {
+public:
+    // `env` entries replace or add to the test's own environment. A `wrapper` command (e.g.
+    // setpriv to run as another user) is put in front of the binary.
+    CliProcess(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+               const std::optional<std::string>& stdinText = std::nullopt,
+               const std::vector<std::string>& wrapper = {});
+    ~CliProcess();
+    CliProcess(const CliProcess&) = delete;
+    CliProcess& operator=(const CliProcess&) = delete;
+
+    std::string out() const;
+    void signal(int signalNumber);
+    // Waits for the process to end; kills it after `timeout` (status then 128 + SIGKILL).
+    CliResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+private:
+    void readOutput(int outFd, int errFd);
+
+    pid_t m_pid = -1;
+    std::thread m_reader;
+    mutable std::mutex m_mutex;  // guards m_out and m_err (filled by the reader thread)
+    std::string m_out;
+    std::string m_err;
+    std::optional<CliResult> m_result;
+};
+
+// Runs to the end and returns what it printed.
+CliResult runCli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                 const std::optional<std::string>& stdinText = std::nullopt,
+                 const std::vector<std::string>& wrapper = {});
+
+}  // namespace vornix::test

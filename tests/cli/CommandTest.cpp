@@ -1,0 +1,476 @@
+// vornix-conf run as a child process against the device stand-in over a pty, the way a user or a
+// script runs it: each command's output, exit status and the exact bytes the device received.
+#include "CliRunner.h"
+#include "common/TestSupport.h"
+#include "sim/SimulatedDevice.h"
+
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vornix::test {
+namespace {
+
+using sim::Fault;
+using sim::SimulatedDevice;
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sim::Options options;
+        options.name = "cli";
+        options.dir = m_ports.path();
+        options.revision = "4.2-test";
+        options.motorSamplePeriod = 20ms;
+        options.motorSamplesPerPass = 3;
+        m_device = std::make_unique<SimulatedDevice>(options);
+    }
+
+    std::map<std::string, std::string> env() const {
+        return {{"VORNIX_PORT_DIRS", m_ports.path().string()},
+                {"XDG_CONFIG_HOME", m_config.path().string()},
+                {"HOME", m_config.path().string()}};
+    }
+
+    CliResult run(const std::vector<std::string>& args,
+                  const std::optional<std::string>& stdinText = std::nullopt) const {
+        return runCli(args, env(), stdinText);
+    }
+
+    // The requests of the command itself: without the scan's revision read and any keep-alive
+    // battery read.
+    std::vector<std::string> commandRequests() const {
+        std::vector<std::string> bytes;
+        for (const auto& frame : m_device->received()) {
+            if (frame.letter() != 'B' && frame.letter() != 'V') bytes.push_back(frame.bytes);
+        }
+        return bytes;
+    }
+
+    std::size_t countRequests(char letter) const {
+        const auto frames = m_device->received();
+        return static_cast<std::size_t>(std::count_if(
+            frames.begin(), frames.end(), [&](const auto& f) { return f.letter() == letter; }));
+    }
+
+    std::filesystem::path codeFile() const {
+        return m_config.path() / "VornixConfTool" / "access-code";
+    }
+
+    void storeCode(const std::string& code) {
+        const auto result = run({"access-code", "set"}, code + "\n");
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    TempDir m_ports;
+    TempDir m_config;
+    std::unique_ptr<SimulatedDevice> m_device;
+};
+
+// A failure is exactly one "vornix-conf: ..." line on stderr.
+void expectOneFailureLine(const CliResult& result, const std::string& part = "") {
+    EXPECT_EQ(result.err.rfind("vornix-conf: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
+}
+
+TEST_F(CliTest, PortsListsTheCandidatesInListOrderAndOpensNothing) {
+    // Only paths holding the product word in this exact case are candidates.
+    std::ofstream(m_ports.path() / "cu.Vornix-aaa");
+    std::ofstream(m_ports.path() / "cu.vornix-lower");
+    std::ofstream(m_ports.path() / "ttyOther");
+    auto result = run({"ports"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, (m_ports.path() / "cu.Vornix-aaa").string() + "\n" + m_device->portPath() + "\n");
+    EXPECT_EQ(result.err, "");
+
+    result = run({"--port", "/dev/some-port", "ports"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "/dev/some-port\n");
+
+    result = runCli({"ports"}, {{"VORNIX_PORT_DIRS", TempDir().path().string()}});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(m_device->received().empty());
+}
+
+TEST_F(CliTest, InfoShowsPortRevisionAndBatteryAndReturnsPromptly) {
+    m_device->setBatteryRaw(1332);
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = run({"info"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.outLines(), (std::vector<std::string>{"port: " + m_device->portPath(),
+                                                            "revision: 4.2-test", "battery: 12.0 V",
+                                                            "battery-raw: 1332"}));
+    EXPECT_EQ(result.err, "");
+    const auto frames = m_device->received();
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(frames[0].bytes, "B\n\r");
+    EXPECT_EQ(frames[1].bytes, "V\n\r");
+    // No wait for the scan loop's 3 s keep-alive pause or its 1 s pauses after the stop.
+    EXPECT_LT(took, 3s);
+}
+
+TEST_F(CliTest, InfoRoundsTheBatteryToOneDecimal) {
+    m_device->setBatteryRaw(1000);  // 9.009 V
+    const auto result = run({"--port", m_device->portPath(), "info"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.outLines().at(2), "battery: 9.0 V");
+    EXPECT_EQ(result.outLines().at(3), "battery-raw: 1000");
+}
+
+TEST_F(CliTest, DeviceFailuresAreExitOne) {
+    const struct {
+        std::vector<std::string> args;
+        char letter;
+        Fault fault;
+    } cases[] = {
+        {{"info"}, 'V', Fault::Silent},
+        {{"info"}, 'V', Fault::NonNumeric},
+        {{"get"}, 'G', Fault::Silent},
+        {{"get"}, 'G', Fault::NonNumeric},
+        {{"backup"}, 'G', Fault::NoContent},
+    };
+    for (const auto& c : cases) {
+        m_device->clearFaults();
+        m_device->setFault(c.letter, c.fault);
+        const auto result = run(c.args);
+        EXPECT_EQ(result.status, 1) << c.args[0] << " " << c.letter;
+        EXPECT_EQ(result.out, "") << c.args[0];
+        expectOneFailureLine(result);
+    }
+}
+
+TEST_F(CliTest, GetPrintsTheSixSettingsInNameOrderFromOneRead) {
+    m_device->setSettings({250, 40, 3, 2, 80, 90});
+    auto result = run({"get"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "pos-rotation=3\nneg-rotation=2\ncycle-timeout=90\nmotor-speed=80\n"
+              "current-limit=250\nir-detection=40\n");
+    EXPECT_EQ(commandRequests(), std::vector<std::string>{"G\n\r"});
+
+    result = run({"get", "--json"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              R"({"pos-rotation":3,"neg-rotation":2,"cycle-timeout":90,"motor-speed":80,)"
+              R"("current-limit":250,"ir-detection":40})"
+              "\n");
+}
+
+TEST_F(CliTest, GetFailsWhenASettingIsMissing) {
+    m_device->setSettingsOrder("slcti");  // five frames: the rotation "r" never comes
+    const auto result = run({"get"});
+    EXPECT_EQ(result.status, 1);
+    expectOneFailureLine(result);
+}
+
+TEST_F(CliTest, SetSavesEachInTheOrderGivenVerifiedByTheEcho) {
+    const auto result = run({"set", "cycle-timeout=0", "pos-rotation=4", "neg-rotation=65535"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "cycle-timeout=0 saved\npos-rotation=4 saved\nneg-rotation=65535 saved\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(commandRequests(), (std::vector<std::string>{"T0\n\r", "R4\n\r", "L65535\n\r"}));
+    const auto stored = m_device->settings();
+    EXPECT_EQ(stored.cycleTimeoutMins, 0);
+    EXPECT_EQ(stored.posRotation, 4);
+    EXPECT_EQ(stored.negRotation, 65535);
+}
+
+TEST_F(CliTest, SetAttemptsEverySaveAndExitsOneIfAnyIsNotConfirmed) {
+    m_device->setFault('R', Fault::WrongEcho);
+    const auto result = run({"set", "pos-rotation=4", "neg-rotation=5"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "pos-rotation=4 not confirmed\nneg-rotation=5 saved\n");
+    expectOneFailureLine(result, "not confirmed");
+    EXPECT_EQ(commandRequests(), (std::vector<std::string>{"R4\n\r", "L5\n\r"}));
+}
+
+TEST_F(CliTest, UsageErrorsAreExitTwoAndSendNothing) {
+    storeCode("4711");
+    std::ofstream(m_config.path() / "not-json.json") << "{";
+    const std::vector<std::vector<std::string>> cases = {
+        {"frobnicate"},
+        {"set"},
+        {"set", "speed=3"},
+        {"set", "pos-rotation"},
+        {"set", "pos-rotation=70000"},
+        {"set", "pos-rotation=-1"},
+        {"set", "pos-rotation=0x10"},
+        // a bad value is found before the access code is asked for
+        {"set", "--access-code-stdin", "motor-speed=150", "ir-detection=abc"},
+        {"watch"},
+        {"watch", "reed", "--count", "0"},
+        {"motor-test", "--timeout", "-1"},
+        {"restore"},
+        {"restore", (m_config.path() / "missing.json").string()},
+        {"restore", "--access-code-stdin", (m_config.path() / "not-json.json").string()},
+        {"backup", (m_config.path() / "no-such-folder" / "b.json").string()},
+        {"--port"},
+    };
+    for (const auto& args : cases) {
+        const auto result = run(args, "4711\n");
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        EXPECT_EQ(result.status, 2) << joined << result.err;
+        EXPECT_EQ(result.out, "") << joined;
+        expectOneFailureLine(result);
+    }
+    EXPECT_TRUE(m_device->received().empty());
+}
+
+TEST_F(CliTest, AdvancedSettingsNeedTheRightAccessCode) {
+    const std::vector<std::string> set = {"set", "--access-code-stdin", "pos-rotation=7",
+                                          "motor-speed=150"};
+    // No code configured: the gate never opens.
+    auto result = run(set, "4711\n");
+    EXPECT_EQ(result.status, 4);
+    expectOneFailureLine(result, "no access code is configured");
+
+    storeCode("4711");
+    const std::string stored = readFile(codeFile());
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(stored.find("4711"), std::string::npos);
+
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> input;
+    } refused[] = {
+        {set, "1234\n"},
+        {set, "47111\n"},
+        {set, ""},
+        // no --access-code-stdin and no terminal to prompt on
+        {{"set", "motor-speed=150"}, "4711\n"},
+    };
+    for (const auto& c : refused) {
+        result = run(c.args, c.input);
+        EXPECT_EQ(result.status, 4) << c.args.size() << " " << c.input.value_or("(none)");
+        EXPECT_EQ(result.out, "");
+        expectOneFailureLine(result);
+    }
+    EXPECT_TRUE(m_device->received().empty()) << "a refused code must send nothing";
+
+    result = run(set, "4711\r\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "pos-rotation=7 saved\nmotor-speed=150 saved\n");
+    EXPECT_EQ(commandRequests(), (std::vector<std::string>{"R7\n\r", "S150\n\r"}));
+    EXPECT_EQ(m_device->settings().motorSpeed, 150);
+}
+
+TEST_F(CliTest, AccessCodeSetStoresOnlyFourDigitCodes) {
+    for (const char* bad : {"123\n", "12345\n", "12a4\n", "\n", ""}) {
+        const auto result = run({"access-code", "set"}, std::string(bad));
+        EXPECT_EQ(result.status, 2) << '"' << bad << '"';
+        expectOneFailureLine(result);
+        EXPECT_FALSE(std::filesystem::exists(codeFile())) << bad;
+    }
+    const auto result = run({"access-code", "set"}, "0815\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(readFile(codeFile()).find("0815"), std::string::npos);
+    // A new code replaces the old one.
+    storeCode("2222");
+    EXPECT_EQ(run({"set", "--access-code-stdin", "ir-detection=5"}, "0815\n").status, 4);
+    EXPECT_EQ(run({"set", "--access-code-stdin", "ir-detection=5"}, "2222\n").status, 0);
+}
+
+TEST_F(CliTest, WatchReadsEverySecondWithTheKeepAliveOff) {
+    const struct {
+        const char* sensor;
+        char letter;
+        std::uint16_t value;
+    } cases[] = {
+        {"reed", 'O', 1},
+        // a real reading of 65535 is a reading, not a failed read
+        {"ir", 'N', 65535},
+    };
+    for (const auto& c : cases) {
+        m_device->clearReceived();
+        m_device->setReed(c.value);
+        m_device->setIR(c.value);
+        const auto result = run({"watch", c.sensor, "--count", "3"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const std::string v = std::to_string(c.value);
+        EXPECT_EQ(result.out, v + "\n" + v + "\n" + v + "\n");
+        EXPECT_EQ(commandRequests(), (std::vector<std::string>(3, std::string(1, c.letter) + "\n\r")));
+        EXPECT_EQ(countRequests('V'), 0u) << "the keep-alive must be off while watching";
+        // One second's pause after each read (generous lower bound).
+        const auto frames = m_device->received();
+        std::vector<std::chrono::steady_clock::time_point> reads;
+        for (const auto& f : frames) {
+            if (f.letter() == c.letter) reads.push_back(f.at);
+        }
+        ASSERT_EQ(reads.size(), 3u);
+        EXPECT_GE(reads[1] - reads[0], 900ms);
+        EXPECT_GE(reads[2] - reads[1], 900ms);
+    }
+}
+
+TEST_F(CliTest, WatchEndsWithExitZeroOnSigintAndSigterm) {
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+        CliProcess watch({"watch", "reed"}, env());
+        ASSERT_TRUE(waitFor([&] { return watch.out().find('\n') != std::string::npos; }, 15s));
+        watch.signal(signalNumber);
+        const auto result = watch.wait(10s);
+        EXPECT_EQ(result.status, 0) << "signal " << signalNumber << ": " << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(CliTest, WatchEndsWithExitOneWhenThePortVanishes) {
+    CliProcess watch({"watch", "ir"}, env());
+    ASSERT_TRUE(waitFor([&] { return watch.out().find('\n') != std::string::npos; }, 15s));
+    m_device->unplug();
+    const auto result = watch.wait(15s);
+    EXPECT_EQ(result.status, 1);
+    expectOneFailureLine(result, "device lost");
+}
+
+TEST_F(CliTest, WatchEndsWithExitOneAfterThreeFailedReadsInARow) {
+    m_device->setFault('O', Fault::Silent);
+    const auto result = run({"watch", "reed"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    expectOneFailureLine(result, "three reads in a row failed");
+    EXPECT_EQ(countRequests('O'), 3u);
+}
+
+TEST_F(CliTest, MotorTestPrintsCurrentsAndBothPassEnds) {
+    const auto result = run({"motor-test"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto lines = result.outLines();
+    ASSERT_EQ(lines.size(), 8u) << result.out;
+    for (const std::size_t i : {0u, 1u, 2u, 4u, 5u, 6u}) {
+        EXPECT_EQ(lines[i].rfind("current ", 0), 0u) << lines[i];
+    }
+    EXPECT_EQ(lines[3].rfind("pass ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[7].rfind("pass ", 0), 0u) << lines[7];
+    EXPECT_EQ(commandRequests(), std::vector<std::string>{"M\n\r"});
+}
+
+TEST_F(CliTest, MotorTestGivesUpAfterItsTimeout) {
+    m_device->setFault('M', Fault::Silent);
+    const auto result = run({"motor-test", "--timeout", "1"});
+    EXPECT_EQ(result.status, 1);
+    expectOneFailureLine(result, "time-out");
+}
+
+TEST_F(CliTest, SaveExitSendsZ) {
+    const auto result = run({"save-exit"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "saved and exited\n");
+    EXPECT_EQ(commandRequests(), std::vector<std::string>{"Z\n\r"});
+    EXPECT_EQ(m_device->saveCount(), 1);
+}
+
+TEST_F(CliTest, BackupAndRestoreCarryTheSixSettings) {
+    m_device->setSettings({250, 40, 3, 2, 80, 90});
+    const auto file = m_config.path() / "device.json";
+    auto result = run({"backup", file.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "backup written to " + file.string() + "\n");
+    const auto json = nlohmann::ordered_json::parse(readFile(file));
+    EXPECT_EQ(json["format"], "vornix-settings");
+    EXPECT_EQ(json["version"], 1);
+    EXPECT_EQ(json["revision"], "4.2-test");
+    EXPECT_EQ(json["saved"].get<std::string>().size(), std::string("2024-05-01T12:34:56Z").size());
+    EXPECT_EQ(json["settings"].dump(),
+              R"({"pos-rotation":3,"neg-rotation":2,"cycle-timeout":90,"motor-speed":80,)"
+              R"("current-limit":250,"ir-detection":40})");
+
+    result = run({"backup"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(nlohmann::json::parse(result.out)["settings"], json["settings"]);
+
+    storeCode("4711");
+    m_device->setSettings({1, 1, 1, 1, 1, 1});
+    m_device->clearReceived();
+    result = run({"restore", "--access-code-stdin", file.string()}, "4711\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "pos-rotation=3 saved\nneg-rotation=2 saved\ncycle-timeout=90 saved\n"
+              "motor-speed=80 saved\ncurrent-limit=250 saved\nir-detection=40 saved\n");
+    EXPECT_EQ(commandRequests(), (std::vector<std::string>{"R3\n\r", "L2\n\r", "T90\n\r", "S80\n\r",
+                                                           "C250\n\r", "I40\n\r"}));
+    EXPECT_EQ(m_device->settings(), (sim::Settings{250, 40, 3, 2, 80, 90}));
+}
+
+TEST_F(CliTest, RestoreChecksTheWholeFileBeforeSendingAnything) {
+    storeCode("4711");
+    const std::string head = R"({"format":"vornix-settings","version":1,"settings":{)";
+    const std::string five = R"("pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5)";
+    const struct {
+        std::string text;
+        int status;
+    } cases[] = {
+        {head + five + "}}", 2},
+        {head + five + R"(,"ir-detection":70000}})", 2},
+        {head + five + R"(,"ir-detection":6,"extra":1}})", 2},
+        {R"({"format":"other","version":1,"settings":{)" + five + R"(,"ir-detection":6}})", 2},
+        {head + five + R"(,"ir-detection":6}})", 0},
+    };
+    const auto file = m_config.path() / "restore.json";
+    for (const auto& c : cases) {
+        std::ofstream(file) << c.text;
+        // a wrong code: a good file gets as far as the gate and no further
+        const auto result = run({"restore", "--access-code-stdin", file.string()}, "0000\n");
+        EXPECT_EQ(result.status, c.status == 0 ? 4 : 2) << c.text;
+        expectOneFailureLine(result);
+    }
+    EXPECT_TRUE(m_device->received().empty());
+}
+
+TEST(CliNoDevice, ExitThreeNamingPortsWithoutPermission) {
+    TempDir ports;
+    auto result = runCli({"get"}, {{"VORNIX_PORT_DIRS", ports.path().string()}});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "vornix-conf: no device found\n");
+    EXPECT_EQ(result.out, "");
+
+    result = runCli({"--port", (ports.path() / "gone").string(), "info"}, {});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err.rfind("vornix-conf: no device found", 0), 0u) << result.err;
+
+    // A candidate the user may not open. Root may open anything, so then run as nobody.
+    const auto locked = ports.path() / "cu.Vornix-locked";
+    std::ofstream(locked).put('x');
+    std::vector<std::string> wrapper;
+    if (::geteuid() == 0) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to drop root";
+        wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        std::filesystem::permissions(ports.path(), std::filesystem::perms(0755));
+        std::filesystem::permissions(locked, std::filesystem::perms(0600));
+    } else {
+        std::filesystem::permissions(locked, std::filesystem::perms::none);
+    }
+    result = runCli({"info"}, {{"VORNIX_PORT_DIRS", ports.path().string()}}, std::nullopt, wrapper);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "vornix-conf: no device found; " + locked.string() +
+                              ": permission denied (is your user in the dialout group?)\n");
+}
+
+TEST_F(CliTest, VerboseAddsTheLogLinesOnStderrOnly) {
+    auto result = run({"-v", "get"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.outLines().size(), 6u) << result.out;
+    EXPECT_NE(result.err.find("DEBUG: "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(" : "), std::string::npos);
+
+    result = run({"get"});
+    EXPECT_EQ(result.err, "");
+}
+
+}  // namespace
+}  // namespace vornix::test
