@@ -1,0 +1,221 @@
+// Speed of the exchange over a real pty against the device stand-in answering at once, beside a
+// bare round trip of the same bytes to the same stand-in, and the CPU use of a connected idle
+// DeviceManager. The stand-ins run in a child process, so the CPU figure is the tool's alone.
+// Log lines are formatted as in use but not written out.
+//   bench_exchange [--benchmark_...]
+#include "device/DeviceManager.h"
+#include "link/serial.h"
+#include "sim/SimulatedDevice.h"
+#include "support/Logger.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace vornix;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string gToolPort;  // the stand-in the DeviceManager connects to
+std::string gBarePort;  // the stand-in of the bare round trip
+int gStandInsDone = -1;
+
+// Median and 99th percentile of the samples (microseconds) as the benchmark's counters.
+void reportLatency(benchmark::State& state, std::vector<double>& us) {
+    if (us.empty()) return;
+    std::sort(us.begin(), us.end());
+    state.counters["median_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+}
+
+class FdGuard {
+public:
+    explicit FdGuard(int fd) : m_fd(fd) {}
+    ~FdGuard() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Writes the request and reads to the end of the reply's terminator, nothing else in between.
+bool bareRoundTrip(int fd, const std::string& request, std::size_t replyBytes) {
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
+    std::size_t got = 0;
+    char buffer[64];
+    while (got < replyBytes) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) return false;
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void BM_BareRoundTrip(benchmark::State& state) {
+    FdGuard fd(::open(gBarePort.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        state.SkipWithError("cannot open the stand-in");
+        return;
+    }
+    termios attrs{};
+    ::tcgetattr(fd.get(), &attrs);
+    ::cfmakeraw(&attrs);
+    ::cfsetspeed(&attrs, B115200);
+    ::tcsetattr(fd.get(), TCSANOW, &attrs);
+    const std::size_t replyBytes = std::string("v,1332\n\r").size();  // as readVBatt gets it
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!bareRoundTrip(fd.get(), "V\n\r", replyBytes)) {
+            state.SkipWithError("no reply");
+            return;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    reportLatency(state, us);
+}
+
+std::shared_ptr<DeviceManager> connectedDevice() {
+    auto device = DeviceManager::create(std::vector<std::string>{gToolPort});
+    const auto deadline = Clock::now() + 10s;
+    while (device->getConnectionState() != Connected && Clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return device;
+}
+
+template <typename Operation>
+void measureOperation(benchmark::State& state, Operation operation) {
+    auto device = connectedDevice();
+    if (device->getConnectionState() != Connected) {
+        state.SkipWithError("the stand-in was not found");
+        return;
+    }
+    device->enableKeepaliveCheck(false);  // only the measured requests on the line
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!operation(*device)) {
+            state.SkipWithError("the operation failed");
+            break;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    reportLatency(state, us);
+    device->stop();
+    device->waitUntilStopped(5s);
+}
+
+void BM_ReadVBatt(benchmark::State& state) {
+    measureOperation(state, [](DeviceManager& d) { return d.readVBatt() != VAL_UNDEF; });
+}
+
+void BM_ReadSettings(benchmark::State& state) {
+    measureOperation(state, [](DeviceManager& d) { return d.readSettings().has_value(); });
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A connected DeviceManager with its keep-alive on, left alone for 10 s.
+void BM_IdleConnectedCpu(benchmark::State& state) {
+    for (auto _ : state) {
+        auto device = connectedDevice();
+        if (device->getConnectionState() != Connected) {
+            state.SkipWithError("the stand-in was not found");
+            return;
+        }
+        const double cpuBefore = cpuSeconds();
+        const auto wallBefore = Clock::now();
+        std::this_thread::sleep_for(10s);
+        const double cpu = cpuSeconds() - cpuBefore;
+        const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
+        state.counters["cpu_pct_of_core"] = 100.0 * cpu / wall;
+        device->stop();
+        device->waitUntilStopped(5s);
+    }
+}
+
+BENCHMARK(BM_BareRoundTrip)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadVBatt)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadSettings)->Iterations(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdleConnectedCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The child that plays the two devices until the parent closes the pipe.
+pid_t startStandIns() {
+    int paths[2];
+    int done[2];
+    if (::pipe(paths) != 0 || ::pipe(done) != 0) throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        ::close(paths[0]);
+        ::close(done[1]);
+        {
+            sim::SimulatedDevice tool;
+            sim::SimulatedDevice bare;
+            tool.setBatteryRaw(1332);
+            bare.setBatteryRaw(1332);
+            const std::string line = tool.portPath() + "\n" + bare.portPath() + "\n";
+            if (::write(paths[1], line.data(), line.size()) < 0) ::_exit(1);
+            ::close(paths[1]);
+            char byte = 0;
+            while (::read(done[0], &byte, 1) > 0) {
+            }
+        }
+        ::_exit(0);
+    }
+    ::close(paths[1]);
+    ::close(done[0]);
+    std::string text;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(paths[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(paths[0]);
+    const auto split = text.find('\n');
+    if (split == std::string::npos) throw std::runtime_error("the stand-ins did not start");
+    gToolPort = text.substr(0, split);
+    gBarePort = text.substr(split + 1, text.find('\n', split + 1) - split - 1);
+    gStandInsDone = done[1];  // closing it lets the child finish
+    return child;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const pid_t standIns = startStandIns();
+    Logger::getInstance().setOutput([](const std::string&) {});
+    // A pty refuses the modem-line requests; the driver's notes about it are not wanted here.
+    set_diagnostic_sink([](DiagnosticStream, const std::string&) {});
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    ::close(gStandInsDone);
+    ::waitpid(standIns, nullptr, 0);
+    return 0;
+}
