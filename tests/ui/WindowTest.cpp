@@ -186,7 +186,7 @@ TEST(Window, AccessCodeGateOpensOnlyForTheStoredCode) {
 
 TEST(Window, NoDeviceFoundAsksToTryAgain) {
     WindowHarness h(noDevice());
-    h.click("welcomeOpenButton");
+    QTest::keyClick(h.welcomePanel(), Qt::Key_Return);  // the default button: Open
     EXPECT_NE(h.controller().deviceManager(), nullptr);
     EXPECT_TRUE(h.controller().isRunning());
     EXPECT_FALSE(h.enabled("welcomeOpenButton"));
