@@ -178,3 +178,29 @@ TEST(ScanLoopOwner, DropsItsReferenceInsideTheDisconnectedHandler) {
 
 }  // namespace
 }  // namespace vornix::test
+
+namespace vornix::test {
+namespace {
+
+// A pass ended by an exception after stop is followed by no other pass; the loop still closes
+// the channel that pass left open, and says what it caught.
+TEST_F(ScanLoop, ExceptionAfterStopLeavesNoChannelOpen) {
+    std::atomic<DeviceManager*> device{nullptr};
+    int observer = 0;
+    EventCenter::defaultCenter().addObserver(&observer, ConnStateChangedEvent, [&](const Event& e) {
+        if (e.payload.intValue("state") != Connected) return;
+        if (DeviceManager* d = device.load()) d->stop();
+        throw std::runtime_error("handler failed");
+    });
+    const int ownDescriptors = openDescriptorsOn(m_sim->slavePath());
+    m_device = DeviceManager::create();
+    device = m_device.get();
+    EXPECT_TRUE(m_device->waitUntilStopped(10s));
+    EventCenter::defaultCenter().removeObserver(&observer);
+    EXPECT_EQ(m_log.count("SerialManager threadScan: handler failed"), 1u);
+    EXPECT_EQ(m_events.states().back(), Disconnected);
+    EXPECT_EQ(openDescriptorsOn(m_sim->slavePath()), ownDescriptors);
+}
+
+}  // namespace
+}  // namespace vornix::test
