@@ -165,3 +165,48 @@ TEST(Unplug, LeftUnpluggedTheScanEndsWithDisconnected) {
 
 }  // namespace
 }  // namespace vornix::test
+
+namespace vornix::test {
+namespace {
+
+// Saves from another thread while the scan loop drops the channel of a pulled cable: the one
+// that takes the exchange lock right after the failed keep-alive read sends while the scan
+// thread closes the port. Every save must come back with a clear result, and none may report
+// success for a value the device did not store.
+TEST(Unplug, SavesRacingTheScanLoopsChannelStopEndCleanly) {
+    LogCapture log(echoLog());
+    StandInConnection link;
+    ASSERT_TRUE(link.connect());
+    std::atomic<bool> saving{true};
+    std::atomic<int> rounds{0};
+    std::thread saver([&] {
+        for (std::uint16_t value = 1; saving; ++value) {
+            if (link.device().saveMotorSpeed(value)) {
+                EXPECT_EQ(link.sim().settings().motorSpeed, value);
+            }
+            ++rounds;
+        }
+    });
+    struct Join {
+        std::atomic<bool>& flag;
+        std::thread& thread;
+        ~Join() { flag = false; if (thread.joinable()) thread.join(); }
+    } join{saving, saver};
+
+    for (int replug = 0; replug < 2; ++replug) {
+        const std::size_t before = link.states().states().size();
+        link.sim().unplug();
+        ASSERT_TRUE(waitFor([&] {
+            const auto states = link.states().states();
+            return std::find(states.begin() + static_cast<std::ptrdiff_t>(before), states.end(),
+                             Scanning) != states.end();
+        }, 20s)) << "the keep-alive did not notice the pulled cable";
+        link.sim().replug();
+        ASSERT_TRUE(reconnects(link, before, 30s));
+    }
+    const int done = rounds;
+    EXPECT_TRUE(waitFor([&] { return rounds > done; }, 10s)) << "saves go on after the replugs";
+}
+
+}  // namespace
+}  // namespace vornix::test
