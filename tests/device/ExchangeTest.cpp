@@ -2,7 +2,6 @@
 // surplus), the reply check, the lock that makes requests strictly sequential, and the time-out.
 #include "DeviceTestSupport.h"
 
-#include <atomic>
 #include <future>
 
 namespace vornix::test {
@@ -106,15 +105,12 @@ TEST_F(Exchange, FrameBetweenExchangesIsDiscardedByTheNext) {
 TEST_F(Exchange, RequestsWaitForTheExchangeUnderWay) {
     connect();
     m_sim->setReplyDelay(500ms);
-    std::atomic<bool> readDone{false};
-    auto reading = std::async(std::launch::async, [&] {
-        const auto value = m_device->readVBatt();
-        readDone = true;
-        return value;
-    });
+    auto reading = std::async(std::launch::async, [&] { return m_device->readVBatt(); });
     ASSERT_TRUE(m_sim->waitForRequest('V', 2s).has_value());
-    m_device->startMotorMonitoring();  // without reply, but after the lock holder
-    EXPECT_TRUE(readDone);
+    const auto start = Clock::now();
+    m_device->startMotorMonitoring();  // no reply awaited, but only after the lock holder
+    EXPECT_GE(msBetween(start, Clock::now()), 400.0);
+    EXPECT_TRUE(m_log.contains(" <= RESPONSE : v,")) << "M was sent before the reply was in";
     EXPECT_NE(reading.get(), VAL_UNDEF);
     ASSERT_TRUE(m_sim->waitForRequest('M', 2s).has_value());
     const auto frames = m_sim->received();
