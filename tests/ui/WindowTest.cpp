@@ -92,6 +92,10 @@ TEST(Window, LaunchShowsDisconnectedAndTheWelcomeSheetOverAFilledWindow) {
 
     QWidget* content = h.window().centralWidget();
     EXPECT_EQ(h.controller().view()->geometry(), content->rect()) << "the main view covers the content area";
+
+    // The user may quit while the sheet is up: closing it closes the window it blocks.
+    sheet->close();
+    EXPECT_TRUE(h.pumpUntil([&] { return !h.window().isVisible(); }, 5s));
 }
 
 TEST(Window, StateNumbersOutsideZeroToThreeChangeNothing) {
