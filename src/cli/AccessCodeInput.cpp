@@ -87,8 +87,10 @@ std::optional<std::string> readFirstLine(int fd) {
 std::optional<std::string> promptHidden(const std::string& prompt) {
     Terminal terminal;
     if (terminal.fd() < 0) return std::nullopt;
-    writeAll(terminal.fd(), prompt);
+    // Echo goes off before the prompt shows: the flush of the switch would drop an answer
+    // typed quickly after the prompt.
     EchoOff echoOff(terminal.fd());
+    writeAll(terminal.fd(), prompt);
     return readFirstLine(terminal.fd());
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <utility>
 #include <spawn.h>
 #include <stdexcept>
 #include <sstream>
@@ -37,29 +39,44 @@ std::vector<std::string> CliResult::outLines() const {
     return lines;
 }
 
+namespace {
+
+struct CommandLine {
+    std::vector<std::string> envStrings;
+    std::vector<std::string> argStrings;
+    std::vector<char*> envp;
+    std::vector<char*> argv;
+
+    CommandLine(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                const std::vector<std::string>& wrapper) {
+        std::map<std::string, std::string> merged;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const auto& [k, v] : env) merged[k] = v;
+        for (const auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
+        for (auto& str : envStrings) envp.push_back(str.data());
+        envp.push_back(nullptr);
+
+        argStrings = wrapper;
+        argStrings.push_back(VORNIX_CONF_PATH);
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
+        for (auto& str : argStrings) argv.push_back(str.data());
+        argv.push_back(nullptr);
+    }
+};
+
+}  // namespace
+
 CliProcess::CliProcess(const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env,
                        const std::optional<std::string>& stdinText,
                        const std::vector<std::string>& wrapper) {
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const auto eq = entry.find('=');
-        if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto& [k, v] : env) merged[k] = v;
-    std::vector<std::string> envStrings;
-    for (const auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : envStrings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argStrings = wrapper;
-    argStrings.push_back(VORNIX_CONF_PATH);
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argStrings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    CommandLine line(args, env, wrapper);
+    auto& argv = line.argv;
+    auto& envp = line.envp;
 
     Pipe in, out, err;
     posix_spawn_file_actions_t actions;
@@ -99,32 +116,78 @@ CliProcess::CliProcess(const std::vector<std::string>& args,
         [[maybe_unused]] const auto n = ::write(in.write, stdinText->data(), stdinText->size());
     }
     ::close(in.write);
-    m_reader = std::thread([this, outFd = out.read, errFd = err.read] { readOutput(outFd, errFd); });
+    m_reader = std::thread([this, outFd = out.read, errFd = err.read] { readOutput(outFd, errFd, -1); });
+}
+
+CliProcess::CliProcess(Terminal, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env) {
+    CommandLine line(args, env, {});
+    Pipe out, err;
+    ::signal(SIGPIPE, SIG_IGN);
+    m_pid = ::forkpty(&m_master, nullptr, nullptr, nullptr);
+    if (m_pid < 0) throw std::runtime_error("forkpty failed");
+    if (m_pid == 0) {
+        // The child of a threaded process: only calls that are safe after fork until exec.
+        ::dup2(out.write, STDOUT_FILENO);
+        ::dup2(err.write, STDERR_FILENO);
+        ::closefrom(3);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execve(line.argv[0], line.argv.data(), line.envp.data());
+        ::_exit(127);
+    }
+    ::close(out.write);
+    ::close(err.write);
+    m_reader = std::thread([this, outFd = out.read, errFd = err.read, master = m_master] {
+        readOutput(outFd, errFd, master);
+    });
+}
+
+std::unique_ptr<CliProcess> CliProcess::withTerminal(const std::vector<std::string>& args,
+                                                     const std::map<std::string, std::string>& env) {
+    return std::unique_ptr<CliProcess>(new CliProcess(Terminal{}, args, env));
+}
+
+void CliProcess::typeOnTerminal(const std::string& text) {
+    [[maybe_unused]] const auto n = ::write(m_master, text.data(), text.size());
+}
+
+std::string CliProcess::terminalOutput() const {
+    std::lock_guard lock(m_mutex);
+    return m_terminal;
 }
 
 CliProcess::~CliProcess() {
     if (!m_result) wait(std::chrono::seconds(5));
 }
 
-void CliProcess::readOutput(int outFd, int errFd) {
-    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+void CliProcess::readOutput(int outFd, int errFd, int terminalFd) {
+    pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {terminalFd, POLLIN, 0}};
+    // The terminal is read while it lasts but not waited for: its master is closed by us.
+    const nfds_t count = terminalFd >= 0 ? 3 : 2;
     int open = 2;
     while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, count, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        for (auto& p : fds) {
+        for (nfds_t i = 0; i < count; ++i) {
+            pollfd& p = fds[i];
             if (p.fd < 0 || p.revents == 0) continue;
             char buffer[4096];
             const auto n = ::read(p.fd, buffer, sizeof buffer);
             if (n > 0) {
                 std::lock_guard lock(m_mutex);
-                (p.fd == outFd ? m_out : m_err).append(buffer, static_cast<std::size_t>(n));
+                std::string& sink = i == 0 ? m_out : i == 1 ? m_err : m_terminal;
+                sink.append(buffer, static_cast<std::size_t>(n));
             } else if (n == 0 || errno != EINTR) {
-                ::close(p.fd);
-                p.fd = -1;
-                --open;
+                if (i < 2) {
+                    ::close(p.fd);
+                    --open;
+                }
+                p.fd = -1;  // a hung-up terminal (EIO) is no longer watched
             }
         }
     }
@@ -152,6 +215,7 @@ CliResult CliProcess::wait(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     m_reader.join();
+    if (m_master >= 0) ::close(std::exchange(m_master, -1));
     CliResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     {

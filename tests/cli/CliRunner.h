@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,19 +33,31 @@ public:
     CliProcess(const CliProcess&) = delete;
     CliProcess& operator=(const CliProcess&) = delete;
 
+    // Runs the tool with a pseudo-terminal as its controlling terminal and stdin (stdout and
+    // stderr still go to pipes), so that it prompts there; see typeOnTerminal/terminalOutput.
+    static std::unique_ptr<CliProcess> withTerminal(const std::vector<std::string>& args,
+                                                    const std::map<std::string, std::string>& env);
+    void typeOnTerminal(const std::string& text);
+    std::string terminalOutput() const;  // what the tool wrote to its terminal (prompts, echo)
+
     std::string out() const;
     void signal(int signalNumber);
     // Waits for the process to end; kills it after `timeout` (status then 128 + SIGKILL).
     CliResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
-    void readOutput(int outFd, int errFd);
+    struct Terminal {};
+    CliProcess(Terminal, const std::vector<std::string>& args,
+               const std::map<std::string, std::string>& env);
+    void readOutput(int outFd, int errFd, int terminalFd);
 
     pid_t m_pid = -1;
     std::thread m_reader;
     mutable std::mutex m_mutex;  // guards m_out and m_err (filled by the reader thread)
     std::string m_out;
     std::string m_err;
+    std::string m_terminal;
+    int m_master = -1;  // the terminal's master side, when there is one
     std::optional<CliResult> m_result;
 };
 

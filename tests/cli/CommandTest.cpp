@@ -286,6 +286,39 @@ TEST_F(CliTest, AccessCodeSetStoresOnlyFourDigitCodes) {
     EXPECT_EQ(run({"set", "--access-code-stdin", "ir-detection=5"}, "2222\n").status, 0);
 }
 
+TEST_F(CliTest, AtATerminalTheCodeIsAskedForWithoutEcho) {
+    const auto typeWhenAsked = [](CliProcess& process, const std::string& prompt,
+                                  const std::string& answer) {
+        ASSERT_TRUE(waitFor([&] { return process.terminalOutput().find(prompt) != std::string::npos; }))
+            << process.terminalOutput();
+        process.typeOnTerminal(answer);
+    };
+    // Two prompts that differ: nothing is stored.
+    auto setCode = CliProcess::withTerminal({"access-code", "set"}, env());
+    typeWhenAsked(*setCode, "New access code", "4711\n");
+    typeWhenAsked(*setCode, "Repeat", "4712\n");
+    auto result = setCode->wait();
+    EXPECT_EQ(result.status, 2);
+    expectOneFailureLine(result, "differ");
+    EXPECT_FALSE(std::filesystem::exists(codeFile()));
+
+    setCode = CliProcess::withTerminal({"access-code", "set"}, env());
+    typeWhenAsked(*setCode, "New access code", "4711\n");
+    typeWhenAsked(*setCode, "Repeat", "4711\n");
+    result = setCode->wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(setCode->terminalOutput().find("4711"), std::string::npos) << "echoed";
+    EXPECT_TRUE(std::filesystem::exists(codeFile()));
+
+    auto set = CliProcess::withTerminal({"set", "motor-speed=9"}, env());
+    typeWhenAsked(*set, "Access code", "4711\n");
+    result = set->wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "motor-speed=9 saved\n");
+    EXPECT_EQ(set->terminalOutput().find("4711"), std::string::npos) << "echoed";
+    EXPECT_EQ(commandRequests(), std::vector<std::string>{"S9\n\r"});
+}
+
 TEST_F(CliTest, WatchReadsEverySecondWithTheKeepAliveOff) {
     const struct {
         const char* sensor;
