@@ -38,11 +38,12 @@ public:
     explicit PendingFile(std::string target) : m_target(std::move(target)) {
         m_temp = m_target + ".XXXXXX";
         m_fd = ::mkstemp(m_temp.data());
-        if (m_fd < 0) m_error = std::strerror(errno);
+        m_created = m_fd >= 0;
+        if (!m_created) m_error = std::strerror(errno);
     }
     ~PendingFile() {
         if (m_fd >= 0) ::close(m_fd);
-        if (!m_committed && m_error.empty()) ::unlink(m_temp.c_str());
+        if (m_created && !m_committed) ::unlink(m_temp.c_str());
     }
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
@@ -79,6 +80,7 @@ private:
     std::string m_temp;
     int m_fd = -1;
     std::string m_error;
+    bool m_created = false;
     bool m_committed = false;
 };
 

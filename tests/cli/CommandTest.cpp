@@ -440,6 +440,20 @@ TEST_F(CliTest, BackupAndRestoreCarryTheSixSettings) {
     EXPECT_EQ(m_device->settings(), (sim::Settings{250, 40, 3, 2, 80, 90}));
 }
 
+TEST_F(CliTest, AFailedBackupLeavesTheOldFileAsItWas) {
+    const auto file = m_config.path() / "device.json";
+    std::ofstream(file) << "older backup";
+    m_device->setFault('G', Fault::NoContent);
+    const auto result = run({"backup", file.string()});
+    EXPECT_EQ(result.status, 1);
+    expectOneFailureLine(result);
+    EXPECT_EQ(readFile(file), "older backup");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_config.path()),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no half-written file left behind";
+}
+
 TEST_F(CliTest, RestoreChecksTheWholeFileBeforeSendingAnything) {
     storeCode("4711");
     const std::string head = R"({"format":"vornix-settings","version":1,"settings":{)";
