@@ -119,12 +119,15 @@ void SerialCommunication::stop() {
     // waits in the driver's read ends only once the port is closed below.
     waitForState(std::chrono::milliseconds(100), [this] { return m_stopped.load(); });
 
-    const std::int32_t fd = port_f_desc;
-    if (fd != -1) {
-        close_serial_port(fd);
-        Logger::getInstance().logDebug("Serial communication -> Device with file desc %d is closed",
-                                       fd);
-        port_f_desc = -1;
+    {
+        std::lock_guard lock(m_descriptorMutex);
+        const std::int32_t fd = port_f_desc;
+        if (fd != -1) {
+            close_serial_port(fd);
+            Logger::getInstance().logDebug(
+                "Serial communication -> Device with file desc %d is closed", fd);
+            port_f_desc = -1;
+        }
     }
 
     // No upper bound: once stop() returns, the read thread has ended.
@@ -186,7 +189,10 @@ void SerialCommunication::insertByteFrameToSend(const FrameBuffer& frame) { send
 
 void SerialCommunication::sendFrame(const FrameBuffer& frame) {
     // The result is not consulted: the exchange notices a lost request by its missing reply.
-    send_frame(port_f_desc, frame);
+    {
+        std::lock_guard lock(m_descriptorMutex);
+        send_frame(port_f_desc, frame);
+    }
     postOutcomingFrameNotification(frame);
 }
 

@@ -59,6 +59,9 @@ private:
     std::atomic<std::int32_t> port_f_desc{-1};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopped{false};
+    // Held while a frame is written and while the port is closed, so that a send from another
+    // thread never writes to a descriptor number that has just been closed and reused.
+    std::mutex m_descriptorMutex;
     mutable std::mutex m_portNameMutex;  // guards m_portName (read on the read thread)
     std::string m_portName;
     std::vector<FrameBuffer> m_sendBuffer;  // kept for the interface; nothing fills it
