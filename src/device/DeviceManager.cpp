@@ -81,8 +81,10 @@ void DeviceManager::enableKeepaliveCheck(bool enable) { m_serialManager->enableK
 
 void DeviceManager::clean() { m_serialManager->clean(); }
 
-FrameBuffer DeviceManager::readOne(std::uint8_t request) {
-    const auto replies = m_serialManager->sendWithResponses(request, nullptr, 0, 1, RESPONSE_TIMEOUT);
+FrameBuffer DeviceManager::readOne(std::uint8_t request, const std::string& content) {
+    const auto replies = m_serialManager->sendWithResponses(
+        request, content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data()),
+        content.size(), 1, RESPONSE_TIMEOUT);
     if (!replies || replies->empty()) return nullptr;
     const FrameBuffer& first = replies->front();
     if (!first || first->empty()) return nullptr;
@@ -108,25 +110,29 @@ std::optional<std::string> DeviceManager::readRevision() {
     return m_revision;
 }
 
-std::uint16_t DeviceManager::readVBatt() {
-    const FrameBuffer reply = readOne(READ_V_BATT_REQ);
-    if (!reply) return VAL_UNDEF;
+std::optional<std::uint16_t> DeviceManager::numericReply(const FrameBuffer& reply,
+                                                        std::uint8_t letter, const char* prefix) {
     auto& logger = Logger::getInstance();
-    if (reply->front() != READ_V_BATT_RESP) {
-        logger.logDebug("DeviceManager ReadVBatt: Invalid response");
-        return VAL_UNDEF;
+    if (reply->front() != letter) {
+        logger.logDebug("%sInvalid response", prefix);
+        return std::nullopt;
     }
     const FrameBuffer content = DeviceProtocol::extractContent(reply);
     if (!content) {
-        logger.logDebug("DeviceManager ReadVBatt: No response content");
-        return VAL_UNDEF;
+        logger.logDebug("%sNo response content", prefix);
+        return std::nullopt;
     }
     const auto value = numericValue(asText(*content));
-    if (!value) {
-        logger.logDebug("DeviceManager ReadVBatt: Non numeric response content");
-        return VAL_UNDEF;
-    }
-    logger.logDebug("DeviceManager ReadVBatt: Success");
+    if (!value) logger.logDebug("%sNon numeric response content", prefix);
+    return value;
+}
+
+std::uint16_t DeviceManager::readVBatt() {
+    const FrameBuffer reply = readOne(READ_V_BATT_REQ);
+    if (!reply) return VAL_UNDEF;
+    const auto value = numericReply(reply, READ_V_BATT_RESP, "DeviceManager ReadVBatt: ");
+    if (!value) return VAL_UNDEF;
+    Logger::getInstance().logDebug("DeviceManager ReadVBatt: Success");
     post(ReadVBattEvent, "vbatt", *value);
     return *value;
 }
@@ -172,29 +178,11 @@ std::optional<SettingsData> DeviceManager::readSettings() {
 
 bool DeviceManager::saveValue(std::uint8_t request, std::uint8_t reply, std::uint16_t value,
                               const char* prefix) {
-    const std::string digits = std::to_string(value);
-    const auto replies = m_serialManager->sendWithResponses(
-        request, reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size(), 1,
-        RESPONSE_TIMEOUT);
-    if (!replies || replies->empty() || !replies->front() || replies->front()->empty()) {
-        return false;
-    }
-    const FrameBuffer& frame = replies->front();
+    const FrameBuffer frame = readOne(request, std::to_string(value));
+    if (!frame) return false;
+    const auto echo = numericReply(frame, reply, prefix);
+    if (!echo) return false;
     auto& logger = Logger::getInstance();
-    if (frame->front() != reply) {
-        logger.logDebug("%sInvalid response", prefix);
-        return false;
-    }
-    const FrameBuffer content = DeviceProtocol::extractContent(frame);
-    if (!content) {
-        logger.logDebug("%sNo response content", prefix);
-        return false;
-    }
-    const auto echo = numericValue(asText(*content));
-    if (!echo) {
-        logger.logDebug("%sNon numeric response content", prefix);
-        return false;
-    }
     if (*echo != value) {
         logger.logDebug("%sDid not return saved value", prefix);
         return false;
@@ -242,22 +230,10 @@ bool DeviceManager::saveAndExit() {
 std::uint16_t DeviceManager::readReedSensor() {
     const FrameBuffer reply = readOne(READ_REED_SENSOR_REQ);
     if (!reply) return VAL_UNDEF;
-    auto& logger = Logger::getInstance();
-    if (reply->front() != READ_REED_SENSOR_RESP) {
-        logger.logDebug("DeviceManager readReedSensor: Invalid response");
-        return VAL_UNDEF;
-    }
-    const FrameBuffer content = DeviceProtocol::extractContent(reply);
-    if (!content) {
-        logger.logDebug("DeviceManager readReedSensor: No response content");
-        return VAL_UNDEF;
-    }
-    const auto value = numericValue(asText(*content));
-    if (!value) {
-        logger.logDebug("DeviceManager readReedSensor: Non numeric response content");
-        return VAL_UNDEF;
-    }
-    logger.logDebug("DeviceManager readReedSensor: Success");
+    const auto value =
+        numericReply(reply, READ_REED_SENSOR_RESP, "DeviceManager readReedSensor: ");
+    if (!value) return VAL_UNDEF;
+    Logger::getInstance().logDebug("DeviceManager readReedSensor: Success");
     post(MonitorReedSensorEvent, "value", *value);
     return *value;
 }

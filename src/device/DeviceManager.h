@@ -74,7 +74,12 @@ private:
     bool saveValue(std::uint8_t request, std::uint8_t reply, std::uint16_t value,
                    const char* prefix);
     // A one-reply read of `request`; absent (logged by the exchange) or the first frame.
-    FrameBuffer readOne(std::uint8_t request);
+    // Sends one request awaiting one reply; the reply, or empty when none (or an empty one) came.
+    FrameBuffer readOne(std::uint8_t request, const std::string& content = {});
+    // The checks every numeric reply goes through (its letter, its content, the numeric test),
+    // each failure logged as `prefix` followed by its ending.
+    static std::optional<std::uint16_t> numericReply(const FrameBuffer& reply, std::uint8_t letter,
+                                                     const char* prefix);
     void post(const char* name, const char* key, std::int64_t value);
 
     std::shared_ptr<SerialManager> m_serialManager;  // set once by create(), then only read
