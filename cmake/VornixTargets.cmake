@@ -3,9 +3,9 @@
 set(VORNIX_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor)
 
 if(VORNIX_SANITIZE STREQUAL "address")
-  set(VORNIX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  set(VORNIX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O1)
 elseif(VORNIX_SANITIZE STREQUAL "thread")
-  set(VORNIX_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  set(VORNIX_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer -O1)
 elseif(NOT VORNIX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VORNIX_SANITIZE must be address, thread or empty, not '${VORNIX_SANITIZE}'")
 endif()
