@@ -94,6 +94,8 @@ private:
     static void eventMotorDone(MasterViewShared& shared, const Event& event);
     static void eventReadIR(MasterViewShared& shared, const Event& event);
     static void eventReadReedSensor(MasterViewShared& shared, const Event& event);
+    static void queueReading(MasterViewShared& shared, const Event& event,
+                             void (MasterViewController::*show)(std::int32_t));
 
     // Body of the monitoring thread; holds the shared state, never the controller.
     static void threadMonitoring(std::shared_ptr<MasterViewShared> shared, std::uint64_t generation);

@@ -143,28 +143,28 @@ void MasterViewController::onMotorTestSilent() {
     enableKeepaliveCheck(true);
 }
 
-void MasterViewController::eventReadMotor(MasterViewShared& shared, const Event& event) {
+// The four monitoring handlers: take the reading and queue its display on the main thread.
+void MasterViewController::queueReading(MasterViewShared& shared, const Event& event,
+                                        void (MasterViewController::*show)(std::int32_t)) {
     if (shared.sourceOf(event.sender) == MasterViewShared::Source::Stale) return;
     const auto value = static_cast<std::int32_t>(event.payload.intValue("value"));
-    onMainThread(shared, [value](MasterViewController& c) { c.setMonitoringValue(value); });
+    onMainThread(shared, [value, show](MasterViewController& c) { (c.*show)(value); });
+}
+
+void MasterViewController::eventReadMotor(MasterViewShared& shared, const Event& event) {
+    queueReading(shared, event, &MasterViewController::setMonitoringValue);
 }
 
 void MasterViewController::eventMotorDone(MasterViewShared& shared, const Event& event) {
-    if (shared.sourceOf(event.sender) == MasterViewShared::Source::Stale) return;
-    const auto value = static_cast<std::int32_t>(event.payload.intValue("value"));
-    onMainThread(shared, [value](MasterViewController& c) { c.endMotorMonitoring(value); });
+    queueReading(shared, event, &MasterViewController::endMotorMonitoring);
 }
 
 void MasterViewController::eventReadIR(MasterViewShared& shared, const Event& event) {
-    if (shared.sourceOf(event.sender) == MasterViewShared::Source::Stale) return;
-    const auto value = static_cast<std::int32_t>(event.payload.intValue("value"));
-    onMainThread(shared, [value](MasterViewController& c) { c.setMonitoringValue(value); });
+    queueReading(shared, event, &MasterViewController::setMonitoringValue);
 }
 
 void MasterViewController::eventReadReedSensor(MasterViewShared& shared, const Event& event) {
-    if (shared.sourceOf(event.sender) == MasterViewShared::Source::Stale) return;
-    const auto value = static_cast<std::int32_t>(event.payload.intValue("value"));
-    onMainThread(shared, [value](MasterViewController& c) { c.setMonitoringValue(value); });
+    queueReading(shared, event, &MasterViewController::setMonitoringValue);
 }
 
 }  // namespace vornix
