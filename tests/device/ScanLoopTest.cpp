@@ -131,9 +131,11 @@ TEST_F(ScanLoop, StopRightAfterCreateIsNotLost) {
     m_device = DeviceManager::create();
     m_device->stop();
     ASSERT_TRUE(m_device->waitUntilStopped(5s));
-    EXPECT_EQ(m_events.count(ReadRevisionEvent), 0u);
-    EXPECT_FALSE(m_events.stateAt(Connected).has_value());
-    // Stopped before its first pass, the loop reports nothing, or Scanning then Disconnected.
+    // The scan thread may or may not have identified the device before the stop came; either
+    // way the stop holds: no keep-alive read and no second pass follow it.
+    const auto requests = m_sim->received();
+    EXPECT_LE(requests.size(), 1u) << "the scan went on after the stop";
+    for (const auto& request : requests) EXPECT_EQ(request.bytes, "B\n\r");
     const auto states = m_events.states();
     EXPECT_TRUE(states.empty() || states.back() == Disconnected);
 }
