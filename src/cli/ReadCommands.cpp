@@ -8,6 +8,8 @@
 #include "cli/Session.h"
 #include "cli/SettingNames.h"
 #include "cli/SettingsJson.h"
+#include "device/SettingTable.h"
+#include "device/SettingsFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -113,8 +115,8 @@ int runGet(const Options& options) {
     if (options.json) {
         printLine(settingsJsonLine(*settings));
     } else {
-        for (const auto& spec : settingSpecs()) {
-            printLine(std::string(spec.name) + "=" + std::to_string(settingValue(*settings, spec.id)));
+        for (const auto& info : settingTable()) {
+            printLine(std::string(info.name) + "=" + std::to_string(settingValue(*settings, info.id)));
         }
     }
     return EXIT_OK;
@@ -134,7 +136,7 @@ int runBackup(const Options& options) {
     const auto settings = session.device().readSettings();
     if (!settings) return fail(EXIT_DEVICE_FAILED, "the device did not answer the settings read");
     const std::string text =
-        formatBackup({session.revision(), isoTimestamp(std::chrono::system_clock::now()), *settings});
+        formatSettingsFile({session.revision(), isoTimestamp(std::chrono::system_clock::now()), *settings});
     if (!file) {
         std::fputs(text.c_str(), stdout);
         std::fflush(stdout);

@@ -7,10 +7,8 @@
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "cli/SettingNames.h"
-#include "cli/SettingsJson.h"
+#include "device/SettingsFile.h"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace vornix::cli {
@@ -32,7 +30,7 @@ bool saveSetting(DeviceManager& device, SettingId id, std::uint16_t value) {
 // Every save is attempted, as the window does, whatever the earlier ones gave.
 int saveAll(const Options& options, const std::vector<SettingAssignment>& assignments) {
     bool needsCode = false;
-    for (const auto& a : assignments) needsCode = needsCode || a.spec->advanced;
+    for (const auto& a : assignments) needsCode = needsCode || a.setting->advanced;
     if (needsCode) {
         if (const int status = requireAccessCode(options.accessCodeStdin); status != EXIT_OK) {
             return status;
@@ -42,8 +40,8 @@ int saveAll(const Options& options, const std::vector<SettingAssignment>& assign
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
     std::size_t unconfirmed = 0;
     for (const auto& a : assignments) {
-        const bool saved = saveSetting(session.device(), a.spec->id, a.value);
-        printLine(std::string(a.spec->name) + "=" + std::to_string(a.value) +
+        const bool saved = saveSetting(session.device(), a.setting->id, a.value);
+        printLine(std::string(a.setting->name) + "=" + std::to_string(a.value) +
                   (saved ? " saved" : " not confirmed"));
         if (!saved) ++unconfirmed;
     }
@@ -66,19 +64,14 @@ int runSet(const Options& options) {
 }
 
 int runRestore(const Options& options) {
-    std::ifstream in(*options.file, std::ios::binary);
-    if (!in) return fail(EXIT_USAGE, "cannot read " + *options.file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return fail(EXIT_USAGE, "cannot read " + *options.file);
-    const auto parsed = parseBackup(text.str());
-    if (const auto* message = std::get_if<std::string>(&parsed)) {
+    const auto read = readSettingsFile(*options.file);
+    if (const auto* message = std::get_if<std::string>(&read)) {
         return fail(EXIT_USAGE, *options.file + ": " + *message);
     }
-    const auto& backup = std::get<Backup>(parsed);
+    const auto& content = std::get<SettingsFileContent>(read);
     std::vector<SettingAssignment> assignments;
-    for (const auto& spec : settingSpecs()) {
-        assignments.push_back({&spec, settingValue(backup.settings, spec.id)});
+    for (const auto& info : settingTable()) {
+        assignments.push_back({&info, settingValue(content.settings, info.id)});
     }
     return saveAll(options, assignments);
 }

@@ -1,10 +1,10 @@
-// The six settings as the command line names them, in their fixed order, and the strict check of
-// a value typed by the user. Pure functions; no device access.
+// The check of a setting typed by the user on the command line (NAME=VALUE, the value a plain
+// decimal integer 0..65535). The names themselves are the core's setting table. Pure functions;
+// no device access.
 #pragma once
 
-#include "device/SettingsData.h"
+#include "device/SettingTable.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,26 +13,11 @@
 
 namespace vornix::cli {
 
-enum class SettingId { PosRotation, NegRotation, CycleTimeout, MotorSpeed, CurrentLimit, IrDetection };
-
-struct SettingSpec {
-    SettingId id;
-    std::string_view name;
-    bool advanced;  // behind the access code
-};
-
-// pos-rotation, neg-rotation, cycle-timeout, motor-speed, current-limit, ir-detection.
-const std::array<SettingSpec, 6>& settingSpecs();
-const SettingSpec* findSetting(std::string_view name);
-
-std::uint16_t settingValue(const SettingsData& settings, SettingId id);
-void setSettingValue(SettingsData& settings, SettingId id, std::uint16_t value);
-
 // A decimal integer 0..65535 written with digits only (no sign, no blanks).
 std::optional<std::uint16_t> parseSettingValue(std::string_view text);
 
 struct SettingAssignment {
-    const SettingSpec* spec;
+    const SettingInfo* setting;
     std::uint16_t value;
 };
 

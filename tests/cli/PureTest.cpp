@@ -1,8 +1,9 @@
-// The parts of vornix-conf that need no device: value checks, the backup format, the argument
-// model.
+// The parts of vornix-conf that need no device: value checks, the one-line JSON object, the
+// argument model.
 #include "cli/Arguments.h"
 #include "cli/SettingNames.h"
 #include "cli/SettingsJson.h"
+#include "device/SettingTable.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -28,9 +29,9 @@ TEST(SettingValue, AcceptsOnlyPlainDecimalIntegersUpTo65535) {
 TEST(SettingNames, FixedOrderAndTheThreeAdvancedOnes) {
     std::vector<std::string> names;
     std::vector<std::string> advanced;
-    for (const auto& spec : settingSpecs()) {
-        names.emplace_back(spec.name);
-        if (spec.advanced) advanced.emplace_back(spec.name);
+    for (const auto& info : settingTable()) {
+        names.emplace_back(info.name);
+        if (info.advanced) advanced.emplace_back(info.name);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"pos-rotation", "neg-rotation", "cycle-timeout",
                                                "motor-speed", "current-limit", "ir-detection"}));
@@ -55,7 +56,7 @@ TEST(SettingNames, EachNameReachesItsOwnField) {
 TEST(SettingAssignment, ParsesOrExplains) {
     auto ok = parseAssignment("motor-speed=150");
     ASSERT_TRUE(std::holds_alternative<SettingAssignment>(ok));
-    EXPECT_EQ(std::get<SettingAssignment>(ok).spec->id, SettingId::MotorSpeed);
+    EXPECT_EQ(std::get<SettingAssignment>(ok).setting->id, SettingId::MotorSpeed);
     EXPECT_EQ(std::get<SettingAssignment>(ok).value, 150);
 
     const struct {
@@ -82,82 +83,6 @@ TEST(SettingsJson, OneLineInNameOrder) {
     EXPECT_EQ(settingsJsonLine(SettingsData(250, 40, 3, 2, 80, 90)),
               R"({"pos-rotation":3,"neg-rotation":2,"cycle-timeout":90,"motor-speed":80,)"
               R"("current-limit":250,"ir-detection":40})");
-}
-
-TEST(Backup, WrittenFileReadsBackTheSame) {
-    const Backup original{"1.4.2", "2024-05-01T12:34:56Z", SettingsData(250, 40, 3, 2, 80, 65535)};
-    const std::string text = formatBackup(original);
-    EXPECT_LT(text.find("\"format\""), text.find("\"version\""));
-    EXPECT_LT(text.find("\"version\""), text.find("\"revision\""));
-    EXPECT_LT(text.find("\"saved\""), text.find("\"settings\""));
-    EXPECT_LT(text.find("\"pos-rotation\""), text.find("\"ir-detection\""));
-    const auto parsed = parseBackup(text);
-    ASSERT_TRUE(std::holds_alternative<Backup>(parsed)) << std::get<std::string>(parsed);
-    EXPECT_EQ(std::get<Backup>(parsed).settings, original.settings);
-    EXPECT_EQ(std::get<Backup>(parsed).revision, "1.4.2");
-    EXPECT_EQ(std::get<Backup>(parsed).saved, "2024-05-01T12:34:56Z");
-}
-
-std::string backupWith(const std::string& settings, const std::string& head =
-                                                        R"("format":"vornix-settings","version":1)") {
-    return "{" + head + R"(,"revision":"1.0","saved":"2024-01-01T00:00:00Z","settings":{)" +
-           settings + "}}";
-}
-
-const char* const kSix =
-    R"("pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)";
-
-TEST(Backup, AcceptsTheSixNamesInAnyOrderWithoutRevision) {
-    const auto parsed = parseBackup(
-        R"({"format":"vornix-settings","version":1,"settings":{"ir-detection":6,"current-limit":5,)"
-        R"("motor-speed":4,"cycle-timeout":3,"neg-rotation":2,"pos-rotation":1}})");
-    ASSERT_TRUE(std::holds_alternative<Backup>(parsed)) << std::get<std::string>(parsed);
-    EXPECT_EQ(std::get<Backup>(parsed).settings, SettingsData(5, 6, 1, 2, 4, 3));
-}
-
-TEST(Backup, RefusesAnythingButACompleteVersionOneFile) {
-    const std::string six = kSix;
-    const struct {
-        std::string text;
-        const char* messagePart;
-    } bad[] = {
-        {"", "not a JSON file"},
-        {"{\"format\":", "not a JSON file"},
-        {"[1,2]", "not a JSON object"},
-        {backupWith(six, R"("version":1)"), "not a settings backup"},
-        {backupWith(six, R"("format":"other","version":1)"), "not a settings backup"},
-        {backupWith(six, R"("format":"vornix-settings")"), "version"},
-        {backupWith(six, R"("format":"vornix-settings","version":2)"), "version"},
-        {backupWith(six, R"("format":"vornix-settings","version":"1")"), "version"},
-        {R"({"format":"vornix-settings","version":1})", "no \"settings\""},
-        {R"({"format":"vornix-settings","version":1,"settings":[]})", "no \"settings\""},
-        {R"({"format":"vornix-settings","version":1,"revision":7,"settings":{}})", "\"revision\""},
-        {backupWith(R"("pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5)"),
-         "'ir-detection' is missing"},
-        {backupWith(six + R"(,"speed":9)"), "unknown setting 'speed'"},
-        {backupWith(R"("pos-rotation":-1,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)"),
-         "'pos-rotation' is not an integer"},
-        {backupWith(R"("pos-rotation":65536,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)"),
-         "'pos-rotation' is not an integer"},
-        {backupWith(R"("pos-rotation":1.5,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)"),
-         "'pos-rotation' is not an integer"},
-        {backupWith(R"("pos-rotation":"1","neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)"),
-         "'pos-rotation' is not an integer"},
-        {backupWith(R"("pos-rotation":true,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)"),
-         "'pos-rotation' is not an integer"},
-    };
-    ASSERT_TRUE(std::holds_alternative<Backup>(parseBackup(backupWith(six))));
-    for (const auto& c : bad) {
-        const auto result = parseBackup(c.text);
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.text;
-        EXPECT_NE(std::get<std::string>(result).find(c.messagePart), std::string::npos)
-            << c.text << " -> " << std::get<std::string>(result);
-    }
-}
-
-TEST(Backup, TimestampIsUtcIso8601) {
-    EXPECT_EQ(isoTimestamp(std::chrono::system_clock::from_time_t(1714566896)),
-              "2024-05-01T12:34:56Z");
 }
 
 struct Parsed {

@@ -1,0 +1,45 @@
+// The settings file that both the window and the command line write and read: one JSON object
+// (format "vornix-settings", version 1) holding the six settings under their table names, the
+// revision of the device they came from and the time they were read. Reading is strict: a
+// file is taken whole or not at all, with a message that names what is wrong. No Qt; safe on
+// any thread.
+#pragma once
+
+#include "device/SettingsData.h"
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace vornix {
+
+inline constexpr const char* SETTINGS_FILE_FORMAT = "vornix-settings";
+inline constexpr int SETTINGS_FILE_VERSION = 1;
+// A real file is some 250 bytes; the bound keeps a device node or a runaway file from being
+// read without end.
+inline constexpr std::size_t SETTINGS_FILE_MAX_BYTES = 64 * 1024;
+
+struct SettingsFileContent {
+    std::string revision;  // of the device the settings were read from; may be empty
+    std::string saved;     // ISO-8601 UTC time of the read; may be empty
+    SettingsData settings;
+};
+
+// The whole file: one JSON object of two-space indent, ending with a line feed.
+std::string formatSettingsFile(const SettingsFileContent& content);
+
+// Checks a file's text completely: at most SETTINGS_FILE_MAX_BYTES, no byte-order mark, one
+// JSON object and nothing after it, no key twice, the format and version, all six settings and
+// no others, each an integer 0..65535 written as plain digits. On failure the message.
+std::variant<SettingsFileContent, std::string> parseSettingsFile(std::string_view text);
+
+// Reads (at most the bound plus one byte, so an endless source ends at once) and parses `path`.
+std::variant<SettingsFileContent, std::string> readSettingsFile(const std::filesystem::path& path);
+
+// "2024-05-01T12:34:56Z" (UTC, whole seconds).
+std::string isoTimestamp(std::chrono::system_clock::time_point time);
+
+}  // namespace vornix
