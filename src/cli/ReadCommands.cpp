@@ -152,7 +152,9 @@ int runBackup(const Options& options) {
 int runSaveExit(const Options& options) {
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
-    session.device().saveAndExit();
+    if (!session.device().saveAndExit()) {
+        return fail(EXIT_DEVICE_FAILED, "the save and exit command could not be sent");
+    }
     printLine("saved and exited");
     return EXIT_OK;
 }

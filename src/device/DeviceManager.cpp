@@ -221,8 +221,7 @@ bool DeviceManager::saveCycleTimeout(std::uint16_t value) {
 }
 
 bool DeviceManager::saveAndExit() {
-    m_serialManager->sendWithoutResponse(SAVE_EXIT_REQ, nullptr, 0);
-    return true;
+    return m_serialManager->sendWithoutResponse(SAVE_EXIT_REQ, nullptr, 0);
 }
 
 // ---- monitoring ----------------------------------------------------------------------------

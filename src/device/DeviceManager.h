@@ -52,6 +52,7 @@ public:
     bool saveNegativeRotation(std::uint16_t value);
     bool saveMotorSpeed(std::uint16_t value);
     bool saveCycleTimeout(std::uint16_t value);
+    // Sends Z, awaiting no reply; false when it could not be written.
     bool saveAndExit();
 
     std::uint16_t readReedSensor();

@@ -6,6 +6,8 @@
 #include "support/EventCenter.h"
 #include "support/Logger.h"
 
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -185,25 +187,34 @@ void SerialCommunication::deviceFrameCheck() {
     }
 }
 
-void SerialCommunication::insertByteFrameToSend(const FrameBuffer& frame) { sendFrame(frame); }
+bool SerialCommunication::insertByteFrameToSend(const FrameBuffer& frame) { return sendFrame(frame); }
 
-void SerialCommunication::sendFrame(const FrameBuffer& frame) {
-    // The result is not consulted: the exchange notices a lost request by its missing reply.
+bool SerialCommunication::sendFrame(const FrameBuffer& frame) {
+    bool written = false;
+    int error = 0;
     {
         std::lock_guard lock(m_descriptorMutex);
-        send_frame(port_f_desc, frame);
+        written = send_frame(port_f_desc, frame);
+        error = errno;
+    }
+    if (!written) {
+        // The caller's operation fails at once: a frame that never left cannot be answered.
+        Logger::getInstance().logError("SerialCommunication sendFrame : Write to %s failed - %s(%d)",
+                                       getPortName().c_str(), std::strerror(error), error);
+        return false;
     }
     postOutcomingFrameNotification(frame);
+    return true;
 }
 
-void SerialCommunication::insertStringFrameToSend(const std::string& text) {
+bool SerialCommunication::insertStringFrameToSend(const std::string& text) {
     FrameBuffer buffer = makeFrameBuffer();
     for (const std::uint16_t unit : utf16Units(text)) {
         buffer->push_back(static_cast<std::uint8_t>(unit & 0xFF));
     }
     const std::string shown(buffer->begin(), buffer->end());
     Logger::getInstance().logDebug("Inserting data to send buffer : %s", shown.c_str());
-    sendFrame(buffer);
+    return sendFrame(buffer);
 }
 
 void SerialCommunication::postIncomingFrameNotification(const FrameBuffer& frame) {

@@ -35,9 +35,11 @@ public:
     void stop();
     bool isRunning() const;
 
-    void insertByteFrameToSend(const FrameBuffer& frame);
-    void sendFrame(const FrameBuffer& frame);
-    void insertStringFrameToSend(const std::string& text);
+    // Each writes the frame whole and then posts it as "ComOnOutcomingFrame". A failed or short
+    // write is logged as one error line naming the port and errno, posts nothing and gives false.
+    bool insertByteFrameToSend(const FrameBuffer& frame);
+    bool sendFrame(const FrameBuffer& frame);
+    bool insertStringFrameToSend(const std::string& text);
     void postIncomingFrameNotification(const FrameBuffer& frame);
     void postOutcomingFrameNotification(const FrameBuffer& frame);
 

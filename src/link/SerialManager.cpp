@@ -200,7 +200,12 @@ std::optional<FrameList> SerialManager::sendWithResponses(std::uint8_t letter,
     }
 
     const FrameBuffer frame = createFrame(letter, content, contentLength);
-    if (const auto serial = currentSerial()) serial->insertByteFrameToSend(frame);
+    if (!sendRequest(frame, "SerialManager sendWithResponses")) {
+        // Nothing can answer a request that never left: fail now, not at the time-out.
+        std::lock_guard lock(m_responseMutex);
+        m_numRequestedFrames = 0;
+        return std::nullopt;
+    }
 
     // The read thread wakes this wait as it appends a reply, so the exchange ends as soon as the
     // last awaited reply is in; the limit is the count times the per-reply time-out.
@@ -231,11 +236,19 @@ std::optional<FrameList> SerialManager::sendWithResponses(std::uint8_t letter,
     return result;
 }
 
-void SerialManager::sendWithoutResponse(std::uint8_t letter, const std::uint8_t* content,
+bool SerialManager::sendWithoutResponse(std::uint8_t letter, const std::uint8_t* content,
                                         std::uint64_t contentLength) {
     std::lock_guard exchange(m_lock);
-    const FrameBuffer frame = createFrame(letter, content, contentLength);
-    if (const auto serial = currentSerial()) serial->insertByteFrameToSend(frame);
+    return sendRequest(createFrame(letter, content, contentLength), "SerialManager sendWithoutResponse");
+}
+
+bool SerialManager::sendRequest(const FrameBuffer& frame, const char* caller) {
+    const auto serial = currentSerial();
+    if (!serial) {
+        Logger::getInstance().logError("%s : No port open", caller);
+        return false;
+    }
+    return serial->insertByteFrameToSend(frame);  // a failed write has logged its error line
 }
 
 void SerialManager::eventOutcomingFrame(const Event& event) {

@@ -50,11 +50,12 @@ public:
     bool isConnected() const;
 
     // Absent when fewer than numResponses replies arrived within numResponses x timeout ms,
-    // or when one of them fails the reply check.
+    // or when one of them fails the reply check; at once when the request could not be written.
     std::optional<FrameList> sendWithResponses(std::uint8_t letter, const std::uint8_t* content,
                                                std::uint64_t contentLength,
                                                std::int32_t numResponses, std::uint64_t timeout);
-    void sendWithoutResponse(std::uint8_t letter, const std::uint8_t* content,
+    // False when the request could not be written (no port open, or the write failed).
+    bool sendWithoutResponse(std::uint8_t letter, const std::uint8_t* content,
                              std::uint64_t contentLength);
     FrameBuffer createFrame(std::uint8_t letter, const std::uint8_t* content,
                             std::uint64_t contentLength) const;
@@ -93,6 +94,8 @@ private:
     std::shared_ptr<SerialCommunication> currentSerial() const;
     void replaceSerial(std::shared_ptr<SerialCommunication> serial);
     void stopAndDropSerial();
+    // Writes a request on the current channel; false (logged) when there is none or it failed.
+    bool sendRequest(const FrameBuffer& frame, const char* caller);
     void unregisterHandlers();
 
     mutable std::mutex m_serialMutex;  // guards m_serial only (senders copy it, scan thread sets it)

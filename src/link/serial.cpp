@@ -219,9 +219,25 @@ void close_serial_port(std::int32_t fd) {
 bool send_frame(std::int32_t fd, const FrameBuffer& data) {
     const std::size_t length = data ? data->size() : 0;
     if (length == 0) return true;
-    // One write and no retry: frames are a few bytes and the device reads them as a unit.
-    const ssize_t written = ::write(fd, data->data(), length);
-    return written >= 0 && static_cast<std::size_t>(written) == length;
+    if (fd < 0) {
+        errno = EBADF;
+        return false;
+    }
+    // A frame goes out whole or the send fails: a part written is followed at once by the rest,
+    // and a port that takes no more (its output buffer full: EAGAIN) fails the send instead of
+    // being waited for. errno tells the caller why.
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t written = ::write(fd, data->data() + done, length - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return false;
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 FrameBuffer read_bytes_until_byte(std::int32_t fd, std::uint8_t byte) {

@@ -32,6 +32,7 @@ std::int32_t open_serial_port(const char* path);
 // Clears `running`, waits until no read loop is left on `fd` (at most one wait step), then
 // drains, restores the saved attributes and closes.
 void close_serial_port(std::int32_t fd);
+// Writes the whole frame; false (errno set) when the port refused it or took only a part.
 bool send_frame(std::int32_t fd, const FrameBuffer& data);
 FrameBuffer read_bytes_until_byte(std::int32_t fd, std::uint8_t byte);
 

@@ -306,12 +306,14 @@ TEST_F(DeviceOperations, SaveAndExitSendsZWithoutWaiting) {
     EXPECT_EQ(m_sim->saveCount(), 1);
 }
 
-TEST(DeviceWithoutPort, SaveAndExitSucceedsAndReadsFail) {
+TEST(DeviceWithoutPort, SaveAndExitAndReadsFailAtOnce) {
     LogCapture log;
     auto device = DeviceManager::create(std::vector<std::string>{});
-    EXPECT_TRUE(device->saveAndExit());
+    EXPECT_FALSE(device->saveAndExit());
+    EXPECT_EQ(log.count("SerialManager sendWithoutResponse : No port open"), 1u);
     EXPECT_EQ(device->readVBatt(), VAL_UNDEF);
-    EXPECT_EQ(log.count("SerialManager sendWithResponses : Did not get enough responses"), 1u);
+    EXPECT_EQ(log.count("SerialManager sendWithResponses : No port open"), 1u);
+    EXPECT_EQ(log.count("Did not get enough responses"), 0u);
     device->stop();
     EXPECT_TRUE(device->waitUntilStopped(10s));
 }

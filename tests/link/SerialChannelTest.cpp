@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 #include <sys/resource.h>
@@ -158,21 +160,56 @@ TEST(SerialChannelStop, PublishesAPartialLineOfMoreThanTwoBytes) {
     }
 }
 
-TEST_F(SerialChannel, SendFrameWritesThePortAndAlwaysPostsTheFrame) {
-    // Not started: nothing can be written, the event follows all the same.
-    const FrameBuffer unsent = makeFrameBuffer("V\n\r");
-    channel->sendFrame(unsent);
-    ASSERT_EQ(outgoing().size(), 1u);
-    EXPECT_EQ(outgoing()[0].frame, unsent);  // the same buffer, not a copy
-    EXPECT_EQ(outgoing()[0].sender, channel.get());
-    EXPECT_EQ(outgoing()[0].key, "data");
-
+TEST_F(SerialChannel, SendFrameWritesThePortAndPostsTheFrameSent) {
     ASSERT_TRUE(channel->start());
     const FrameBuffer request = makeFrameBuffer("S150\n\r");
-    channel->insertByteFrameToSend(request);
+    EXPECT_TRUE(channel->insertByteFrameToSend(request));
     EXPECT_EQ(pty.readFromTool(6, 5s), "S150\n\r");
-    ASSERT_EQ(outgoing().size(), 2u);
-    EXPECT_EQ(outgoing()[1].frame, request);
+    ASSERT_EQ(outgoing().size(), 1u);
+    EXPECT_EQ(outgoing()[0].frame, request);  // the same buffer, not a copy
+    EXPECT_EQ(outgoing()[0].sender, channel.get());
+    EXPECT_EQ(outgoing()[0].key, "data");
+}
+
+// A frame that did not leave whole is not reported as sent: one error line naming the port and
+// errno, no outgoing event, false for the caller.
+TEST_F(SerialChannel, AFailedOrShortWriteIsOneErrorLineAndNothingPosted) {
+    const struct {
+        const char* name;
+        bool start;
+        bool pullCable;
+        std::size_t frameBytes;
+        int error;
+    } cases[] = {
+        {"not started", false, false, 3, EBADF},
+        {"cable pulled", true, true, 3, EIO},
+        // The peer reads nothing: the line takes part of a large frame, then refuses the rest.
+        {"output buffer full", true, false, 1 << 20, EAGAIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PtyPair line;
+        auto sender = SerialCommunication::create();
+        sender->setPortName(line.path());
+        if (c.start) {
+            ASSERT_TRUE(sender->start());
+        }
+        if (c.pullCable) line.closeMaster();
+        log.clear();
+        const std::size_t before = outgoing().size();
+        EXPECT_FALSE(sender->sendFrame(makeFrameBuffer(std::string(c.frameBytes - 2, 'V') + "\n\r")));
+        EXPECT_EQ(outgoing().size(), before);
+        const std::string expected = "SerialCommunication sendFrame : Write to " + line.path() +
+                                     " failed - " + std::strerror(c.error) + "(" +
+                                     std::to_string(c.error) + ")\n";
+        ASSERT_EQ(log.count("SerialCommunication sendFrame"), 1u);
+        for (const auto& entry : log.lines()) {
+            if (entry.find("sendFrame") == std::string::npos) continue;
+            EXPECT_EQ(entry.rfind("ERROR: ", 0), 0u) << entry;
+            EXPECT_EQ(entry.substr(entry.size() - expected.size()), expected);
+        }
+        sender->stop();
+    }
 }
 
 TEST_F(SerialChannel, StringFrameSendsTheLowByteOfEachCharacter) {
