@@ -200,12 +200,8 @@ std::optional<FrameList> SerialManager::sendWithResponses(std::uint8_t letter,
     }
 
     const FrameBuffer frame = createFrame(letter, content, contentLength);
-    if (!sendRequest(frame, "SerialManager sendWithResponses")) {
-        // Nothing can answer a request that never left: fail now, not at the time-out.
-        std::lock_guard lock(m_responseMutex);
-        m_numRequestedFrames = 0;
-        return std::nullopt;
-    }
+    // Nothing can answer a request that never left: fail now, not at the time-out.
+    if (!sendRequest(frame, "SerialManager sendWithResponses")) return std::nullopt;
 
     // The read thread wakes this wait as it appends a reply, so the exchange ends as soon as the
     // last awaited reply is in; the limit is the count times the per-reply time-out.
