@@ -1,0 +1,336 @@
+#include "ui/StripChart.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPen>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vornix {
+
+namespace {
+
+struct WindowChoice {
+    const char* title;
+    std::optional<double> seconds;
+};
+const WindowChoice WINDOW_CHOICES[] = {{"10 s", 10.0}, {"30 s", 30.0}, {"60 s", 60.0}, {"All", std::nullopt}};
+
+QString secondsText(double seconds) {
+    return QString::number(seconds, 'f', 1);
+}
+
+}  // namespace
+
+StripChart::StripChart(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("stripChart"));
+    m_redrawTimer.setInterval(REDRAW_INTERVAL_MS);
+    connect(&m_redrawTimer, &QTimer::timeout, this, &StripChart::onRedrawTimer);
+    buildControls();
+    redraw();
+}
+
+StripChart::~StripChart() = default;
+
+void StripChart::buildControls() {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    auto* controls = new QHBoxLayout;
+    auto* windowLabel = new QLabel(QStringLiteral("Sho&w:"), this);
+    m_windowBox = new QComboBox(this);
+    m_windowBox->setObjectName(QStringLiteral("chartWindowBox"));
+    m_windowBox->setAccessibleName(QStringLiteral("Time shown"));
+    for (const WindowChoice& choice : WINDOW_CHOICES) m_windowBox->addItem(QString::fromLatin1(choice.title));
+    m_windowBox->setCurrentIndex(1);
+    windowLabel->setBuddy(m_windowBox);
+    connect(m_windowBox, &QComboBox::activated, this, &StripChart::onWindowChosen);
+
+    m_pauseButton = new QPushButton(QStringLiteral("&Pause"), this);
+    m_pauseButton->setObjectName(QStringLiteral("chartPauseButton"));
+    m_pauseButton->setToolTip(QStringLiteral("Hold the chart still; the readings are still recorded"));
+    connect(m_pauseButton, &QPushButton::clicked, this, &StripChart::pause);
+    m_liveButton = new QPushButton(QStringLiteral("&Live"), this);
+    m_liveButton->setObjectName(QStringLiteral("chartLiveButton"));
+    m_liveButton->setToolTip(QStringLiteral("Follow the latest readings again"));
+    connect(m_liveButton, &QPushButton::clicked, this, &StripChart::goLive);
+
+    auto* yLabel = new QLabel(QStringLiteral("&Y axis:"), this);
+    m_yModeBox = new QComboBox(this);
+    m_yModeBox->setObjectName(QStringLiteral("chartYModeBox"));
+    m_yModeBox->setAccessibleName(QStringLiteral("Y axis"));
+    m_yModeBox->addItems({QStringLiteral("Automatic"), QStringLiteral("Fixed")});
+    yLabel->setBuddy(m_yModeBox);
+    connect(m_yModeBox, &QComboBox::activated, this, &StripChart::onYModeChosen);
+    m_yMinBox = new QSpinBox(this);
+    m_yMinBox->setObjectName(QStringLiteral("chartYMinBox"));
+    m_yMinBox->setAccessibleName(QStringLiteral("Y axis from"));
+    m_yMaxBox = new QSpinBox(this);
+    m_yMaxBox->setObjectName(QStringLiteral("chartYMaxBox"));
+    m_yMaxBox->setAccessibleName(QStringLiteral("Y axis to"));
+    for (QSpinBox* box : {m_yMinBox, m_yMaxBox}) {
+        box->setRange(0, 65535);  // every value the device sends is 16 bits unsigned
+        box->setEnabled(false);
+        connect(box, &QSpinBox::valueChanged, this, [this] { onYModeChosen(m_yModeBox->currentIndex()); });
+    }
+    m_yMaxBox->setValue(1023);
+
+    controls->addWidget(windowLabel);
+    controls->addWidget(m_windowBox);
+    controls->addWidget(m_pauseButton);
+    controls->addWidget(m_liveButton);
+    controls->addStretch(1);
+    controls->addWidget(yLabel);
+    controls->addWidget(m_yModeBox);
+    controls->addWidget(m_yMinBox);
+    controls->addWidget(new QLabel(QStringLiteral("to"), this));
+    controls->addWidget(m_yMaxBox);
+    layout->addLayout(controls);
+
+    m_shownLabel = new QLabel(this);
+    m_shownLabel->setObjectName(QStringLiteral("chartShownLabel"));
+    m_sinceStartLabel = new QLabel(this);
+    m_sinceStartLabel->setObjectName(QStringLiteral("chartSinceStartLabel"));
+    for (QLabel* label : {m_shownLabel, m_sinceStartLabel}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(label);
+    }
+
+    m_chart = new QChart;  // owned by the view from setChart on
+    m_chart->legend()->hide();
+    m_chart->setMargins(QMargins(4, 4, 4, 4));
+    m_line = new QLineSeries(m_chart);
+    m_chart->addSeries(m_line);
+    m_timeAxis = new QValueAxis(m_chart);
+    m_timeAxis->setTitleText(QStringLiteral("Time (s)"));
+    m_timeAxis->setLabelFormat(QStringLiteral("%.0f"));
+    m_valueAxis = new QValueAxis(m_chart);
+    m_valueAxis->setLabelFormat(QStringLiteral("%.0f"));
+    m_chart->addAxis(m_timeAxis, Qt::AlignBottom);
+    m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
+    m_line->attachAxis(m_timeAxis);
+    m_line->attachAxis(m_valueAxis);
+    QPen markPen(QColor(0xc0, 0x39, 0x2b));
+    markPen.setStyle(Qt::DashLine);
+    markPen.setWidthF(1.5);
+    for (int i = 0; i < MAX_DRAWN_MARKS; ++i) {
+        auto* mark = new QLineSeries(m_chart);
+        mark->setPen(markPen);
+        m_chart->addSeries(mark);
+        mark->attachAxis(m_timeAxis);
+        mark->attachAxis(m_valueAxis);
+        m_marks.push_back(mark);
+    }
+
+    m_view = new QChartView(m_chart, this);
+    m_view->setObjectName(QStringLiteral("chartView"));
+    m_view->setAccessibleName(QStringLiteral("Chart of the watched value"));
+    m_view->setRenderHint(QPainter::Antialiasing);
+    m_view->setMinimumHeight(180);
+    layout->addWidget(m_view, 1);
+}
+
+void StripChart::beginWatch(WatchQuantity quantity, std::string port, std::string revision,
+                            WatchRecord::Clock::time_point start) {
+    m_history.begin(std::move(quantity), std::move(port), std::move(revision), start);
+    m_pausedAt.reset();
+    scheduleRedraw();
+}
+
+void StripChart::endWatch() {
+    m_history.end();
+    scheduleRedraw();
+}
+
+void StripChart::addReading(std::int32_t value, WatchRecord::Clock::time_point when) {
+    WatchRecord* record = m_history.current();
+    if (record == nullptr) return;
+    record->addReading(when, value);
+    scheduleRedraw();
+}
+
+void StripChart::addPassEnd(std::int32_t peak, WatchRecord::Clock::time_point when) {
+    WatchRecord* record = m_history.current();
+    if (record == nullptr) return;
+    record->addPassEnd(when, peak);
+    scheduleRedraw();
+}
+
+void StripChart::setTimeWindow(std::optional<double> seconds) {
+    m_windowSeconds = seconds;
+    for (int i = 0; i < m_windowBox->count(); ++i)
+        if (WINDOW_CHOICES[i].seconds == seconds) m_windowBox->setCurrentIndex(i);
+    scheduleRedraw();
+}
+
+void StripChart::onWindowChosen(int index) {
+    if (index >= 0 && index < m_windowBox->count()) setTimeWindow(WINDOW_CHOICES[index].seconds);
+}
+
+void StripChart::pause() {
+    if (m_pausedAt) return;
+    const WatchRecord* record = shownRecord();
+    m_pausedAt = record ? record->latestSeconds() : 0.0;
+    scheduleRedraw();
+}
+
+void StripChart::goLive() {
+    m_pausedAt.reset();
+    scheduleRedraw();
+}
+
+void StripChart::setFixedYRange(std::optional<std::pair<int, int>> range) {
+    m_fixedY = range;
+    m_yModeBox->setCurrentIndex(range ? 1 : 0);
+    if (range) {
+        const QSignalBlocker minBlock(m_yMinBox);
+        const QSignalBlocker maxBlock(m_yMaxBox);
+        m_yMinBox->setValue(range->first);
+        m_yMaxBox->setValue(range->second);
+    }
+    m_yMinBox->setEnabled(range.has_value());
+    m_yMaxBox->setEnabled(range.has_value());
+    scheduleRedraw();
+}
+
+void StripChart::onYModeChosen(int index) {
+    if (index == 1) {
+        setFixedYRange(std::pair{m_yMinBox->value(), m_yMaxBox->value()});
+    } else {
+        setFixedYRange(std::nullopt);
+    }
+}
+
+// The watch running, or when none runs, the last one that finished.
+const WatchRecord* StripChart::shownRecord() const {
+    if (const WatchRecord* current = m_history.current()) return current;
+    return m_history.lastFinished();
+}
+
+// The timer runs only while something changed: an idle chart costs nothing, and two redraws are
+// always at least one interval apart.
+void StripChart::scheduleRedraw() {
+    m_dirty = true;
+    if (!m_redrawTimer.isActive()) m_redrawTimer.start();
+}
+
+void StripChart::onRedrawTimer() {
+    if (!m_dirty) {
+        m_redrawTimer.stop();
+        return;
+    }
+    redraw();
+}
+
+void StripChart::redraw() {
+    m_dirty = false;
+    ++m_redraws;
+    m_pauseButton->setEnabled(!isPaused());
+    m_liveButton->setEnabled(isPaused());
+
+    const WatchRecord* record = shownRecord();
+    const QString unit = record ? QString::fromStdString(record->quantity().unitOrCounts()) : QStringLiteral("counts");
+    const double rightEdge = m_pausedAt ? *m_pausedAt : record ? record->latestSeconds() : 0.0;
+    const TimeSpan span = visibleSpan(rightEdge, m_windowSeconds);
+
+    QList<QPointF> points;
+    std::optional<WatchStats> shown;
+    if (record) {
+        const std::vector<WatchRecord::Reading> readings = record->pointsBetween(span.from, span.to, MAX_DRAWN_POINTS);
+        points.reserve(static_cast<qsizetype>(readings.size()));
+        for (const WatchRecord::Reading& r : readings) points.append(QPointF(r.seconds(), r.value));
+        shown = record->between(span.from, span.to);
+    }
+    m_line->replace(points);
+
+    double low = 0.0;
+    double high = 1023.0;
+    if (m_fixedY) {
+        low = std::min(m_fixedY->first, m_fixedY->second);
+        high = std::max(m_fixedY->first, m_fixedY->second);
+        if (high <= low) high = low + 1;
+    } else if (shown) {
+        const double margin = std::max(1.0, 0.08 * (shown->maximum - shown->minimum));
+        low = std::max(0.0, shown->minimum - margin);
+        high = shown->maximum + margin;
+    }
+    m_timeAxis->setRange(span.from, span.to);
+    m_valueAxis->setRange(low, high);
+    m_valueAxis->setTitleText(record ? QStringLiteral("%1 (%2)").arg(QString::fromStdString(record->quantity().name), unit)
+                                     : QStringLiteral("Value (counts)"));
+
+    std::size_t used = 0;
+    if (record) {
+        for (const WatchRecord::PassEnd& end : record->passEnds()) {
+            const double t = end.seconds();
+            if (t < span.from || t > span.to || used >= m_marks.size()) continue;
+            m_marks[used++]->replace(QList<QPointF>{QPointF(t, low), QPointF(t, high)});
+        }
+    }
+    for (std::size_t i = used; i < m_marks.size(); ++i) m_marks[i]->clear();
+
+    QString what;
+    if (m_pausedAt) {
+        what = QStringLiteral("Shown, paused (%1 to %2 s)").arg(secondsText(span.from), secondsText(span.to));
+    } else if (m_windowSeconds) {
+        what = QStringLiteral("Shown (last %1 s)").arg(*m_windowSeconds, 0, 'f', 0);
+    } else {
+        what = QStringLiteral("Shown (all)");
+    }
+    m_shownLabel->setText(QStringLiteral("%1: %2").arg(what, statsText(shown, unit)));
+    const std::optional<WatchStats> since = record ? record->sinceStart() : std::nullopt;
+    m_sinceStartLabel->setText(
+        since ? QStringLiteral("Since the watch began (%1 readings): %2").arg(since->count).arg(statsText(since, unit))
+              : QStringLiteral("Since the watch began: no readings"));
+    m_chart->setTitle(record ? QString::fromStdString(record->quantity().name) +
+                                   (record->isFinished() ? QStringLiteral(" (finished)") : QString())
+                             : QStringLiteral("No value watched"));
+}
+
+QString StripChart::statsText(const std::optional<WatchStats>& stats, const QString& unit) {
+    if (!stats) return QStringLiteral("no readings");
+    return QStringLiteral("min %1, max %2, mean %3 %4")
+        .arg(stats->minimum)
+        .arg(stats->maximum)
+        .arg(stats->mean, 0, 'f', 1)
+        .arg(unit);
+}
+
+QList<QPointF> StripChart::drawnPoints() const {
+    return m_line->points();
+}
+
+std::vector<double> StripChart::drawnMarks() const {
+    std::vector<double> marks;
+    for (const QLineSeries* mark : m_marks)
+        if (mark->count() > 0) marks.push_back(mark->at(0).x());
+    return marks;
+}
+
+std::pair<double, double> StripChart::drawnTimeRange() const {
+    return {m_timeAxis->min(), m_timeAxis->max()};
+}
+
+std::pair<double, double> StripChart::drawnValueRange() const {
+    return {m_valueAxis->min(), m_valueAxis->max()};
+}
+
+QString StripChart::shownReadout() const {
+    return m_shownLabel->text();
+}
+
+QString StripChart::sinceStartReadout() const {
+    return m_sinceStartLabel->text();
+}
+
+}  // namespace vornix
