@@ -21,6 +21,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // In the content view's layout the view fills the content area now and after every resize.
     contentView->layout()->addWidget(view);
     view->setGeometry(contentView->rect());
+    m_masterViewController->attachToWindow(*m_window);
 }
 
 // Quitting sends nothing to the device: the process simply ends.

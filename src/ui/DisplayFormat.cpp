@@ -28,6 +28,10 @@ std::uint16_t fieldNumberOf(const QString& text) {
     return fieldNumber(digits);
 }
 
+std::int64_t leadingIntegerOf(const QString& text) {
+    return leadingInteger(text.toStdString()).value_or(0);
+}
+
 std::uint16_t waitTimeMinutes(const QString& hoursText, const QString& minutesText) {
     const std::int64_t hours = leadingInteger(hoursText.toStdString()).value_or(0);
     const std::int64_t minutes = leadingInteger(minutesText.toStdString()).value_or(0);

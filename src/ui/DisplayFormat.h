@@ -28,6 +28,9 @@ WaitTime splitCycleTimeout(std::uint16_t cycleTimeoutMins);
 // A field's number: its leading decimal integer (0 when there is none), low 16 bits, unsigned.
 std::uint16_t fieldNumberOf(const QString& text);
 
+// A field's leading decimal integer (0 when there is none), not cut to 16 bits.
+std::int64_t leadingIntegerOf(const QString& text);
+
 // hours x 60 + minutes from the two fields' leading integers, low 16 bits.
 std::uint16_t waitTimeMinutes(const QString& hoursText, const QString& minutesText);
 

@@ -6,22 +6,27 @@
 #include "link/Globals.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
+#include "ui/DeviceWorker.h"
 #include "ui/DisplayFormat.h"
 #include "ui/Hyperlink.h"
 #include "ui/MainThread.h"
-#include "ui/RangeValidator.h"
 #include "ui/SheetPanel.h"
 #include "ui_MasterView.h"
 #include "ui_WelcomePopupPanel.h"
 
+#include <QDesktopServices>
 #include <QLineEdit>
 #include <QUrl>
 
 namespace vornix {
 
 MasterViewController::MasterViewController(const QString& nibName, QObject* parent)
-    : QObject(parent), m_nibName(nibName) {
+    : QObject(parent), m_nibName(nibName), m_worker(std::make_unique<DeviceWorker>()) {
     m_shared->m_controller = this;
+    connect(m_worker.get(), &DeviceWorker::busyChanged, this, &MasterViewController::onDeviceJobBusyChanged);
+    connect(m_worker.get(), &DeviceWorker::activityChanged, this, [this](const QString& activity) {
+        if (!activity.isEmpty()) showStatusLine(activity);
+    });
     m_motorTestWatchdog.setSingleShot(true);
     m_motorTestWatchdog.setInterval(MOTOR_TEST_SILENCE_LIMIT);
     connect(&m_motorTestWatchdog, &QTimer::timeout, this, &MasterViewController::onMotorTestSilent);
@@ -29,6 +34,7 @@ MasterViewController::MasterViewController(const QString& nibName, QObject* pare
 }
 
 MasterViewController::~MasterViewController() {
+    m_worker.reset();  // no job result reaches the controller from here on
     {
         std::lock_guard lock(m_shared->m_hopMutex);
         m_shared->m_controller = nullptr;
@@ -60,8 +66,8 @@ QWidget* MasterViewController::view() {
         m_ui = std::make_unique<Ui::MasterView>();
         m_ui->setupUi(view);
         m_view = view;
-        installRangeChecks();
         wireMasterViewActions();
+        installInputRules();
     }
     return m_view;
 }
@@ -89,15 +95,6 @@ void MasterViewController::wireMasterViewActions() {
     connect(ui.passwordAdvancedTextField, &QLineEdit::returnPressed, ui.submitAdvancedButton, &QAbstractButton::click);
 }
 
-// The interface file gives each number field its largest value ("maximumValue"); the field then
-// takes only digits up to it.
-void MasterViewController::installRangeChecks() {
-    for (QLineEdit* field : m_view->findChildren<QLineEdit*>()) {
-        const QVariant maximum = field->property("maximumValue");
-        if (maximum.isValid()) field->setValidator(new RangeValidator(maximum.toInt(), field));
-    }
-}
-
 void MasterViewController::loadMasterView() {
     EventCenter& center = EventCenter::defaultCenter();
     const std::shared_ptr<MasterViewShared> shared = m_shared;
@@ -119,7 +116,7 @@ void MasterViewController::loadMasterView() {
 
 void MasterViewController::loadDisplay() {
     Ui::MasterView& ui = *m_ui;
-    updateControl(ui.leVornixTitle, QString::fromLatin1(PRODUCT_PAGE_URL));
+    updateControl(ui.leVornixTitle, QString::fromLatin1(HELP_URL));
     ui.advancedPasswordView->show();
     ui.advancedView->hide();
     if (!m_welcomePopup) loadWelcomePopup();
@@ -168,10 +165,7 @@ void MasterViewController::onConnectButtonPressed() {
         createDeviceManager();
         return;
     }
-    mngr->saveAndExit();
-    m_shared->m_running = false;
-    mngr->stop();
-    endDeviceManager();
+    saveAndExit();
 }
 
 void MasterViewController::startAnimation(QProgressBar* progress) {
@@ -199,8 +193,11 @@ void MasterViewController::updateDisplay(std::int32_t state) {
             welcome->welcomeStatusLabel->setText(QStringLiteral("Could not find device. Please try again."));
         }
         toggleInterface(false);
+        m_unsavedOnDevice = false;  // whatever the device kept, Save & Exit cannot reach it now
         ui.statusLabel->setText(QStringLiteral("Disconnected"));
-        ui.connectButton->setText(QStringLiteral("Open"));
+        ui.revisionLabel->setText(QStringLiteral("Rev. -"));
+        ui.batteryLevelLabel->setText(QStringLiteral("- V"));
+        ui.connectButton->setText(QStringLiteral("&Open"));
         ui.connectButton->setEnabled(true);
         stopAnimation(ui.scanProgress);
         ui.scanProgress->hide();
@@ -226,13 +223,15 @@ void MasterViewController::updateDisplay(std::int32_t state) {
             welcome->welcomeStatusLabel->setText(QString());
             static_cast<SheetPanel*>(m_welcomePopup.data())->endSheet();
         }
-        toggleInterface(true);
         ui.statusLabel->setText(QStringLiteral("Connected"));
-        ui.connectButton->setText(QStringLiteral("Save && Exit"));  // reads "Save & Exit": one & marks a shortcut
+        ui.connectButton->setText(QStringLiteral("Save && E&xit"));  // reads "Save & Exit", Alt+X
         ui.connectButton->setEnabled(true);
         stopAnimation(ui.scanProgress);
         ui.scanProgress->hide();
-        onRefreshBasicButtonPressed();
+        applyInterfaceState();
+        // The one settings read of this connection (after the job under way, if any).
+        if (isDeviceJobRunning()) m_readSettingsWhenIdle = true;
+        else readSettingsFromDevice();
         break;
     case Disconnecting:
         toggleInterface(false);
@@ -250,7 +249,7 @@ void MasterViewController::toggleInterface(bool on) {
     Ui::MasterView& ui = *m_ui;
     ui.connectButton->setEnabled(on);
     ui.refreshBasicButton->setEnabled(on);
-    ui.updateBasicButton->setEnabled(on);
+    ui.updateBasicButton->setEnabled(on && isWaitTimeValid());
     ui.clockWiseButton->setEnabled(on);
     ui.clockWiseBasicTextField->setEnabled(on && ui.clockWiseButton->isChecked());
     ui.counterClockWiseButton->setEnabled(on);
@@ -283,12 +282,18 @@ void MasterViewController::setVBattLabel(std::int32_t raw) {
     m_ui->batteryLevelLabel->setText(batteryLevelText(raw));
 }
 
-// The label keeps the words of its interface file; they become a link opened in the browser.
+// The label keeps the words of its interface file; they become a link. The window's own guide
+// opens in the program's help viewer, any other address in the browser.
 void MasterViewController::updateControl(QLabel* field, const QString& url) {
     field->setTextFormat(Qt::RichText);
     field->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    field->setOpenExternalLinks(true);
+    field->setOpenExternalLinks(false);
     field->setText(hyperlinkFromString(field->text(), QUrl(url)));
+    disconnect(field, &QLabel::linkActivated, this, nullptr);
+    connect(field, &QLabel::linkActivated, this, [this](const QString& link) {
+        if (link == QLatin1String(HELP_URL)) showHelp();
+        else QDesktopServices::openUrl(QUrl(link));
+    });
 }
 
 void MasterViewController::eventConnectionStateChanged(MasterViewShared& shared, const Event& event) {
@@ -311,11 +316,8 @@ void MasterViewController::eventConnectionStateChanged(MasterViewShared& shared,
             shared.m_deviceMngr.reset();
         }
     }
+    // The settings of a new connection are read by the display of Connected, on the worker.
     onMainThread(shared, [state](MasterViewController& c) { c.updateDisplay(state); });
-    if (state == Connected && current && mngr) {
-        std::optional<SettingsData> settings = mngr->readSettings();
-        onMainThread(shared, [settings](MasterViewController& c) { c.refreshSettings(settings); });
-    }
 }
 
 void MasterViewController::eventReadRevision(MasterViewShared& shared, const Event& event) {

@@ -1,11 +1,13 @@
 // The controller of the main window: the welcome panel, the connection workflow and status, the
 // settings panels and the monitoring panel. Every operation that touches a control runs on the
-// main thread; the event handlers run on the posting thread and queue their display work there.
+// main thread; every device exchange it starts runs on its DeviceWorker (or the monitoring
+// thread), and the event handlers run on the posting thread and queue their display work.
 // Owned by AppDelegate for the life of the process; its view belongs to the main window.
 #pragma once
 
 #include "device/SettingsData.h"
 #include "ui/MasterViewShared.h"
+#include "ui/SettingsUpdate.h"
 
 #include <QDialog>
 #include <QObject>
@@ -16,10 +18,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
+class QLineEdit;
+class QMainWindow;
 class QProgressBar;
 
 namespace Ui {
@@ -30,15 +36,18 @@ class WelcomePopupPanel;
 namespace vornix {
 
 class DeviceManager;
+class DeviceWorker;
 struct Event;
 
 class MasterViewController : public QObject {
     Q_OBJECT
 public:
-    // The maker's product page that the title links to.
-    static constexpr const char* PRODUCT_PAGE_URL = "http://www.vornix.example/products/configuration-tool";
+    // The title links to the window's own guide (docs/ui.md, built into the program).
+    static constexpr const char* HELP_URL = "qrc:/docs/ui.md";
     // A motor test that has sent no monitor frame for this long is taken as ended.
     static constexpr std::chrono::milliseconds MOTOR_TEST_SILENCE_LIMIT{15000};
+    // The longest wait time the device keeps, in minutes (1092 h 15 min).
+    static constexpr int MAX_WAIT_TIME_MINUTES = 65535;
 
     // Registers the event observers and queues the first display and the welcome panel.
     explicit MasterViewController(const QString& nibName = QStringLiteral("MasterView"),
@@ -50,6 +59,9 @@ public:
     // The main view, loaded from its interface file on the first call. Its owner is the widget
     // it is added to.
     QWidget* view();
+    // Once the view is in the main window: the status bar line, the Help menu and the question
+    // before leaving a device with unsaved changes.
+    void attachToWindow(QMainWindow& window);
 
     void loadMasterView();
     void loadDisplay();
@@ -63,14 +75,25 @@ public:
     void setMonitoringValue(std::int32_t value);
     void endMotorMonitoring(std::int32_t value);
 
+    // Writes these settings through the Update path: on the worker, in order, with the result
+    // line and the marks of fields whose save was not confirmed. False when a device job is
+    // under way or no device is connected (nothing is sent).
+    bool updateSettings(const std::vector<SettingWrite>& writes);
+    // Opens the window's guide.
+    void showHelp();
+
     // For tests and diagnostics.
     std::shared_ptr<DeviceManager> deviceManager() const { return m_shared->currentManager(); }
     bool isRunning() const { return m_shared->m_running.load(); }
     std::int32_t monitoring() const { return m_shared->m_monitoring.load(); }
     int liveMonitoringThreads() const { return m_shared->m_liveMonitorThreads.load(); }
     bool isMotorTestRunning() const { return m_motorTestRunning; }
+    bool isDeviceJobRunning() const;
+    bool hasUnsavedChanges() const { return m_unsavedOnDevice; }
+    QString statusLine() const;
     void setMotorTestSilenceLimit(std::chrono::milliseconds limit);
     QDialog* welcomePanel() const;
+    DeviceWorker& worker() { return *m_worker; }
 
 public Q_SLOTS:
     void onWelcomeOpenButtonPressed();
@@ -83,6 +106,10 @@ public Q_SLOTS:
     void onClockWiseButtonClicked();
     void onCounterClockWiseButtonClicked();
     void onMonitoringSelectionChanged();
+
+protected:
+    // The main window's close: asks first when the device has changes not yet saved.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Event handlers: run on the posting thread. They hold the shared state, never the
@@ -105,12 +132,34 @@ private:
     void endDeviceManager();
     void loadWelcomePopup();
     void wireMasterViewActions();
-    void installRangeChecks();
     void selectNoMonitoring();
+    void applyMonitoringSelection(int index);
+    void askToStartMotorTest();
     void onMotorTestSilent();
     void stopMotorTestWatchdog();
     static void startAnimation(QProgressBar* progress);
     static void stopAnimation(QProgressBar* progress);
+
+    // Device jobs (MasterViewSettings.cpp).
+    void readSettingsFromDevice();
+    void saveAndExit(std::function<void(bool sent)> then = {});
+    void onDeviceJobBusyChanged(bool busy);
+    void showUpdateResults(const std::vector<SaveResult>& results);
+    QLineEdit* fieldOf(SettingId id) const;
+    void markUnconfirmed(QLineEdit* field, const QString& why);
+    void clearFieldMarks();
+    // The inputs as the state allows: on while connected, no job runs and no motor test runs.
+    void applyInterfaceState();
+
+    // Input rules (MasterViewInput.cpp).
+    void installInputRules();
+    void onFieldInputRejected(QLineEdit* field);
+    bool isWaitTimeValid() const;
+    void checkWaitTime();
+
+    // The status bar line (MasterViewWindow.cpp).
+    void showStatusLine(const QString& text);
+    void askBeforeLeaving();
 
     std::shared_ptr<MasterViewShared> m_shared = std::make_shared<MasterViewShared>();
     QString m_nibName;
@@ -118,6 +167,10 @@ private:
     std::unique_ptr<Ui::WelcomePopupPanel> m_welcomeUi;
     QPointer<QWidget> m_view;            // owned by the widget it is added to
     QPointer<QDialog> m_welcomePopup;    // owned by the main window
+    QPointer<QMainWindow> m_window;      // not owned
+    QPointer<QLabel> m_statusLineLabel;  // owned by the status bar
+    QPointer<QProgressBar> m_activityProgress;  // owned by the status bar
+    std::unique_ptr<DeviceWorker> m_worker;
 
     // Main thread only.
     std::int32_t m_currConnectionState = 0;
@@ -126,6 +179,11 @@ private:
     bool m_lastMotorMonitoringPass = false;
     bool m_inWelcomePopup = false;
     bool m_motorTestRunning = false;
+    int m_monitoringIndex = 0;             // the item whose watch runs (the box may show another)
+    bool m_readSettingsWhenIdle = false;   // connected while a job ran: read once it ends
+    bool m_unsavedOnDevice = false;        // an Update reached the device since Save & Exit
+    bool m_leaving = false;                // the user chose to quit: close without asking
+    QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;
 };
 

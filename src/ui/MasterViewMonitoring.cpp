@@ -1,14 +1,19 @@
 // The monitoring panel: one live value at a time (the motor current during a motor test, the
 // position sensor or the infra-red sensor), the monitoring thread that polls a sensor about once
-// a second, and the motor test's end. Controls are touched on the main thread only.
+// a second, the question before the motor test, and the motor test's end. Controls are touched
+// on the main thread only.
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
+#include "ui/DeviceWorker.h"
 #include "ui/DisplayFormat.h"
 #include "ui/MainThread.h"
 #include "ui/MasterViewController.h"
 #include "ui_MasterView.h"
+
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <chrono>
 #include <thread>
@@ -29,12 +34,44 @@ void MasterViewController::enableKeepaliveCheck(bool enable) {
 // Item 0 chosen by code (no action is sent by that), then the selection handled as if chosen.
 void MasterViewController::selectNoMonitoring() {
     m_ui->monitoringComboBox->setCurrentIndex(ItemNone);
-    onMonitoringSelectionChanged();
+    applyMonitoringSelection(ItemNone);
 }
 
+// The user's choice. The motor test turns the motor: it starts only once the user has said so.
 void MasterViewController::onMonitoringSelectionChanged() {
+    const int index = m_ui->monitoringComboBox->currentIndex();
+    if (index == ItemMotorCurrent && !m_motorTestRunning) {
+        askToStartMotorTest();
+        return;
+    }
+    applyMonitoringSelection(index);
+}
+
+void MasterViewController::askToStartMotorTest() {
+    QComboBox* combo = m_ui->monitoringComboBox;
+    combo->setCurrentIndex(m_monitoringIndex);  // the box shows what runs until the user agrees
+    auto* question = new QMessageBox(QMessageBox::Question, QStringLiteral("Motor test"),
+                                     QStringLiteral("Start the motor test? The motor will turn."),
+                                     QMessageBox::Ok | QMessageBox::Cancel, m_view->window());
+    question->setObjectName(QStringLiteral("motorTestQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    question->button(QMessageBox::Ok)->setText(QStringLiteral("&Start the test"));
+    question->setDefaultButton(QMessageBox::Cancel);
+    question->setEscapeButton(QMessageBox::Cancel);
+    question->setWindowModality(Qt::WindowModal);
+    connect(question, &QMessageBox::finished, this, [this, question] {
+        const bool start = question->clickedButton() == question->button(QMessageBox::Ok);
+        // The device may have gone, or a job begun, while the question was up.
+        if (!start || m_displayedState != Connected || isDeviceJobRunning()) return;
+        m_ui->monitoringComboBox->setCurrentIndex(ItemMotorCurrent);
+        applyMonitoringSelection(ItemMotorCurrent);
+    });
+    question->open();
+}
+
+void MasterViewController::applyMonitoringSelection(int index) {
     Ui::MasterView& ui = *m_ui;
-    const int index = ui.monitoringComboBox->currentIndex();
+    m_monitoringIndex = index < 0 ? ItemNone : index;
     ui.monitoringValueLabel->setText(QStringLiteral("-"));
     switch (index) {
     case -1:
@@ -45,17 +82,21 @@ void MasterViewController::onMonitoringSelectionChanged() {
         enableKeepaliveCheck(true);
         ui.monitoringNameLabel->setText(QStringLiteral("- :"));
         break;
-    case ItemMotorCurrent:
+    case ItemMotorCurrent: {
         m_shared->m_monitoring = SensorNone;
         m_shared->nextMonitorGeneration();
         m_lastMotorMonitoringPass = false;
         enableKeepaliveCheck(false);
         ui.monitoringNameLabel->setText(QStringLiteral("Motor current :"));
-        toggleInterface(false);
         m_motorTestRunning = true;
         m_motorTestWatchdog.start();
-        if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager()) mngr->startMotorMonitoring();
+        applyInterfaceState();
+        // The command waits for the exchange lock like any other: sent from the worker.
+        if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager())
+            m_worker->run(QStringLiteral("Starting the motor test…"), [mngr] { mngr->startMotorMonitoring(); },
+                          [this] { showStatusLine(QStringLiteral("Motor test running")); });
         break;
+    }
     case ItemPositionSensor:
     case ItemIRSensor: {
         const std::int32_t sensor = index == ItemPositionSensor ? SensorPosition : SensorIR;
@@ -114,8 +155,10 @@ void MasterViewController::endMotorMonitoring(std::int32_t value) {
     m_ui->monitoringValueLabel->setText(readingText(value));
     if (m_lastMotorMonitoringPass) {
         stopMotorTestWatchdog();
-        toggleInterface(true);
+        applyInterfaceState();
         m_ui->monitoringComboBox->setCurrentIndex(ItemNone);
+        m_monitoringIndex = ItemNone;
+        showStatusLine(QStringLiteral("Motor test ended"));
     } else {
         m_lastMotorMonitoringPass = true;
         if (m_motorTestRunning) m_motorTestWatchdog.start();
@@ -138,9 +181,12 @@ void MasterViewController::onMotorTestSilent() {
     Logger::getInstance().logDebug("MasterViewController motor test: No monitor frame for %lld ms, test ended",
                                    static_cast<long long>(m_motorTestWatchdog.interval()));
     stopMotorTestWatchdog();
-    if (m_displayedState == Connected) toggleInterface(true);
+    applyInterfaceState();
     m_ui->monitoringComboBox->setCurrentIndex(ItemNone);
+    m_monitoringIndex = ItemNone;
     enableKeepaliveCheck(true);
+    showStatusLine(QStringLiteral("Motor test ended: the device sent nothing for %1 s")
+                       .arg(m_motorTestWatchdog.interval() / 1000));
 }
 
 // The four monitoring handlers: take the reading and queue its display on the main thread.

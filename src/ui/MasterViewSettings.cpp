@@ -1,24 +1,74 @@
-// The basic and the advanced settings panels and the access-code gate of the advanced one.
-// Everything here runs on the main thread, and the device exchanges block it (a refresh for up
-// to 6 s, an update for up to 3 s).
+// The basic and the advanced settings panels, the access-code gate of the advanced one, and the
+// device jobs behind them: reading the settings, an Update with its result line and field marks,
+// and Save & Exit. The exchanges run on the DeviceWorker; everything here runs on the main thread.
 #include "device/DeviceManager.h"
 #include "support/AccessCode.h"
+#include "ui/DeviceWorker.h"
 #include "ui/DisplayFormat.h"
 #include "ui/MasterViewController.h"
 #include "ui_MasterView.h"
 
+#include <QApplication>
+
 #include <sodium.h>
 
 #include <string>
+#include <utility>
 
 namespace vornix {
 
-void MasterViewController::onRefreshBasicButtonPressed() {
-    toggleInterface(false);
+namespace {
+
+// Set on a field whose save the device did not confirm.
+constexpr const char* UNCONFIRMED = "unconfirmed";
+// The tooltip the field has in its interface file, kept while it carries another.
+constexpr const char* PLAIN_TOOLTIP = "plainToolTip";
+
+}  // namespace
+
+bool MasterViewController::isDeviceJobRunning() const {
+    return m_worker && m_worker->isBusy();
+}
+
+void MasterViewController::applyInterfaceState() {
+    toggleInterface(m_displayedState == Connected && !isDeviceJobRunning() && !m_motorTestRunning);
+}
+
+// While a job runs the inputs it could disturb are off; the focus goes back where it was.
+void MasterViewController::onDeviceJobBusyChanged(bool busy) {
+    if (m_activityProgress) m_activityProgress->setVisible(busy);
+    if (busy) {
+        QWidget* focus = QApplication::focusWidget();
+        m_focusBeforeJob = focus && m_view && m_view->isAncestorOf(focus) ? focus : nullptr;
+        toggleInterface(false);
+        return;
+    }
+    applyInterfaceState();
+    if (m_focusBeforeJob && m_focusBeforeJob->isEnabled() && m_focusBeforeJob->isVisible())
+        m_focusBeforeJob->setFocus(Qt::OtherFocusReason);
+    m_focusBeforeJob = nullptr;
+    if (std::exchange(m_readSettingsWhenIdle, false) && m_displayedState == Connected) readSettingsFromDevice();
+}
+
+void MasterViewController::readSettingsFromDevice() {
+    const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager();
+    if (!mngr || isDeviceJobRunning()) return;
     selectNoMonitoring();
-    if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager())
-        refreshSettings(mngr->readSettings());
-    toggleInterface(true);
+    m_worker->run(
+        QStringLiteral("Reading settings…"), [mngr] { return mngr->readSettings(); },
+        [this](const std::optional<SettingsData>& settings) {
+            refreshSettings(settings);
+            if (settings) {
+                clearFieldMarks();
+                showStatusLine(QStringLiteral("Settings read from the device"));
+            } else {
+                showStatusLine(QStringLiteral("Could not read the settings: the device did not answer in full"));
+            }
+        });
+}
+
+void MasterViewController::onRefreshBasicButtonPressed() {
+    readSettingsFromDevice();
 }
 
 void MasterViewController::onRefreshAdvancedButtonPressed() {
@@ -29,28 +79,110 @@ void MasterViewController::onRefreshAdvancedButtonPressed() {
 // step of the update buttons has nothing to do here.
 void MasterViewController::onUpdateBasicButtonPressed() {
     Ui::MasterView& ui = *m_ui;
-    toggleInterface(false);
-    selectNoMonitoring();
-    if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager()) {
-        mngr->savePositiveRotation(ui.clockWiseButton->isChecked() ? fieldNumberOf(ui.clockWiseBasicTextField->text()) : 0);
-        mngr->saveNegativeRotation(
-            ui.counterClockWiseButton->isChecked() ? fieldNumberOf(ui.counterClockWiseBasicTextField->text()) : 0);
-        mngr->saveCycleTimeout(
-            waitTimeMinutes(ui.waitTimeHoursBasicTextField->text(), ui.waitTimeMinutesBasicTextField->text()));
-    }
-    toggleInterface(true);
+    if (!isWaitTimeValid()) return;
+    const auto direction = [](QCheckBox* on, QLineEdit* field) -> std::uint16_t {
+        return on->isChecked() ? fieldNumberOf(field->text()) : 0;
+    };
+    updateSettings({
+        {SettingId::PosRotation, direction(ui.clockWiseButton, ui.clockWiseBasicTextField)},
+        {SettingId::NegRotation, direction(ui.counterClockWiseButton, ui.counterClockWiseBasicTextField)},
+        {SettingId::CycleTimeout,
+         waitTimeMinutes(ui.waitTimeHoursBasicTextField->text(), ui.waitTimeMinutesBasicTextField->text())},
+    });
 }
 
 void MasterViewController::onUpdateAdvancedButtonPressed() {
     Ui::MasterView& ui = *m_ui;
-    toggleInterface(false);
+    updateSettings({
+        {SettingId::MotorSpeed, fieldNumberOf(ui.motorTorqueTextField->text())},
+        {SettingId::CurrThreshold, fieldNumberOf(ui.motorProtectionTextField->text())},
+        {SettingId::MinIRDetection, fieldNumberOf(ui.detectionThresholdTextField->text())},
+    });
+}
+
+bool MasterViewController::updateSettings(const std::vector<SettingWrite>& writes) {
+    const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager();
+    if (!mngr || m_displayedState != Connected || writes.empty() || isDeviceJobRunning()) return false;
     selectNoMonitoring();
-    if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager()) {
-        mngr->saveMotorSpeed(fieldNumberOf(ui.motorTorqueTextField->text()));
-        mngr->saveCurrentLimit(fieldNumberOf(ui.motorProtectionTextField->text()));
-        mngr->saveIR(fieldNumberOf(ui.detectionThresholdTextField->text()));
+    return m_worker->run(
+        savingActivity(writes.front().id),
+        [mngr, writes](const DeviceWorker::Progress& progress) { return saveSettings(*mngr, writes, progress); },
+        [this](const std::vector<SaveResult>& results) { showUpdateResults(results); });
+}
+
+void MasterViewController::showUpdateResults(const std::vector<SaveResult>& results) {
+    for (const SaveResult& r : results) {
+        QLineEdit* field = fieldOf(r.write.id);
+        if (r.outcome != SaveOutcome::NotSent) m_unsavedOnDevice = true;  // it may have reached the device
+        if (r.outcome == SaveOutcome::Saved) {
+            markUnconfirmed(field, QString());
+        } else if (r.outcome == SaveOutcome::NotConfirmed) {
+            markUnconfirmed(field, QStringLiteral("Not confirmed by the device: %1 was sent, no matching echo came back")
+                                       .arg(settingValueText(r.write)));
+        } else {
+            markUnconfirmed(field, QStringLiteral("Not sent: the device was lost before this setting went out"));
+        }
     }
-    toggleInterface(true);
+    showStatusLine(updateResultText(results));
+}
+
+QLineEdit* MasterViewController::fieldOf(SettingId id) const {
+    Ui::MasterView& ui = *m_ui;
+    switch (id) {
+    case SettingId::PosRotation: return ui.clockWiseBasicTextField;
+    case SettingId::NegRotation: return ui.counterClockWiseBasicTextField;
+    case SettingId::CycleTimeout: return ui.waitTimeHoursBasicTextField;
+    case SettingId::MotorSpeed: return ui.motorTorqueTextField;
+    case SettingId::CurrThreshold: return ui.motorProtectionTextField;
+    case SettingId::MinIRDetection: return ui.detectionThresholdTextField;
+    }
+    return nullptr;
+}
+
+// A field marked as not confirmed shows it (frame, tooltip, accessible description) until its
+// next confirmed save or settings read; an empty `why` clears the mark. The wait time's two
+// fields carry one mark.
+void MasterViewController::markUnconfirmed(QLineEdit* field, const QString& why) {
+    if (field == nullptr) return;
+    std::vector<QLineEdit*> fields{field};
+    if (field == m_ui->waitTimeHoursBasicTextField) fields.push_back(m_ui->waitTimeMinutesBasicTextField);
+    for (QLineEdit* f : fields) {
+        if (!f->property(PLAIN_TOOLTIP).isValid()) f->setProperty(PLAIN_TOOLTIP, f->toolTip());
+        const QString plain = f->property(PLAIN_TOOLTIP).toString();
+        f->setProperty(UNCONFIRMED, !why.isEmpty());
+        f->setStyleSheet(why.isEmpty() ? QString() : QStringLiteral("QLineEdit { border: 2px solid #b3261e; }"));
+        f->setToolTip(why.isEmpty() ? plain : why);
+        f->setAccessibleDescription(why);
+    }
+}
+
+void MasterViewController::clearFieldMarks() {
+    for (SettingId id : {SettingId::PosRotation, SettingId::NegRotation, SettingId::CycleTimeout, SettingId::MotorSpeed,
+                         SettingId::CurrThreshold, SettingId::MinIRDetection})
+        markUnconfirmed(fieldOf(id), QString());
+}
+
+// Save & Exit: the device saves and leaves configuration mode, and this connection ends. Said as
+// sent only when the write went out; otherwise the connection stays and the user is told.
+void MasterViewController::saveAndExit(std::function<void(bool sent)> then) {
+    const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager();
+    if (!mngr || isDeviceJobRunning()) return;
+    selectNoMonitoring();
+    m_worker->run(
+        QStringLiteral("Sending Save & Exit…"), [mngr] { return mngr->saveAndExit(); },
+        [this, mngr, then = std::move(then)](bool sent) {
+            if (sent) {
+                m_unsavedOnDevice = false;
+                showStatusLine(QStringLiteral("Save & Exit sent"));
+                m_shared->m_running = false;
+                mngr->stop();
+                if (m_shared->currentManager() == mngr) endDeviceManager();
+            } else {
+                showStatusLine(QStringLiteral(
+                    "Could not send Save & Exit: the device is gone; your changes are not saved on the device"));
+            }
+            if (then) then(sent);
+        });
 }
 
 void MasterViewController::onClockWiseButtonClicked() {
@@ -72,6 +204,8 @@ void MasterViewController::onSubmitAdvancedButtonPressed() {
         m_enteredPassword = true;
         ui.advancedPasswordView->hide();
         ui.advancedView->show();
+        // The keyboard goes on where the panel opened.
+        if (ui.motorTorqueTextField->isEnabled()) ui.motorTorqueTextField->setFocus(Qt::OtherFocusReason);
     } else {
         ui.errorAdvancedLabel->setText(QStringLiteral("Wrong Password"));
         ui.errorAdvancedLabel->show();

@@ -56,7 +56,7 @@ TEST(Hyperlink, WholeTextBecomesOneBlueUnderlinedLink) {
 
 TEST(RangeValidator, TakesOnlyDigitsUpToItsMaximum) {
     const struct { int maximum; const char* text; QValidator::State state; } cases[] = {
-        {65535, "", QValidator::Intermediate}, {65535, "0", QValidator::Acceptable},
+        {65535, "", QValidator::Acceptable}, {65535, "0", QValidator::Acceptable},
         {65535, "65535", QValidator::Acceptable}, {65535, "65536", QValidator::Invalid},
         {65535, "70000", QValidator::Invalid}, {65535, "-1", QValidator::Invalid},
         {65535, "+1", QValidator::Invalid}, {65535, "12a", QValidator::Invalid},

@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -102,7 +103,12 @@ public:
         }
         return shown;
     }
-    bool enabled(const char* name) { return find(name)->isEnabled(); }
+    // As the controller set it: the welcome sheet switches the whole content off besides.
+    bool enabled(const char* name) {
+        QWidget* w = find(name);
+        QWidget* content = window().centralWidget();
+        return content->isAncestorOf(w) ? w->isEnabledTo(content) : w->isEnabled();
+    }
     void click(const char* name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
     void type(const char* name, const QString& text) {
         auto* field = find<QLineEdit>(name);
@@ -117,18 +123,38 @@ public:
         Q_EMIT combo->activated(index);
     }
 
-    // Presses Open on the welcome sheet and waits until the device is connected and both
-    // settings reads of the connection (scan thread and main thread) have reached the fields.
+    // The question before the motor test, while it is up.
+    QMessageBox* motorTestQuestion() { return window().findChild<QMessageBox*>("motorTestQuestion"); }
+    // Waits for the question and answers it: start the test, or Cancel.
+    bool answerMotorTestQuestion(bool start) {
+        if (!pumpUntil([&] { return motorTestQuestion() && motorTestQuestion()->isVisible(); }, 5s)) return false;
+        QMessageBox* question = motorTestQuestion();
+        QTest::mouseClick(question->button(start ? QMessageBox::Ok : QMessageBox::Cancel), Qt::LeftButton);
+        return pumpUntil([&] { return motorTestQuestion() == nullptr; }, 5s);
+    }
+
+    // Presses Open on the welcome sheet and waits until the device is connected and the
+    // connection's settings read has reached the fields.
     ::testing::AssertionResult connect() {
         click("welcomeOpenButton");
         const bool connected = pumpUntil([&] {
             auto mngr = controller().deviceManager();
-            return text("statusLabel") == "Connected" && mngr && mngr->getConnectionState() == Connected;
+            return text("statusLabel") == "Connected" && mngr && mngr->getConnectionState() == Connected &&
+                   !controller().isDeviceJobRunning();
         });
         if (!connected) return ::testing::AssertionFailure() << "not connected, status " << text("statusLabel").toStdString();
-        pumpFor(100ms);  // the scan thread's queued refresh
         return ::testing::AssertionSuccess();
     }
+    // Waits until the device job under way (if any) has ended and its result is shown.
+    bool waitIdle(std::chrono::milliseconds timeout = 20s) {
+        return pumpUntil([&] { return !controller().isDeviceJobRunning(); }, timeout);
+    }
+    // Clicks a button that starts a device job and waits for its result.
+    bool clickAndWait(const char* name, std::chrono::milliseconds timeout = 20s) {
+        click(name);
+        return waitIdle(timeout);
+    }
+    QString statusLine() { return controller().statusLine(); }
 
     // Destroys the program as quitting does.
     void quit() { m_main.reset(); }

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -74,9 +75,11 @@ TEST(Window, LaunchShowsDisconnectedAndTheWelcomeSheetOverAFilledWindow) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->objectName(), "welcomePopup");
     EXPECT_TRUE(sheet->isVisible());
-    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_EQ(sheet->parentWidget(), &h.window());
-    EXPECT_EQ(QApplication::activeModalWidget(), sheet) << "the main window takes no input";
+    // The window's controls take no input while the sheet is up; its menus and close button do.
+    EXPECT_FALSE(h.window().centralWidget()->isEnabled());
+    EXPECT_TRUE(h.window().menuBar()->isEnabled());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(h.text("welcomeStatusLabel"), "");
     EXPECT_FALSE(h.find("welcomeScanningProgress")->isVisible());
     EXPECT_TRUE(h.enabled("welcomeOpenButton"));
@@ -87,8 +90,6 @@ TEST(Window, LaunchShowsDisconnectedAndTheWelcomeSheetOverAFilledWindow) {
     EXPECT_TRUE(h.find("advancedPasswordView")->isVisible());
     EXPECT_FALSE(h.find("advancedView")->isVisible());
     EXPECT_FALSE(h.find("errorAdvancedLabel")->isVisible());
-    EXPECT_TRUE(h.text("leVornixTitle").contains("href=\"http://")) << h.text("leVornixTitle").toStdString();
-    EXPECT_TRUE(h.find<QLabel>("leVornixTitle")->openExternalLinks());
 
     QWidget* content = h.window().centralWidget();
     EXPECT_EQ(h.controller().view()->geometry(), content->rect()) << "the main view covers the content area";

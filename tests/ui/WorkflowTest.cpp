@@ -51,8 +51,9 @@ TEST(Workflow, EndToEnd) {
     h.type("waitTimeHoursBasicTextField", "2");
     h.type("waitTimeMinutesBasicTextField", "15");
     h.device().clearReceived();
-    h.click("updateBasicButton");
+    ASSERT_TRUE(h.clickAndWait("updateBasicButton"));
     EXPECT_EQ(h.requestsBesideKeepAlive(), (std::vector<std::string>{"R5", "L4", "T135"}));
+    EXPECT_EQ(h.statusLine(), "Saved: clockwise rotation, counter-clockwise rotation, wait time");
     sim::Settings stored = h.device().settings();
     EXPECT_EQ(stored.posRotation, 5);
     EXPECT_EQ(stored.negRotation, 4);
@@ -63,15 +64,16 @@ TEST(Workflow, EndToEnd) {
     h.click("counterClockWiseButton");
     EXPECT_FALSE(h.enabled("counterClockWiseBasicTextField"));
     h.device().clearReceived();
-    h.click("updateBasicButton");
+    ASSERT_TRUE(h.clickAndWait("updateBasicButton"));
     EXPECT_EQ(h.requestsBesideKeepAlive(), (std::vector<std::string>{"R5", "L0", "T135"}));
     EXPECT_EQ(h.text("counterClockWiseBasicTextField"), "4");
     EXPECT_FALSE(h.enabled("counterClockWiseBasicTextField"));
 
     // Refresh reads the device again; the check boxes stay as the user left them.
     h.device().clearReceived();
-    h.click("refreshBasicButton");
+    ASSERT_TRUE(h.clickAndWait("refreshBasicButton"));
     EXPECT_EQ(h.requestsBesideKeepAlive(), (std::vector<std::string>{"G"}));
+    EXPECT_EQ(h.statusLine(), "Settings read from the device");
     EXPECT_EQ(h.text("counterClockWiseBasicTextField"), "0");
     EXPECT_FALSE(h.find<QCheckBox>("counterClockWiseButton")->isChecked());
 
@@ -84,7 +86,7 @@ TEST(Workflow, EndToEnd) {
     h.type("motorProtectionTextField", "300");
     h.type("detectionThresholdTextField", "55");
     h.device().clearReceived();
-    h.click("updateAdvancedButton");
+    ASSERT_TRUE(h.clickAndWait("updateAdvancedButton"));
     EXPECT_EQ(h.requestsBesideKeepAlive(), (std::vector<std::string>{"S150", "C300", "I55"}));
     stored = h.device().settings();
     EXPECT_EQ(stored.motorSpeed, 150);
@@ -108,9 +110,10 @@ TEST(Workflow, EndToEnd) {
     EXPECT_TRUE(h.pumpUntil([&] { return h.text("monitoringValueLabel") == "512"; }));
     EXPECT_EQ(h.controller().liveMonitoringThreads(), 1);
 
-    // Motor test: inputs locked for both passes; the second pass end unlocks them.
+    // Motor test: asked first; inputs locked for both passes; the second pass end unlocks them.
     h.device().clearReceived();
     h.choose(1);
+    ASSERT_TRUE(h.answerMotorTestQuestion(true));
     EXPECT_EQ(h.text("monitoringNameLabel"), "Motor current :");
     EXPECT_FALSE(inputsEnabled(h));
     EXPECT_TRUE(h.device().waitForRequest('M'));
@@ -125,9 +128,10 @@ TEST(Workflow, EndToEnd) {
     for (const auto& frame : h.device().received()) passEnds += frame.letter() == 'M';
     EXPECT_EQ(passEnds, 1u) << "one motor test command";
 
-    // Save & Exit: Z goes out, the manager is dropped at once, the display follows its end.
+    // Save & Exit: Z goes out, the manager is dropped once it went, the display follows its end.
     h.device().clearReceived();
-    h.click("connectButton");
+    ASSERT_TRUE(h.clickAndWait("connectButton"));
+    EXPECT_EQ(h.statusLine(), "Save & Exit sent");
     EXPECT_EQ(h.controller().deviceManager(), nullptr);
     EXPECT_FALSE(h.controller().isRunning());
     EXPECT_TRUE(h.device().waitForRequest('Z'));
@@ -136,7 +140,8 @@ TEST(Workflow, EndToEnd) {
     EXPECT_TRUE(h.enabled("connectButton"));
     EXPECT_FALSE(h.enabled("updateBasicButton"));
     EXPECT_FALSE(h.welcomePanel()->isVisible()) << "no message after the first connection";
-    EXPECT_EQ(h.text("revisionLabel"), "Rev. 1.2") << "labels keep their last values";
+    EXPECT_EQ(h.text("revisionLabel"), "Rev. -") << "no device, no device values";
+    EXPECT_EQ(h.text("batteryLevelLabel"), "- V");
     EXPECT_EQ(h.device().saveCount(), 1);
     size_t saveAndExits = 0;
     for (const auto& frame : h.device().received()) saveAndExits += frame.letter() == 'Z';
@@ -165,9 +170,9 @@ TEST(Workflow, LateEndOfAnEarlierConnectionDoesNotEndTheNewOne) {
     WindowHarness h;
     ASSERT_TRUE(h.connect());
     // Save & Exit, then Open at once: the earlier scan loop is still ending meanwhile.
-    h.click("connectButton");
+    ASSERT_TRUE(h.clickAndWait("connectButton"));
     ASSERT_EQ(h.controller().deviceManager(), nullptr);
-    h.click("connectButton");
+    h.controller().onConnectButtonPressed();  // as quick as a user cannot be: before Disconnecting shows
     const auto newer = h.controller().deviceManager();
     ASSERT_NE(newer, nullptr);
     ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") == "Connected" && newer->getConnectionState() == Connected; }, 30s))
@@ -195,7 +200,7 @@ TEST(Workflow, OneMonitoringThreadHoweverOftenTheSensorIsChosen) {
     h.pumpFor(2500ms);
     EXPECT_EQ(h.controller().liveMonitoringThreads(), 1);
     // A refresh returns the panel to nothing watched; the thread ends.
-    h.click("refreshBasicButton");
+    ASSERT_TRUE(h.clickAndWait("refreshBasicButton"));
     EXPECT_EQ(h.find<QComboBox>("monitoringComboBox")->currentIndex(), 0);
     EXPECT_EQ(h.text("monitoringNameLabel"), "- :");
     EXPECT_EQ(h.text("monitoringValueLabel"), "-");
@@ -207,6 +212,7 @@ TEST(Workflow, MotorTestEndsAfterItsSecondPass) {
     ASSERT_TRUE(h.connect());
     h.device().setSilentFor("M");  // the test's frames come from here instead
     h.choose(1);
+    ASSERT_TRUE(h.answerMotorTestQuestion(true));
     ASSERT_TRUE(h.device().waitForRequest('M'));
     const auto mngr = h.controller().deviceManager();
     EventCenter& center = EventCenter::defaultCenter();
@@ -229,6 +235,7 @@ TEST(Workflow, SilentMotorTestEndsAndTheKeepAliveResumes) {
     h.controller().setMotorTestSilenceLimit(1500ms);
     h.device().setSilentFor("M");  // the device never runs the test
     h.choose(1);
+    ASSERT_TRUE(h.answerMotorTestQuestion(true));
     ASSERT_FALSE(inputsEnabled(h));
     ASSERT_TRUE(h.device().waitForRequest('M'));
     h.device().clearReceived();

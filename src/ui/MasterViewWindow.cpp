@@ -1,0 +1,109 @@
+// What the controller adds to the main window once its view is in place: the status bar line
+// that names the device job under way and the result of the last one, the Help menu, and the
+// question before the window closes on a device whose changes are not saved yet.
+#include "device/DeviceManager.h"
+#include "ui/DeviceWorker.h"
+#include "ui/HelpViewer.h"
+#include "ui/MasterViewController.h"
+#include "ui_MasterView.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+
+namespace vornix {
+
+void MasterViewController::attachToWindow(QMainWindow& window) {
+    m_window = &window;
+    QStatusBar* bar = window.statusBar();
+    auto* line = new QLabel(bar);  // owned by the status bar
+    line->setObjectName(QStringLiteral("statusLineLabel"));
+    line->setTextFormat(Qt::PlainText);  // it may quote the device
+    line->setAccessibleName(QStringLiteral("Last action"));
+    bar->addWidget(line, 1);
+    auto* progress = new QProgressBar(bar);
+    progress->setObjectName(QStringLiteral("activityProgress"));
+    progress->setRange(0, 0);  // busy, no amount
+    progress->setTextVisible(false);
+    progress->setMaximumSize(110, 12);
+    progress->setAccessibleName(QStringLiteral("Working"));
+    progress->hide();
+    bar->addPermanentWidget(progress);
+    m_statusLineLabel = line;
+    m_activityProgress = progress;
+
+    if (auto* guide = window.findChild<QAction*>(QStringLiteral("guideAction")))
+        connect(guide, &QAction::triggered, this, &MasterViewController::showHelp);
+    window.installEventFilter(this);
+}
+
+void MasterViewController::showStatusLine(const QString& text) {
+    if (!m_statusLineLabel) return;
+    m_statusLineLabel->setText(text);
+    m_statusLineLabel->setAccessibleDescription(text);  // read out by screen readers on change
+    if (m_window) m_window->statusBar()->clearMessage();  // a keystroke note gives way to news
+}
+
+QString MasterViewController::statusLine() const {
+    return m_statusLineLabel ? m_statusLineLabel->text() : QString();
+}
+
+void MasterViewController::showHelp() {
+    QWidget* window = m_window ? static_cast<QWidget*>(m_window) : m_view->window();
+    auto* viewer = window->findChild<HelpViewer*>();
+    if (viewer == nullptr) viewer = new HelpViewer(window);  // owned by the main window
+    viewer->show();
+    viewer->raise();
+    viewer->activateWindow();
+}
+
+bool MasterViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Close && m_unsavedOnDevice && !m_leaving &&
+        m_shared->currentManager()) {
+        event->ignore();
+        askBeforeLeaving();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// Quitting after an Update that no Save & Exit followed: the device would keep the changes only
+// until it is switched off.
+void MasterViewController::askBeforeLeaving() {
+    if (m_window == nullptr || m_window->findChild<QMessageBox*>(QStringLiteral("unsavedQuestion"))) return;
+    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Unsaved changes"),
+                                     QStringLiteral("The device has changes that are not saved."),
+                                     QMessageBox::NoButton, m_window);
+    question->setObjectName(QStringLiteral("unsavedQuestion"));
+    question->setInformativeText(QStringLiteral("Save & Exit stores them on the device and ends the connection."));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* save = question->addButton(QStringLiteral("&Save && Exit"), QMessageBox::AcceptRole);
+    QPushButton* quit = question->addButton(QStringLiteral("&Quit without saving"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = question->addButton(QMessageBox::Cancel);
+    question->setDefaultButton(save);
+    question->setEscapeButton(cancel);
+    question->setWindowModality(Qt::WindowModal);
+    connect(question, &QMessageBox::finished, this, [this, question, save, quit] {
+        QAbstractButton* chosen = question->clickedButton();
+        QPointer<QMainWindow> window = m_window;
+        if (chosen == quit) {
+            m_leaving = true;
+            if (window) window->close();
+        } else if (chosen == save) {
+            saveAndExit([this, window](bool sent) {
+                if (!sent || !window) return;  // the status line says why; the window stays
+                m_leaving = true;
+                window->close();
+            });
+        }
+    });
+    question->open();
+}
+
+}  // namespace vornix

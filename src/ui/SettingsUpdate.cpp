@@ -1,0 +1,88 @@
+#include "ui/SettingsUpdate.h"
+
+#include "device/DeviceManager.h"
+#include "ui/DisplayFormat.h"
+
+#include <QStringList>
+
+namespace vornix {
+
+QString settingName(SettingId id) {
+    switch (id) {
+    case SettingId::PosRotation: return QStringLiteral("clockwise rotation");
+    case SettingId::NegRotation: return QStringLiteral("counter-clockwise rotation");
+    case SettingId::CycleTimeout: return QStringLiteral("wait time");
+    case SettingId::MotorSpeed: return QStringLiteral("motor speed");
+    case SettingId::CurrThreshold: return QStringLiteral("motor current limit");
+    case SettingId::MinIRDetection: return QStringLiteral("IR detection threshold");
+    }
+    return {};
+}
+
+QString settingValueText(const SettingWrite& write) {
+    if (write.id == SettingId::CycleTimeout) {
+        const WaitTime wait = splitCycleTimeout(write.value);
+        return QStringLiteral("%1 h %2 min").arg(wait.hours).arg(wait.minutes);
+    }
+    return QString::number(write.value);
+}
+
+QString savingActivity(SettingId id) {
+    return QStringLiteral("Saving %1…").arg(settingName(id));
+}
+
+QString updateResultText(const std::vector<SaveResult>& results) {
+    QStringList saved, notConfirmed, notSent;
+    for (const SaveResult& r : results) {
+        switch (r.outcome) {
+        case SaveOutcome::Saved: saved << settingName(r.write.id); break;
+        case SaveOutcome::NotConfirmed:
+            notConfirmed << QStringLiteral("%1 (sent %2)").arg(settingName(r.write.id), settingValueText(r.write));
+            break;
+        case SaveOutcome::NotSent: notSent << settingName(r.write.id); break;
+        }
+    }
+    QStringList parts;
+    if (!saved.isEmpty()) parts << QStringLiteral("Saved: %1").arg(saved.join(QStringLiteral(", ")));
+    if (!notConfirmed.isEmpty())
+        parts << QStringLiteral("Not confirmed by the device: %1").arg(notConfirmed.join(QStringLiteral(", ")));
+    if (!notSent.isEmpty())
+        parts << QStringLiteral("Not sent, the device was lost: %1").arg(notSent.join(QStringLiteral(", ")));
+    return parts.join(QStringLiteral(". "));
+}
+
+namespace {
+
+bool save(DeviceManager& device, const SettingWrite& write) {
+    switch (write.id) {
+    case SettingId::PosRotation: return device.savePositiveRotation(write.value);
+    case SettingId::NegRotation: return device.saveNegativeRotation(write.value);
+    case SettingId::CycleTimeout: return device.saveCycleTimeout(write.value);
+    case SettingId::MotorSpeed: return device.saveMotorSpeed(write.value);
+    case SettingId::CurrThreshold: return device.saveCurrentLimit(write.value);
+    case SettingId::MinIRDetection: return device.saveIR(write.value);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<SaveResult> saveSettings(DeviceManager& device, const std::vector<SettingWrite>& writes,
+                                     const DeviceWorker::Progress& progress) {
+    std::vector<SaveResult> results;
+    bool lost = false;
+    for (const SettingWrite& write : writes) {
+        if (lost) {
+            results.push_back({write, SaveOutcome::NotSent});
+            continue;
+        }
+        progress(savingActivity(write.id));
+        const bool saved = save(device, write);
+        results.push_back({write, saved ? SaveOutcome::Saved : SaveOutcome::NotConfirmed});
+        // A failed save on a link that is gone: the rest would go nowhere (or to another device).
+        if (!saved && !device.isConnected()) lost = true;
+    }
+    return results;
+}
+
+}  // namespace vornix
