@@ -12,7 +12,7 @@ namespace vornix::cli {
 int runAccessCodeSet(const Options&) {
     std::optional<std::string> code;
     if (::isatty(STDIN_FILENO) == 0) {
-        code = readFirstLine(STDIN_FILENO);
+        code = readStdinLine();
         if (!code) return fail(EXIT_USAGE, "no access code on stdin");
     } else {
         code = promptHidden("New access code (4 digits): ");

@@ -1,9 +1,12 @@
 #include "cli/AccessCodeInput.h"
 
 #include "cli/ExitStatus.h"
+#include "cli/Interruption.h"
 #include "support/AccessCode.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fcntl.h>
 #include <sodium.h>
 #include <termios.h>
@@ -12,6 +15,11 @@
 namespace vornix::cli {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t MAX_INPUT_LINE = 256;
+constexpr auto WRONG_CODE_PAUSE = 1s;
 
 // The controlling terminal, opened for one prompt.
 class Terminal {
@@ -28,7 +36,8 @@ private:
     int m_fd;
 };
 
-// Echo off for as long as it lives; the terminal's settings come back on every path.
+// Echo off for as long as it lives; the terminal's settings come back on every path, also
+// when a signal ends the tool at the prompt.
 class EchoOff {
 public:
     explicit EchoOff(int fd) : m_fd(fd) {
@@ -36,6 +45,8 @@ public:
         termios quiet = m_saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
+        // Registered before echo goes off: there is no moment without a way back.
+        m_restoreOnSignal.emplace([fd, saved = m_saved] { ::tcsetattr(fd, TCSAFLUSH, &saved); });
         m_active = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
     }
     ~EchoOff() {
@@ -48,6 +59,7 @@ private:
     int m_fd;
     termios m_saved{};
     bool m_active = false;
+    std::optional<CleanupOnSignal> m_restoreOnSignal;
 };
 
 void writeAll(int fd, const std::string& text) {
@@ -70,7 +82,9 @@ int notConfigured() {
 std::optional<std::string> readFirstLine(int fd) {
     std::string line;
     bool any = false;
-    for (;;) {
+    // A line longer than any code is not a code; reading stops there (input without a line
+    // feed, such as /dev/zero, would otherwise be read without end).
+    while (line.size() <= MAX_INPUT_LINE) {
         char c = 0;
         const auto n = ::read(fd, &c, 1);  // one byte at a time: nothing past the line is taken
         if (n < 0 && errno == EINTR) continue;
@@ -79,7 +93,7 @@ std::optional<std::string> readFirstLine(int fd) {
         if (c == '\n') break;
         line.push_back(c);
     }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r' && line.size() <= MAX_INPUT_LINE) line.pop_back();
     if (!any) return std::nullopt;
     return line;
 }
@@ -94,6 +108,13 @@ std::optional<std::string> promptHidden(const std::string& prompt) {
     return readFirstLine(terminal.fd());
 }
 
+std::optional<std::string> readStdinLine() {
+    if (::isatty(STDIN_FILENO) == 0) return readFirstLine(STDIN_FILENO);
+    // Typed at a terminal: not shown either.
+    EchoOff echoOff(STDIN_FILENO);
+    return readFirstLine(STDIN_FILENO);
+}
+
 void wipe(std::string& secret) {
     if (!secret.empty()) sodium_memzero(secret.data(), secret.size());
     secret.clear();
@@ -104,7 +125,7 @@ int requireAccessCode(bool fromStdin) {
     // so nobody is asked for a code that cannot be right.
     if (checkAccessCode("") == AccessCodeCheck::NotConfigured) return notConfigured();
     std::optional<std::string> typed =
-        fromStdin ? readFirstLine(STDIN_FILENO) : promptHidden("Access code: ");
+        fromStdin ? readStdinLine() : promptHidden("Access code: ");
     if (!typed) {
         return fail(EXIT_ACCESS_CODE,
                     fromStdin ? "no access code on stdin"
@@ -115,7 +136,10 @@ int requireAccessCode(bool fromStdin) {
     wipe(*typed);
     switch (result) {
         case AccessCodeCheck::Right: return EXIT_OK;
-        case AccessCodeCheck::Wrong: return fail(EXIT_ACCESS_CODE, "wrong access code");
+        case AccessCodeCheck::Wrong:
+            // Each guess costs time, so that trying all codes takes hours, not seconds.
+            std::this_thread::sleep_for(WRONG_CODE_PAUSE);
+            return fail(EXIT_ACCESS_CODE, "wrong access code");
         case AccessCodeCheck::NotConfigured: break;
     }
     return notConfigured();

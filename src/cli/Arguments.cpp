@@ -3,6 +3,7 @@
 #include "cli/ExitStatus.h"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <ostream>
 
 namespace vornix::cli {
@@ -26,6 +27,20 @@ const CLI::Validator kPositive(
         return "must be a positive number, not '" + text + "'";
     },
     "POSITIVE");
+
+// --timeout: a finite number of seconds, more than 0 and at most a day ("1e10" would overflow
+// the deadline, "inf" and "nan" are no time at all).
+constexpr double MAX_TIMEOUT_SECONDS = 86400;
+const CLI::Validator kTimeout(
+    [](std::string& text) -> std::string {
+        double value = 0;
+        if (CLI::detail::lexical_cast(text, value) && std::isfinite(value) && value > 0 &&
+            value <= MAX_TIMEOUT_SECONDS) {
+            return {};
+        }
+        return "must be a number of seconds more than 0 and at most 86400, not '" + text + "'";
+    },
+    "SECONDS");
 
 }  // namespace
 
@@ -71,9 +86,10 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
                             ->check(kPositive);
 
     auto* motor = app.add_subcommand("motor-test", "Run the motor test and show its readings");
-    motor->add_option("--timeout", options.timeoutSeconds, "Give up after S seconds (default 60)")
+    motor->add_option("--timeout", options.timeoutSeconds,
+                      "Give up after S seconds (default 60, at most 86400)")
         ->type_name("S")
-        ->check(kPositive);
+        ->check(kTimeout);
 
     auto* saveExit = app.add_subcommand("save-exit", "Tell the device to save and leave configuration");
 
@@ -100,7 +116,11 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
         return {std::nullopt, EXIT_OK};
     } catch (const CLI::ParseError& e) {
         const auto left = app.remaining();
-        if (app.get_subcommands().empty() && !left.empty() && left.front().rfind('-', 0) != 0) {
+        if (accessCode->parsed()) {
+            // Whatever was typed after it may be the code itself: never repeat it.
+            err << "vornix-conf: usage: vornix-conf access-code set (the code is read from stdin or "
+                   "asked for at the terminal, never given as an argument)\n";
+        } else if (app.get_subcommands().empty() && !left.empty() && left.front().rfind('-', 0) != 0) {
             err << "vornix-conf: unknown command '" << left.front() << "'\n";
         } else {
             err << "vornix-conf: " << oneLine(e.what()) << '\n';

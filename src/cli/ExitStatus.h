@@ -14,7 +14,11 @@ enum ExitStatus : int {
     EXIT_ACCESS_CODE = 4,    // access code missing or wrong; nothing was sent
 };
 
-// Writes "vornix-conf: MESSAGE" as one line to standard error and returns `status`.
+// A command ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal's number.
+constexpr int exitForSignal(int signalNumber) { return 128 + signalNumber; }
+
+// Writes "vornix-conf: MESSAGE" as one line to standard error (control characters in MESSAGE
+// written as \xNN) and returns `status`.
 int fail(int status, const std::string& message);
 
 }  // namespace vornix::cli

@@ -1,16 +1,17 @@
 // The commands that watch live values: watch (a sensor read about once a second, like the
 // window's monitoring thread) and motor-test (the device's own readings during the test).
-// Both turn the keep-alive battery read off, so they look for a lost device themselves.
+// Both turn the keep-alive battery read off, so they look for a lost device themselves, and
+// both end by themselves on SIGINT, SIGTERM or SIGHUP (closing the port, exit 128 + signal)
+// and when the reader of their output goes away.
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
+#include "cli/Interruption.h"
 #include "cli/Output.h"
 #include "cli/Readings.h"
 #include "cli/Session.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <ctime>
 
 namespace vornix::cli {
 
@@ -21,40 +22,22 @@ using namespace std::chrono_literals;
 constexpr int FAILED_READS_FOR_LOSS = 3;
 constexpr auto MOTOR_POLL_STEP = 200ms;  // how often the motor test looks at the port
 
-// SIGINT and SIGTERM are blocked in every thread (the device manager's threads inherit the mask
-// from the main thread, which blocks them before creating it) and taken by the main thread
-// with sigtimedwait: no work in a handler, no EINTR in the worker threads. They stay blocked
-// until the process ends, so a second signal during the shutdown is not fatal either.
-sigset_t blockTerminationSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    return set;
+int deviceLost(const Session& session) {
+    return fail(EXIT_DEVICE_FAILED, "device lost: " + session.port() + " has vanished");
 }
 
-// Waits up to `wait` for SIGINT or SIGTERM; true when one came.
-bool terminationRequested(const sigset_t& set, std::chrono::milliseconds wait) {
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    for (;;) {
-        const auto left = std::max(deadline - std::chrono::steady_clock::now(),
-                                   std::chrono::steady_clock::duration::zero());
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-        const int signal = ::sigtimedwait(&set, nullptr, &timeout);
-        if (signal > 0) return true;
-        if (errno == EAGAIN) return false;  // the time is up
-        // EINTR: another signal interrupted the wait; go on with what is left of it
-    }
+// The end of a wait that is not time running out, as the command's result.
+int stopped(const GracefulStop& stop, GracefulStop::Wake wake) {
+    if (wake == GracefulStop::Wake::OutputClosed) throwOutputClosed();
+    return exitForSignal(stop.signal());
 }
 
 }  // namespace
 
 int runWatch(const Options& options) {
-    const sigset_t signals = blockTerminationSignals();
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
+    const GracefulStop stop;
     DeviceManager& device = session.device();
     device.enableKeepaliveCheck(false);
 
@@ -63,10 +46,8 @@ int runWatch(const Options& options) {
     std::uint64_t readings = 0;
     int failedInRow = 0;
     for (;;) {
-        if (terminationRequested(signals, 0ms)) return EXIT_OK;
-        if (!session.portPresent()) {
-            return fail(EXIT_DEVICE_FAILED, "device lost: " + session.port() + " has vanished");
-        }
+        if (stop.signal() != 0) return exitForSignal(stop.signal());
+        if (!session.portPresent()) return deviceLost(session);
         if (reed) device.readReedSensor();
         else device.readIR();
         if (const auto value = catcher.take()) {
@@ -74,18 +55,20 @@ int runWatch(const Options& options) {
             failedInRow = 0;
             if (options.count && ++readings >= *options.count) return EXIT_OK;
         } else if (!session.portPresent()) {
-            return fail(EXIT_DEVICE_FAILED, "device lost: " + session.port() + " has vanished");
+            return deviceLost(session);
         } else if (++failedInRow >= FAILED_READS_FOR_LOSS) {
             return fail(EXIT_DEVICE_FAILED, "device lost: three reads in a row failed");
         }
         // The window's monitoring thread pauses one period after each read; so do we.
-        if (terminationRequested(signals, std::chrono::milliseconds(DELAY_SCAN_CHECK))) return EXIT_OK;
+        const auto wake = stop.waitFor(std::chrono::milliseconds(DELAY_SCAN_CHECK));
+        if (wake != GracefulStop::Wake::TimeUp) return stopped(stop, wake);
     }
 }
 
 int runMotorTest(const Options& options) {
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
+    const GracefulStop stop;
     DeviceManager& device = session.device();
     device.enableKeepaliveCheck(false);
 
@@ -97,7 +80,7 @@ int runMotorTest(const Options& options) {
     device.startMotorMonitoring();
     int passesEnded = 0;
     for (;;) {
-        for (const auto& reading : readings.waitAndTake(MOTOR_POLL_STEP)) {
+        for (const auto& reading : readings.take()) {
             if (reading.source == CURRENT) {
                 printLine("current " + std::to_string(reading.value));
             } else {
@@ -105,11 +88,16 @@ int runMotorTest(const Options& options) {
                 if (++passesEnded == 2) return EXIT_OK;
             }
         }
-        if (!session.portPresent()) {
-            return fail(EXIT_DEVICE_FAILED, "device lost: " + session.port() + " has vanished");
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (!session.portPresent()) return deviceLost(session);
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
             return fail(EXIT_DEVICE_FAILED, "the motor test did not end within the time-out");
+        }
+        const auto step = std::min(std::chrono::ceil<std::chrono::milliseconds>(left),
+                                   std::chrono::milliseconds(MOTOR_POLL_STEP));
+        const auto wake = stop.waitFor(step, readings.readyFd());
+        if (wake == GracefulStop::Wake::Signal || wake == GracefulStop::Wake::OutputClosed) {
+            return stopped(stop, wake);
         }
     }
 }

@@ -1,5 +1,6 @@
 // The commands that read from the device (info, get, backup), list ports, or end the
 // configuration (save-exit).
+#include "cli/BackupTarget.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/Output.h"
@@ -11,14 +12,8 @@
 #include "device/SettingTable.h"
 #include "device/SettingsFile.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <sys/stat.h>
 #include <utility>
-#include <unistd.h>
 
 namespace vornix::cli {
 
@@ -33,63 +28,10 @@ std::string formatVolts(std::int64_t raw) {
     return text;
 }
 
-// The file a backup goes to: written beside its final name first and renamed over it only once
-// complete, so a failed read never leaves a half-written or emptied backup behind.
-class PendingFile {
-public:
-    explicit PendingFile(std::string target) : m_target(std::move(target)) {
-        m_temp = m_target + ".XXXXXX";
-        m_fd = ::mkstemp(m_temp.data());
-        m_created = m_fd >= 0;
-        if (!m_created) m_error = std::strerror(errno);
-    }
-    ~PendingFile() {
-        if (m_fd >= 0) ::close(m_fd);
-        if (m_created && !m_committed) ::unlink(m_temp.c_str());
-    }
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-
-    const std::string& error() const { return m_error; }
-
-    // Writes the whole text and moves the file into place; false with error() set on failure.
-    bool commit(const std::string& text) {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const auto n = ::write(m_fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return failWith(errno);
-            done += static_cast<std::size_t>(n);
-        }
-        // mkstemp creates 0600; a backup holds no secret, so give it the usual file mode.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(m_fd, static_cast<mode_t>(0666 & ~mask));
-        if (::fsync(m_fd) != 0) return failWith(errno);
-        if (::close(std::exchange(m_fd, -1)) != 0) return failWith(errno);
-        if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return failWith(errno);
-        m_committed = true;
-        return true;
-    }
-
-private:
-    bool failWith(int error) {
-        m_error = std::strerror(error);
-        return false;
-    }
-
-    std::string m_target;
-    std::string m_temp;
-    int m_fd = -1;
-    std::string m_error;
-    bool m_created = false;
-    bool m_committed = false;
-};
-
 }  // namespace
 
 int runPorts(const Options& options) {
-    for (const auto& path : candidatePorts(options.port)) printLine(path);
+    for (const auto& path : candidatePorts(options.port)) printLine(printable(path));
     return EXIT_OK;
 }
 
@@ -100,8 +42,8 @@ int runInfo(const Options& options) {
     session.device().readVBatt();
     const auto raw = battery.take();
     if (!raw) return fail(EXIT_DEVICE_FAILED, "the device did not answer the battery read");
-    printLine("port: " + session.port());
-    printLine("revision: " + session.revision());
+    printLine("port: " + printable(session.port()));
+    printLine("revision: " + printable(session.revision()));
     printLine("battery: " + formatVolts(*raw));
     printLine("battery-raw: " + std::to_string(*raw));
     return EXIT_OK;
@@ -123,29 +65,28 @@ int runGet(const Options& options) {
 }
 
 int runBackup(const Options& options) {
-    std::optional<PendingFile> file;
-    if (options.file) {
-        // Checked before connecting: a path we cannot write is a usage error, nothing is sent.
-        file.emplace(*options.file);
-        if (!file->error().empty()) {
-            return fail(EXIT_USAGE, "cannot write " + *options.file + ": " + file->error());
-        }
+    // Checked before connecting: a target that may not be replaced is a usage error and nothing
+    // is sent. Without FILE, or with "-", the backup goes to standard output.
+    std::unique_ptr<BackupTarget> target;
+    if (options.file && *options.file != "-") {
+        auto prepared = BackupTarget::prepare(*options.file);
+        if (auto* refused = std::get_if<std::string>(&prepared)) return fail(EXIT_USAGE, *refused);
+        target = std::move(std::get<std::unique_ptr<BackupTarget>>(prepared));
     }
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
     const auto settings = session.device().readSettings();
     if (!settings) return fail(EXIT_DEVICE_FAILED, "the device did not answer the settings read");
-    const std::string text =
-        formatSettingsFile({session.revision(), isoTimestamp(std::chrono::system_clock::now()), *settings});
-    if (!file) {
-        std::fputs(text.c_str(), stdout);
-        std::fflush(stdout);
+    const std::string text = formatSettingsFile(
+        {printable(session.revision()), isoTimestamp(std::chrono::system_clock::now()), *settings});
+    if (!target) {
+        printText(text);
         return EXIT_OK;
     }
-    if (!file->commit(text)) {
-        return fail(EXIT_DEVICE_FAILED, "cannot write " + *options.file + ": " + file->error());
+    if (const auto error = target->commit(text)) {
+        return fail(EXIT_DEVICE_FAILED, "cannot write " + *options.file + ": " + *error);
     }
-    printLine("backup written to " + *options.file);
+    printLine("backup written to " + printable(*options.file));
     return EXIT_OK;
 }
 

@@ -2,6 +2,9 @@
 
 #include "support/EventCenter.h"
 
+#include <stdexcept>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <utility>
 
 namespace vornix::cli {
@@ -29,6 +32,12 @@ std::optional<std::int64_t> ReadingCatcher::take() {
     return std::exchange(m_shared->latest, std::nullopt);
 }
 
+ReadingQueue::Shared::Shared() : readyFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (readyFd < 0) throw std::runtime_error("cannot create an event descriptor");
+}
+
+ReadingQueue::Shared::~Shared() { ::close(readyFd); }
+
 ReadingQueue::ReadingQueue(std::vector<std::string> eventNames)
     : m_eventNames(std::move(eventNames)), m_shared(std::make_shared<Shared>()) {
     std::weak_ptr<Shared> weak = m_shared;
@@ -36,20 +45,20 @@ ReadingQueue::ReadingQueue(std::vector<std::string> eventNames)
         EventCenter::defaultCenter().addObserver(m_shared.get(), m_eventNames[i], [weak, i](const Event& event) {
             const auto shared = weak.lock();
             if (!shared) return;
-            {
-                std::lock_guard lock(shared->mutex);
-                shared->readings.push_back({i, event.payload.intValue("value")});
-            }
-            shared->arrived.notify_all();
+            std::lock_guard lock(shared->mutex);
+            shared->readings.push_back({i, event.payload.intValue("value")});
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const auto n = ::write(shared->readyFd, &one, sizeof one);
         });
     }
 }
 
 ReadingQueue::~ReadingQueue() { EventCenter::defaultCenter().removeObserver(m_shared.get()); }
 
-std::deque<ReadingQueue::Reading> ReadingQueue::waitAndTake(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(m_shared->mutex);
-    m_shared->arrived.wait_for(lock, timeout, [&] { return !m_shared->readings.empty(); });
+std::deque<ReadingQueue::Reading> ReadingQueue::take() {
+    std::lock_guard lock(m_shared->mutex);
+    std::uint64_t count = 0;
+    [[maybe_unused]] const auto n = ::read(m_shared->readyFd, &count, sizeof count);  // resets it
     return std::exchange(m_shared->readings, {});
 }
 

@@ -2,11 +2,11 @@
 // command can tell a real reading of 65535 from a failed read. ReadingCatcher takes only events
 // posted on the thread that created it (the command's own reads, not the scan thread's
 // keep-alive); ReadingQueue collects events posted on any thread (the motor test's readings
-// arrive on the read thread) for the main thread to take in order.
+// arrive on the read thread) for the main thread to take in order, with a descriptor that is
+// readable while any are queued.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -49,14 +49,20 @@ public:
     ReadingQueue(const ReadingQueue&) = delete;
     ReadingQueue& operator=(const ReadingQueue&) = delete;
 
-    // Waits until a reading is queued or `timeout` passed; returns everything queued.
-    std::deque<Reading> waitAndTake(std::chrono::milliseconds timeout);
+    // Readable while readings are queued: for a poll() beside other events.
+    int readyFd() const { return m_shared->readyFd; }
+    // Everything queued, in order (may be nothing).
+    std::deque<Reading> take();
 
 private:
     struct Shared {
-        std::mutex mutex;  // guards readings
-        std::condition_variable arrived;
+        Shared();
+        ~Shared();
+        Shared(const Shared&) = delete;
+        Shared& operator=(const Shared&) = delete;
+        std::mutex mutex;  // guards readings and the count in readyFd
         std::deque<Reading> readings;
+        int readyFd;  // an eventfd, written for each reading queued
     };
     std::vector<std::string> m_eventNames;
     std::shared_ptr<Shared> m_shared;
