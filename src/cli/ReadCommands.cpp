@@ -96,7 +96,8 @@ int runSaveExit(const Options& options) {
     if (!session.device().saveAndExit()) {
         return fail(EXIT_DEVICE_FAILED, "the save and exit command could not be sent");
     }
-    printLine("saved and exited");
+    // The device does not answer this command: all that is known is that it was sent.
+    printLine("save-exit sent");
     return EXIT_OK;
 }
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <sstream>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -159,8 +160,15 @@ std::string CliProcess::terminalOutput() const {
     return m_terminal;
 }
 
+bool CliProcess::terminalEchoes() const {
+    termios settings{};
+    // A pty's master reports the settings of its terminal side.
+    return m_master >= 0 && ::tcgetattr(m_master, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+}
+
 CliProcess::~CliProcess() {
     if (!m_result) wait(std::chrono::seconds(5));
+    if (m_master >= 0) ::close(m_master);
 }
 
 void CliProcess::readOutput(int outFd, int errFd, int terminalFd) {
@@ -215,7 +223,6 @@ CliResult CliProcess::wait(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     m_reader.join();
-    if (m_master >= 0) ::close(std::exchange(m_master, -1));
     CliResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     {
@@ -225,6 +232,10 @@ CliResult CliProcess::wait(std::chrono::milliseconds timeout) {
     }
     m_result = result;
     return result;
+}
+
+std::vector<std::string> inShell(const std::string& script) {
+    return {"/bin/bash", "-c", script};
 }
 
 CliResult runCli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,

@@ -39,6 +39,8 @@ public:
                                                     const std::map<std::string, std::string>& env);
     void typeOnTerminal(const std::string& text);
     std::string terminalOutput() const;  // what the tool wrote to its terminal (prompts, echo)
+    // Whether the terminal echoes what is typed (its settings as the tool left them).
+    bool terminalEchoes() const;
 
     std::string out() const;
     void signal(int signalNumber);
@@ -60,6 +62,10 @@ private:
     int m_master = -1;  // the terminal's master side, when there is one
     std::optional<CliResult> m_result;
 };
+
+// A wrapper that runs the tool inside a bash script: the script names the tool "$0" and its
+// arguments "$@", e.g. R"("$0" "$@" > /dev/full)".
+std::vector<std::string> inShell(const std::string& script);
 
 // Runs to the end and returns what it printed.
 CliResult runCli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,

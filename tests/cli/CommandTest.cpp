@@ -1,8 +1,6 @@
 // vornix-conf run as a child process against the device stand-in over a pty, the way a user or a
 // script runs it: each command's output, exit status and the exact bytes the device received.
-#include "CliRunner.h"
-#include "common/TestSupport.h"
-#include "sim/SimulatedDevice.h"
+#include "CliFixture.h"
 
 #include <csignal>
 #include <fstream>
@@ -14,76 +12,6 @@
 
 namespace vornix::test {
 namespace {
-
-using sim::Fault;
-using sim::SimulatedDevice;
-
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        sim::Options options;
-        options.name = "cli";
-        options.dir = m_ports.path();
-        options.revision = "4.2-test";
-        options.motorSamplePeriod = 20ms;
-        options.motorSamplesPerPass = 3;
-        m_device = std::make_unique<SimulatedDevice>(options);
-    }
-
-    std::map<std::string, std::string> env() const {
-        return {{"VORNIX_PORT_DIRS", m_ports.path().string()},
-                {"XDG_CONFIG_HOME", m_config.path().string()},
-                {"HOME", m_config.path().string()}};
-    }
-
-    CliResult run(const std::vector<std::string>& args,
-                  const std::optional<std::string>& stdinText = std::nullopt) const {
-        return runCli(args, env(), stdinText);
-    }
-
-    // The requests of the command itself: without the scan's revision read and any keep-alive
-    // battery read.
-    std::vector<std::string> commandRequests() const {
-        std::vector<std::string> bytes;
-        for (const auto& frame : m_device->received()) {
-            if (frame.letter() != 'B' && frame.letter() != 'V') bytes.push_back(frame.bytes);
-        }
-        return bytes;
-    }
-
-    std::size_t countRequests(char letter) const {
-        const auto frames = m_device->received();
-        return static_cast<std::size_t>(std::count_if(
-            frames.begin(), frames.end(), [&](const auto& f) { return f.letter() == letter; }));
-    }
-
-    std::filesystem::path codeFile() const {
-        return m_config.path() / "VornixConfTool" / "access-code";
-    }
-
-    void storeCode(const std::string& code) {
-        const auto result = run({"access-code", "set"}, code + "\n");
-        ASSERT_EQ(result.status, 0) << result.err;
-    }
-
-    TempDir m_ports;
-    TempDir m_config;
-    std::unique_ptr<SimulatedDevice> m_device;
-};
-
-// A failure is exactly one "vornix-conf: ..." line on stderr.
-void expectOneFailureLine(const CliResult& result, const std::string& part = "") {
-    EXPECT_EQ(result.err.rfind("vornix-conf: ", 0), 0u) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_NE(result.err.find(part), std::string::npos) << result.err;
-}
 
 TEST_F(CliTest, PortsListsTheCandidatesInListOrderAndOpensNothing) {
     // Only paths holding the product word in this exact case are candidates.
@@ -351,17 +279,6 @@ TEST_F(CliTest, WatchReadsEverySecondWithTheKeepAliveOff) {
     }
 }
 
-TEST_F(CliTest, WatchEndsWithExitZeroOnSigintAndSigterm) {
-    for (const int signalNumber : {SIGINT, SIGTERM}) {
-        CliProcess watch({"watch", "reed"}, env());
-        ASSERT_TRUE(waitFor([&] { return watch.out().find('\n') != std::string::npos; }, 15s));
-        watch.signal(signalNumber);
-        const auto result = watch.wait(10s);
-        EXPECT_EQ(result.status, 0) << "signal " << signalNumber << ": " << result.err;
-        EXPECT_EQ(result.err, "");
-    }
-}
-
 TEST_F(CliTest, WatchEndsWithExitOneWhenThePortVanishes) {
     CliProcess watch({"watch", "ir"}, env());
     ASSERT_TRUE(waitFor([&] { return watch.out().find('\n') != std::string::npos; }, 15s));
@@ -403,7 +320,7 @@ TEST_F(CliTest, MotorTestGivesUpAfterItsTimeout) {
 TEST_F(CliTest, SaveExitSendsZ) {
     const auto result = run({"save-exit"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "saved and exited\n");
+    EXPECT_EQ(result.out, "save-exit sent\n");
     EXPECT_EQ(commandRequests(), std::vector<std::string>{"Z\n\r"});
     EXPECT_EQ(m_device->saveCount(), 1);
 }

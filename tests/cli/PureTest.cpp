@@ -1,6 +1,7 @@
 // The parts of vornix-conf that need no device: value checks, the one-line JSON object, the
 // argument model.
 #include "cli/Arguments.h"
+#include "cli/Output.h"
 #include "cli/SettingNames.h"
 #include "cli/SettingsJson.h"
 #include "device/SettingTable.h"
@@ -85,6 +86,27 @@ TEST(SettingsJson, OneLineInNameOrder) {
               R"("current-limit":250,"ir-detection":40})");
 }
 
+TEST(Printable, ControlCharactersAndBrokenUtf8ShowAsHex) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain 1.2-rc/ok", "plain 1.2-rc/ok"},
+        {"\x1b]0;title\x07", "\\x1B]0;title\\x07"},
+        {"a\nb\rc\td", "a\\x0Ab\\x0Dc\\x09d"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"del\x7f", "del\\x7F"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"csi\xc2\x9b", "csi\\xC2\\x9B"},           // a C1 control, well-formed but not harmless
+        {"\xff\xfe", "\\xFF\\xFE"},                 // never UTF-8
+        {"\xc3", "\\xC3"},                           // cut short
+        {"\xc0\xaf", "\\xC0\\xAF"},                 // overlong
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},       // a surrogate
+        {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
+    };
+    for (const auto& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.shown;
+}
+
 struct Parsed {
     ParseResult result;
     std::string out;
@@ -119,6 +141,8 @@ TEST(Arguments, CommandsAndTheirOptions) {
     p = parse({"motor-test"});
     ASSERT_TRUE(p.result.options);
     EXPECT_EQ(p.result.options->timeoutSeconds, 60.0);
+    EXPECT_EQ(parse({"motor-test", "--timeout", "86400"}).result.options->timeoutSeconds, 86400.0);
+    EXPECT_EQ(parse({"motor-test", "--timeout", "0.5"}).result.options->timeoutSeconds, 0.5);
     EXPECT_FALSE(parse({"watch", "reed"}).result.options->count);
     EXPECT_FALSE(parse({"backup"}).result.options->file);
     EXPECT_EQ(parse({"backup", "b.json"}).result.options->file, "b.json");
@@ -138,6 +162,13 @@ TEST(Arguments, UsageErrorsAreOneLineAndStatusTwo) {
         {"watch", "reed", "--count", "two"},
         {"watch", "reed", "--count", "1.5"},
         {"motor-test", "--timeout", "0"},
+        // a time-out is a finite number of seconds up to a day
+        {"motor-test", "--timeout", "-0"},
+        {"motor-test", "--timeout", "1e10"},
+        {"motor-test", "--timeout", "86400.5"},
+        {"motor-test", "--timeout", "inf"},
+        {"motor-test", "--timeout", "nan"},
+        {"motor-test", "--timeout", "ten"},
         {"restore"},
         {"access-code"},
         {"get", "--xml"},
