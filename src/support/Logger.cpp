@@ -24,7 +24,72 @@ void writeToStandardError(const std::string& line) {
     }
 }
 
+// Set while this thread delivers a line to the listeners: a line logged meanwhile (by a
+// listener) goes to the output only.
+thread_local bool t_tellingListeners = false;
+
 }  // namespace
+
+// One registered listener. Its mutex is held for each call and for its removal, so a removal
+// waits for a call in progress and no call starts after it.
+struct Logger::ListenerRegistration::Slot {
+    std::mutex callMutex;  // guards listener and serialises its calls
+    Listener listener;     // empty once removed
+};
+
+Logger::ListenerRegistration& Logger::ListenerRegistration::operator=(ListenerRegistration&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_slot = std::move(other.m_slot);
+    }
+    return *this;
+}
+
+void Logger::ListenerRegistration::reset() {
+    if (!m_slot) return;
+    Logger::getInstance().dropListener(m_slot.get());
+    {
+        std::lock_guard call(m_slot->callMutex);  // waits for a call in progress
+        m_slot->listener = nullptr;
+    }
+    m_slot.reset();
+}
+
+Logger::ListenerRegistration Logger::addListener(Listener listener) {
+    auto slot = std::make_shared<ListenerRegistration::Slot>();
+    slot->listener = std::move(listener);
+    std::lock_guard lock(m_listenersMutex);
+    m_listeners.push_back(slot);
+    m_anyListener.store(true);
+    return ListenerRegistration(std::move(slot));
+}
+
+void Logger::dropListener(const ListenerRegistration::Slot* slot) {
+    std::lock_guard lock(m_listenersMutex);
+    std::erase_if(m_listeners, [slot](const auto& entry) { return entry.get() == slot; });
+    m_anyListener.store(!m_listeners.empty());
+}
+
+// Runs after the output has taken the line and its lock is released: a listener may log, swap
+// the output or register another listener without deadlocking against the logger.
+void Logger::tellListeners(const std::string& line) {
+    if (t_tellingListeners || !m_anyListener.load()) return;
+    std::vector<std::shared_ptr<ListenerRegistration::Slot>> listeners;
+    {
+        std::lock_guard lock(m_listenersMutex);
+        listeners = m_listeners;
+    }
+    struct Telling {
+        Telling() { t_tellingListeners = true; }
+        ~Telling() { t_tellingListeners = false; }  // also when a listener throws
+        Telling(const Telling&) = delete;
+        Telling& operator=(const Telling&) = delete;
+    } telling;
+    for (const auto& slot : listeners) {
+        std::lock_guard call(slot->callMutex);
+        if (slot->listener) slot->listener(line);  // empty: removed since the copy was taken
+    }
+}
 
 Logger::Logger() : level(LOG_LEVEL_DEBUG) {}
 
@@ -47,14 +112,17 @@ void Logger::setOutput(Output output) {
 }
 
 void Logger::log(const std::string& text) {
-    // The output runs under the lock so that a capture being removed (setOutput) waits for a
-    // line in progress instead of being called after it is gone; this also keeps lines whole.
-    std::lock_guard lock(m_outputMutex);
-    if (m_output) {
-        m_output(text);
-    } else {
-        writeToStandardError(text);
+    {
+        // The output runs under the lock so that a capture being removed (setOutput) waits for
+        // a line in progress instead of being called after it is gone; this also keeps lines whole.
+        std::lock_guard lock(m_outputMutex);
+        if (m_output) {
+            m_output(text);
+        } else {
+            writeToStandardError(text);
+        }
     }
+    tellListeners(text);
 }
 
 std::string Logger::formatLine(const char* prefix, const std::string& timestamp,

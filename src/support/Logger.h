@@ -9,8 +9,10 @@
 #include <ctime>
 #include <functional>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vornix {
 
@@ -47,6 +49,37 @@ public:
     // output is never called again once setOutput returns), so it must not log itself.
     void setOutput(Output output);
 
+    // Listeners receive every finished line as it is written, beside the output (which still
+    // gets it): the window's device log pane, for one. A listener is called on the logging
+    // thread, without the logger's lock held, one call at a time per listener; it must be quick
+    // and must not wait for another thread that logs. A line it logs itself goes to the output
+    // only (never back to the listeners), so a listener cannot recurse.
+    using Listener = std::function<void(const std::string& line)>;
+
+    // Keeps a listener registered while it lives. Its end (destruction or reset) waits for a
+    // call in progress on another thread and guarantees no call afterwards, so the listener may
+    // refer to objects that die right after; it must not end from inside its own listener.
+    class ListenerRegistration {
+    public:
+        ListenerRegistration() = default;
+        ~ListenerRegistration() { reset(); }
+        ListenerRegistration(ListenerRegistration&& other) noexcept = default;
+        ListenerRegistration& operator=(ListenerRegistration&& other) noexcept;
+        ListenerRegistration(const ListenerRegistration&) = delete;
+        ListenerRegistration& operator=(const ListenerRegistration&) = delete;
+
+        void reset();
+        bool isActive() const { return m_slot != nullptr; }
+
+    private:
+        friend class Logger;
+        struct Slot;
+        explicit ListenerRegistration(std::shared_ptr<Slot> slot) : m_slot(std::move(slot)) {}
+        std::shared_ptr<Slot> m_slot;
+    };
+
+    [[nodiscard]] ListenerRegistration addListener(Listener listener);
+
     // The line layout, exposed for tests: prefix, local time, " : ", message, "\n".
     static std::string formatLine(const char* prefix, const std::string& timestamp,
                                   const std::string& message);
@@ -63,8 +96,15 @@ private:
 
     std::atomic<std::int32_t> level;
     std::optional<std::string> logPath;  // room for a log file path; nothing sets it
+    void tellListeners(const std::string& line);
+    void dropListener(const ListenerRegistration::Slot* slot);
+
     std::mutex m_outputMutex;            // guards m_output (swapped by tests and the CLI)
     Output m_output;
+    // Guards m_listeners, the list only: calls run outside it, under each slot's own mutex.
+    std::mutex m_listenersMutex;
+    std::vector<std::shared_ptr<ListenerRegistration::Slot>> m_listeners;
+    std::atomic<bool> m_anyListener{false};  // spares lines the list copy while nobody listens
 };
 
 }  // namespace vornix

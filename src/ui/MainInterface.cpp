@@ -1,5 +1,6 @@
 #include "ui/MainInterface.h"
 
+#include "ui/DeviceLogPane.h"
 #include "ui_MainWindow.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ MainInterface::MainInterface()
       m_ui(std::make_unique<Ui::MainWindow>()),
       m_delegate(std::make_unique<AppDelegate>()) {
     m_ui->setupUi(m_window.get());
+    DeviceLogPane::addTo(*m_window);  // listens from the start, before the device is looked for
     m_delegate->setWindow(m_window.get());
 }
 

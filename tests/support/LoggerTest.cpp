@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -200,6 +202,131 @@ TEST_F(LoggerTest, ReplacingTheOutputWhileThreadsLogIsSafe) {
     stop.store(true);
     for (auto& w : writers) w.join();
     logger.setOutput({});
+}
+
+}  // namespace
+}  // namespace vornix
+
+namespace vornix {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Lines a listener received, kept under its own lock (listeners run on the logging threads).
+struct Heard {
+    std::mutex mutex;  // guards lines
+    std::vector<std::string> lines;
+    Logger::Listener listener() {
+        return [this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            lines.push_back(line);
+        };
+    }
+    std::vector<std::string> taken() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+};
+
+TEST_F(LoggerTest, ListenersGetEveryLineAsWrittenAndTheOutputStillDoes) {
+    LogCapture capture(false);
+    Heard first;
+    Heard second;
+    auto one = logger.addListener(first.listener());
+    {
+        auto two = logger.addListener(second.listener());
+        logger.logError("Device didn't open");
+        std::thread([&] { logger.logDebug(" <= : %s", "622c3235300a0d"); }).join();
+    }
+    logger.logInfo("only the first hears this");
+    one.reset();
+    logger.logInfo("nobody listens");
+    EXPECT_FALSE(one.isActive());
+
+    const auto written = capture.lines();
+    ASSERT_EQ(written.size(), 4u);
+    EXPECT_EQ(first.taken(), (std::vector<std::string>{written[0], written[1], written[2]}));
+    EXPECT_EQ(second.taken(), (std::vector<std::string>{written[0], written[1]}));
+    EXPECT_EQ(messageOf(written[1]), " <= : 622c3235300a0d");
+}
+
+// A listener runs without the logger's lock: it may log (that line goes to the output only, so
+// it cannot recurse), swap the output or add a listener, and none of that deadlocks.
+TEST_F(LoggerTest, AListenerMayLogAndRegisterWithoutDeadlockOrRecursion) {
+    LogCapture capture(false);
+    Heard later;
+    Logger::ListenerRegistration added;
+    int calls = 0;
+    auto registration = logger.addListener([&](const std::string& line) {
+        ++calls;
+        logger.logWarning("listener saw %zu bytes", line.size());
+        if (!added.isActive()) added = logger.addListener(later.listener());
+    });
+    logger.logInfo("hello");
+    logger.logInfo("again");
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(capture.count("listener saw"), 2u);
+    ASSERT_EQ(later.taken().size(), 1u) << "the listener added in a call hears the next line";
+    EXPECT_EQ(messageOf(later.taken()[0]), "again");
+}
+
+// Ending a registration waits for a call in progress on another thread; no call comes after.
+TEST_F(LoggerTest, EndingARegistrationWaitsForTheCallInProgress) {
+    LogCapture capture(false);
+    std::mutex mutex;  // guards entered, release
+    std::condition_variable changed;
+    bool entered = false;
+    bool release = false;
+    std::atomic<int> calls{0};
+    auto registration = logger.addListener([&](const std::string&) {
+        calls.fetch_add(1);
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    std::thread writer([&] { logger.logInfo("slow listener"); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return entered; }));
+    }
+    std::atomic<bool> ended{false};
+    std::thread ender([&] {
+        registration.reset();
+        ended.store(true);
+    });
+    std::this_thread::sleep_for(100ms);  // showing that something does NOT happen needs a while
+    EXPECT_FALSE(ended.load()) << "reset returned while the listener was still running";
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    ender.join();
+    writer.join();
+    EXPECT_TRUE(ended.load());
+    logger.logInfo("after the end");
+    EXPECT_EQ(calls.load(), 1);
+}
+
+// Registrations coming and going while threads log (run under the thread sanitizer too).
+TEST_F(LoggerTest, ListenersComeAndGoWhileThreadsLog) {
+    LogCapture capture(false);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t)
+        writers.emplace_back([&] {
+            while (!stop.load()) logger.logDebug("busy");
+        });
+    for (int round = 0; round < 50; ++round) {
+        auto heard = std::make_unique<std::atomic<int>>(0);
+        auto registration = logger.addListener([raw = heard.get()](const std::string&) { raw->fetch_add(1); });
+        EXPECT_TRUE(test::waitFor([&] { return heard->load() > 0; }));
+        registration.reset();
+        heard.reset();  // a call after reset would now touch freed memory
+    }
+    stop.store(true);
+    for (auto& w : writers) w.join();
 }
 
 }  // namespace

@@ -1,0 +1,241 @@
+#include "ui/DeviceLogPane.h"
+
+#include "ui/SafeFileWrite.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+namespace vornix {
+
+// Lines handed over by the logging threads, waiting for the main thread to take them.
+struct DeviceLogPane::Inbox {
+    std::mutex mutex;  // guards pending and takeQueued
+    std::deque<std::string> pending;
+    bool takeQueued = false;  // one queued call takes everything that arrived meanwhile
+};
+
+namespace {
+
+struct LevelChoice {
+    const char* title;
+    std::int32_t level;
+};
+const LevelChoice LEVEL_CHOICES[] = {
+    {"All (debug)", LOG_LEVEL_DEBUG},
+    {"Information", LOG_LEVEL_INFO},
+    {"Warnings", LOG_LEVEL_WARNING},
+    {"Errors", LOG_LEVEL_ERROR},
+};
+
+// One logged line, one line in the pane: the final line feed goes, and control characters
+// inside (a reply is logged with its LF CR terminator) are shown as escapes.
+QString paneText(const std::string& line) {
+    QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
+    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            shown += QLatin1String("\\n");
+        } else if (c == QLatin1Char('\r')) {
+            shown += QLatin1String("\\r");
+        } else if (c.unicode() < 0x20 && c != QLatin1Char('\t')) {
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+}  // namespace
+
+DeviceLogPane::DeviceLogPane(QWidget* parent)
+    : QDockWidget(QStringLiteral("Device log"), parent), m_inbox(std::make_shared<Inbox>()) {
+    setObjectName(QStringLiteral("deviceLogPane"));
+    toggleViewAction()->setText(QStringLiteral("&Device log"));
+
+    auto* content = new QWidget(this);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto* bar = new QHBoxLayout;
+    auto* levelLabel = new QLabel(QStringLiteral("Le&vel:"), content);
+    m_levelBox = new QComboBox(content);
+    m_levelBox->setObjectName(QStringLiteral("logLevelBox"));
+    m_levelBox->setAccessibleName(QStringLiteral("Log level shown"));
+    for (const LevelChoice& choice : LEVEL_CHOICES) m_levelBox->addItem(QString::fromLatin1(choice.title));
+    levelLabel->setBuddy(m_levelBox);
+    connect(m_levelBox, &QComboBox::activated, this,
+            [this](int index) { setLevelFilter(LEVEL_CHOICES[index].level); });
+    m_copyButton = new QPushButton(QStringLiteral("Cop&y"), content);
+    m_copyButton->setObjectName(QStringLiteral("logCopyButton"));
+    m_copyButton->setToolTip(QStringLiteral("Copy the selected lines, or all shown lines"));
+    connect(m_copyButton, &QPushButton::clicked, this, &DeviceLogPane::copyToClipboard);
+    m_clearButton = new QPushButton(QStringLiteral("Cl&ear"), content);
+    m_clearButton->setObjectName(QStringLiteral("logClearButton"));
+    connect(m_clearButton, &QPushButton::clicked, this, &DeviceLogPane::clear);
+    m_saveButton = new QPushButton(QStringLiteral("&Save to file..."), content);
+    m_saveButton->setObjectName(QStringLiteral("logSaveButton"));
+    connect(m_saveButton, &QPushButton::clicked, this, &DeviceLogPane::onSaveButtonPressed);
+    bar->addWidget(levelLabel);
+    bar->addWidget(m_levelBox);
+    bar->addStretch(1);
+    bar->addWidget(m_copyButton);
+    bar->addWidget(m_clearButton);
+    bar->addWidget(m_saveButton);
+    layout->addLayout(bar);
+
+    m_text = new QPlainTextEdit(content);
+    m_text->setObjectName(QStringLiteral("logText"));
+    m_text->setAccessibleName(QStringLiteral("Device log"));
+    m_text->setReadOnly(true);
+    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_text->setMaximumBlockCount(static_cast<int>(MAX_LINES));
+    m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    m_text->setMinimumHeight(120);
+    layout->addWidget(m_text, 1);
+    setWidget(content);
+
+    // Holds the inbox, not the pane, except for the queued call: the registration ends first in
+    // the destructor, and Qt drops calls still queued for a pane that is gone.
+    m_registration = Logger::getInstance().addListener([inbox = m_inbox, pane = this](const std::string& line) {
+        bool queue = false;
+        {
+            std::lock_guard lock(inbox->mutex);
+            inbox->pending.push_back(line);
+            if (inbox->pending.size() > MAX_LINES) inbox->pending.pop_front();
+            queue = !std::exchange(inbox->takeQueued, true);
+        }
+        if (queue) QMetaObject::invokeMethod(pane, [pane] { pane->takeInbox(); }, Qt::QueuedConnection);
+    });
+}
+
+DeviceLogPane* DeviceLogPane::addTo(QMainWindow& window) {
+    auto* pane = new DeviceLogPane(&window);  // owned by the window
+    window.addDockWidget(Qt::BottomDockWidgetArea, pane);
+    pane->hide();
+    QMenu* viewMenu = window.findChild<QMenu*>(QStringLiteral("viewMenu"));
+    if (viewMenu == nullptr) {
+        viewMenu = window.menuBar()->addMenu(QStringLiteral("&View"));
+        viewMenu->setObjectName(QStringLiteral("viewMenu"));
+    }
+    viewMenu->addAction(pane->toggleViewAction());
+    // The window grows to make room for the pane rather than squeezing the settings beneath
+    // their size (where a click would miss its button).
+    connect(pane, &QDockWidget::visibilityChanged, &window, [pane, &window](bool visible) {
+        if (!visible || pane->isFloating() || window.isMaximized() || window.isFullScreen()) return;
+        const QSize wanted = window.sizeHint().expandedTo(window.size());
+        if (wanted != window.size()) window.resize(wanted);
+    });
+    return pane;
+}
+
+DeviceLogPane::~DeviceLogPane() {
+    m_registration.reset();  // waits for a line being handed over; none comes afterwards
+}
+
+std::int32_t DeviceLogPane::levelOf(const QString& line) {
+    if (line.startsWith(QLatin1String("ERROR: "))) return LOG_LEVEL_ERROR;
+    if (line.startsWith(QLatin1String("WARNING: "))) return LOG_LEVEL_WARNING;
+    if (line.startsWith(QLatin1String("DEBUG: "))) return LOG_LEVEL_DEBUG;
+    return LOG_LEVEL_INFO;
+}
+
+void DeviceLogPane::takeInbox() {
+    std::deque<std::string> lines;
+    {
+        std::lock_guard lock(m_inbox->mutex);
+        lines.swap(m_inbox->pending);
+        m_inbox->takeQueued = false;
+    }
+    append(lines);
+}
+
+void DeviceLogPane::append(const std::deque<std::string>& lines) {
+    QStringList shown;
+    for (const std::string& raw : lines) {
+        Line line{0, paneText(raw)};
+        line.level = levelOf(line.text);
+        if (line.level <= m_level) shown.append(line.text);
+        m_lines.push_back(std::move(line));
+        if (m_lines.size() > MAX_LINES) m_lines.pop_front();
+    }
+    if (shown.isEmpty()) return;
+    QScrollBar* scroll = m_text->verticalScrollBar();
+    const bool following = isFollowing();
+    const int kept = scroll->value();
+    m_text->appendPlainText(shown.join(QLatin1Char('\n')));
+    // Lines at the end are followed only by a view at the end; one scrolled up stays put.
+    scroll->setValue(following ? scroll->maximum() : kept);
+}
+
+bool DeviceLogPane::isFollowing() const {
+    const QScrollBar* scroll = m_text->verticalScrollBar();
+    return scroll->value() >= scroll->maximum();
+}
+
+void DeviceLogPane::setLevelFilter(std::int32_t level) {
+    m_level = level;
+    for (int i = 0; i < m_levelBox->count(); ++i)
+        if (LEVEL_CHOICES[i].level == level) m_levelBox->setCurrentIndex(i);
+    showAll();
+}
+
+void DeviceLogPane::showAll() {
+    m_text->setPlainText(shownLines().join(QLatin1Char('\n')));
+    m_text->verticalScrollBar()->setValue(m_text->verticalScrollBar()->maximum());
+}
+
+QStringList DeviceLogPane::shownLines() const {
+    QStringList shown;
+    for (const Line& line : m_lines)
+        if (line.level <= m_level) shown.append(line.text);
+    return shown;
+}
+
+void DeviceLogPane::copyToClipboard() {
+    const QString selected = m_text->textCursor().selectedText();
+    // A selection's line ends come back as paragraph separators.
+    QGuiApplication::clipboard()->setText(selected.isEmpty()
+                                              ? shownLines().join(QLatin1Char('\n')) + QLatin1Char('\n')
+                                              : QString(selected).replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+}
+
+void DeviceLogPane::clear() {
+    m_lines.clear();
+    m_text->clear();
+}
+
+std::optional<QString> DeviceLogPane::saveTo(const QString& path) const {
+    const QStringList lines = shownLines();
+    QString text = lines.join(QLatin1Char('\n'));
+    if (!lines.isEmpty()) text += QLatin1Char('\n');
+    return writeFileAtomically(path, text.toUtf8());
+}
+
+void DeviceLogPane::onSaveButtonPressed() {
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the device log"),
+                                                      QStringLiteral("vornix-device.log"),
+                                                      QStringLiteral("Log files (*.log *.txt);;All files (*)"));
+    if (path.isEmpty()) return;
+    if (const auto error = saveTo(path))
+        QMessageBox::warning(this, QStringLiteral("Device log not saved"), *error);
+}
+
+}  // namespace vornix

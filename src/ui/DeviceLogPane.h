@@ -1,0 +1,88 @@
+// The device log pane (View > Device log): every line the process logs, as the Logger writes it
+// (requests, replies, monitor frames, errors), with a level filter, Copy, Clear and Save to
+// file; the last MAX_LINES lines are kept, and the view follows new lines unless the user has
+// scrolled up. Lines reach it from any thread through a Logger listener and are shown on the
+// main thread (a queued call). Lines still go to standard error as before.
+// Main thread only; owned by the main window (dock widget).
+#pragma once
+
+#include "support/Logger.h"
+
+#include <QDockWidget>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QMainWindow;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace vornix {
+
+class DeviceLogPane : public QDockWidget {
+    Q_OBJECT
+public:
+    static constexpr std::size_t MAX_LINES = 10'000;
+
+    explicit DeviceLogPane(QWidget* parent = nullptr);
+    // A hidden pane docked at the bottom of `window`, opened and closed with View > Device log
+    // (the View menu is made when the window has none). Owned by the window.
+    static DeviceLogPane* addTo(QMainWindow& window);
+    ~DeviceLogPane() override;
+    DeviceLogPane(const DeviceLogPane&) = delete;
+    DeviceLogPane& operator=(const DeviceLogPane&) = delete;
+
+    // Lines at or above this level are shown (LOG_LEVEL_ERROR .. LOG_LEVEL_DEBUG).
+    void setLevelFilter(std::int32_t level);
+    std::int32_t levelFilter() const { return m_level; }
+
+    // The lines shown (filtered), each without its line feed, control characters inside a line
+    // shown as escapes (\n, \r, \xNN); and how many are kept in all.
+    QStringList shownLines() const;
+    std::size_t keptCount() const { return m_lines.size(); }
+    // True while new lines scroll into view.
+    bool isFollowing() const;
+
+    // The selection, or every shown line when nothing is selected.
+    void copyToClipboard();
+    void clear();
+    // Writes the shown lines; absent on success, else why nothing was written.
+    std::optional<QString> saveTo(const QString& path) const;
+
+    // The level a line in the Logger's layout was logged at ("WARNING: ..." is a warning);
+    // a line without a known prefix counts as information.
+    static std::int32_t levelOf(const QString& line);
+
+private:
+    struct Inbox;
+    struct Line {
+        std::int32_t level;
+        QString text;  // as shown: without its line feed, control characters escaped
+    };
+
+    void takeInbox();
+    void append(const std::deque<std::string>& lines);
+    void showAll();
+    void onSaveButtonPressed();
+
+    std::shared_ptr<Inbox> m_inbox;
+    std::deque<Line> m_lines;
+    std::int32_t m_level = LOG_LEVEL_DEBUG;
+
+    // Children of this pane (Qt parent tree).
+    QPlainTextEdit* m_text = nullptr;
+    QComboBox* m_levelBox = nullptr;
+    QPushButton* m_copyButton = nullptr;
+    QPushButton* m_clearButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+
+    // Declared last, so it ends first: no line is handed to the inbox after the pane starts to go.
+    Logger::ListenerRegistration m_registration;
+};
+
+}  // namespace vornix
