@@ -124,6 +124,12 @@ int requireAccessCode(bool fromStdin) {
     // An empty text is never a code: this only asks whether one is configured, at no hashing cost,
     // so nobody is asked for a code that cannot be right.
     if (checkAccessCode("") == AccessCodeCheck::NotConfigured) return notConfigured();
+    // A script's stdin is not a terminal: nobody is there to answer a prompt, so none is shown.
+    if (!fromStdin && ::isatty(STDIN_FILENO) == 0) {
+        return fail(EXIT_ACCESS_CODE,
+                    "the advanced settings need the access code (stdin is not a terminal; use "
+                    "--access-code-stdin)");
+    }
     std::optional<std::string> typed =
         fromStdin ? readStdinLine() : promptHidden("Access code: ");
     if (!typed) {

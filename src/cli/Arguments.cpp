@@ -60,7 +60,7 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
                  "Also write the log lines and the serial driver's diagnostics to stderr");
     app.footer(
         "Exit status: 0 success, 1 device failed, 2 usage error, 3 no device found, "
-        "4 access code missing or wrong.\n");
+        "4 access code missing or wrong, 5 settings differ (diff).\n");
 
     auto* ports = app.add_subcommand("ports", "List the candidate ports (no connection)");
     auto* info = app.add_subcommand("info", "Show port, revision and battery");
@@ -105,6 +105,8 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
     accessCode->require_subcommand(1);
     auto* accessCodeSet = accessCode->add_subcommand(
         "set", "Store a new access code (4 digits) as a salted hash");
+    ExtraArguments extra;
+    addExtraArguments(app, options, file, extra);
 
     try {
         app.parse(argc, argv);
@@ -149,6 +151,7 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
         options.file = file;
     }
     if (*accessCodeSet) options.command = Command::AccessCodeSet;
+    applyExtraArguments(extra, file, options);
     if (options.port && options.port->empty()) {
         err << "vornix-conf: --port needs a path\n";
         return {std::nullopt, EXIT_USAGE};

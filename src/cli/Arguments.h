@@ -2,6 +2,8 @@
 // options. Parsed once on the main thread before anything is opened.
 #pragma once
 
+#include "cli/ExtraOptions.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -10,7 +12,10 @@
 
 namespace vornix::cli {
 
-enum class Command { Ports, Info, Get, Set, Watch, MotorTest, SaveExit, Backup, Restore, AccessCodeSet };
+enum class Command {
+    Ports, Info, Get, Set, Watch, MotorTest, SaveExit, Backup, Restore, AccessCodeSet,
+    Provision, Diff,
+};
 enum class Sensor { Reed, Ir };
 
 struct Options {
@@ -18,13 +23,14 @@ struct Options {
     bool verbose = false;
     Command command = Command::Ports;
 
-    bool json = false;                     // get --json
+    bool json = false;                     // --json of get, info, ports, set, restore, diff, doctor
     std::vector<std::string> assignments;  // set NAME=VALUE...
     bool accessCodeStdin = false;          // set/restore --access-code-stdin
     Sensor sensor = Sensor::Reed;          // watch reed|ir
     std::optional<std::uint64_t> count;    // watch --count N
     double timeoutSeconds = 60.0;          // motor-test --timeout S
-    std::optional<std::string> file;       // backup [FILE], restore FILE
+    std::optional<std::string> file;       // backup [FILE], restore FILE, provision PROFILE, diff FILE
+    ExtraOptions extra;                    // provision, watch's output and reconnect
 };
 
 struct ParseResult {

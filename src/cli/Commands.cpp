@@ -18,6 +18,8 @@ int runCommand(const Options& options) {
         case Command::Backup: return runBackup(options);
         case Command::Restore: return runRestore(options);
         case Command::AccessCodeSet: return runAccessCodeSet(options);
+        case Command::Provision: return runProvision(options);
+        case Command::Diff: return runDiff(options);
     }
     return fail(EXIT_USAGE, "unknown command");
 }

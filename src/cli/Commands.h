@@ -20,6 +20,8 @@ int runRestore(const Options& options);
 int runWatch(const Options& options);
 int runMotorTest(const Options& options);
 int runAccessCodeSet(const Options& options);
+int runProvision(const Options& options);
+int runDiff(const Options& options);
 
 // Connects the session; on failure reports "no device found ..." and returns 3, else 0.
 int connectSession(Session& session, const Options& options);

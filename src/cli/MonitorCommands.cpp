@@ -7,6 +7,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/Interruption.h"
 #include "cli/Output.h"
+#include "cli/ReadingPrinter.h"
 #include "cli/Readings.h"
 #include "cli/Session.h"
 
@@ -43,6 +44,7 @@ int runWatch(const Options& options) {
 
     const bool reed = options.sensor == Sensor::Reed;
     ReadingCatcher catcher(reed ? MonitorReedSensorEvent : MonitorIREvent, "value");
+    ReadingPrinter printer(options.extra.readingFormat, reed ? "reed" : "ir");
     std::uint64_t readings = 0;
     int failedInRow = 0;
     for (;;) {
@@ -51,7 +53,7 @@ int runWatch(const Options& options) {
         if (reed) device.readReedSensor();
         else device.readIR();
         if (const auto value = catcher.take()) {
-            printLine(std::to_string(*value));
+            printer.print(*value);
             failedInRow = 0;
             if (options.count && ++readings >= *options.count) return EXIT_OK;
         } else if (!session.portPresent()) {

@@ -3,6 +3,7 @@
 #include "cli/BackupTarget.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
+#include "cli/JsonOutput.h"
 #include "cli/Output.h"
 #include "cli/Ports.h"
 #include "cli/Readings.h"
@@ -31,6 +32,10 @@ std::string formatVolts(std::int64_t raw) {
 }  // namespace
 
 int runPorts(const Options& options) {
+    if (options.json) {
+        printLine(portsJson(candidatePorts(options.port)));
+        return EXIT_OK;
+    }
     for (const auto& path : candidatePorts(options.port)) printLine(printable(path));
     return EXIT_OK;
 }
@@ -42,6 +47,10 @@ int runInfo(const Options& options) {
     session.device().readVBatt();
     const auto raw = battery.take();
     if (!raw) return fail(EXIT_DEVICE_FAILED, "the device did not answer the battery read");
+    if (options.json) {
+        printLine(infoJson(session.port(), session.revision(), static_cast<std::uint16_t>(*raw)));
+        return EXIT_OK;
+    }
     printLine("port: " + printable(session.port()));
     printLine("revision: " + printable(session.revision()));
     printLine("battery: " + formatVolts(*raw));

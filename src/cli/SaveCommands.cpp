@@ -4,6 +4,7 @@
 #include "cli/AccessCodeInput.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
+#include "cli/JsonOutput.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "cli/SettingNames.h"
@@ -39,12 +40,17 @@ int saveAll(const Options& options, const std::vector<SettingAssignment>& assign
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
     std::size_t unconfirmed = 0;
+    SaveReport report;
     for (const auto& a : assignments) {
         const bool saved = saveSetting(session.device(), a.setting->id, a.value);
-        printLine(std::string(a.setting->name) + "=" + std::to_string(a.value) +
-                  (saved ? " saved" : " not confirmed"));
+        (saved ? report.saved : report.notConfirmed).emplace_back(a.setting->name);
+        if (!options.json) {
+            printLine(std::string(a.setting->name) + "=" + std::to_string(a.value) +
+                      (saved ? " saved" : " not confirmed"));
+        }
         if (!saved) ++unconfirmed;
     }
+    if (options.json) printLine(saveReportJson(report));
     if (unconfirmed == 0) return EXIT_OK;
     return fail(EXIT_DEVICE_FAILED, std::to_string(unconfirmed) + " of " +
                                         std::to_string(assignments.size()) +

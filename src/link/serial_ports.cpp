@@ -1,6 +1,7 @@
 // The machine's serial ports, for the scan loop: USB serial adapters by their stable names,
 // then every tty backed by a real device, then the folders that stand-ins and bridges publish
 // their ports in (VORNIX_PORT_DIRS). Nothing is written: no ports is not a fault.
+#include "link/PortFolders.h"
 #include "link/serial.h"
 
 #include <algorithm>
@@ -44,21 +45,28 @@ std::vector<std::string> hardwareTtys() {
 
 }  // namespace
 
+std::vector<std::string> get_port_folders() {
+    std::vector<std::string> folders{"/dev/serial/by-id"};
+    const char* extra = std::getenv("VORNIX_PORT_DIRS");
+    std::string_view rest = extra != nullptr ? extra : "";
+    while (!rest.empty()) {
+        const std::size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        if (!folder.empty()) folders.emplace_back(folder);
+        rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    }
+    return folders;
+}
+
 std::vector<std::string> get_port_paths() {
-    std::vector<std::string> paths = entriesOf("/dev/serial/by-id");
+    const std::vector<std::string> folders = get_port_folders();
+    // The stable names first, then the hardware ttys, then the extra folders.
+    std::vector<std::string> paths = entriesOf(folders.front());
     const std::vector<std::string> ttys = hardwareTtys();
     paths.insert(paths.end(), ttys.begin(), ttys.end());
-
-    const char* extra = std::getenv("VORNIX_PORT_DIRS");
-    std::string_view folders = extra != nullptr ? extra : "";
-    while (!folders.empty()) {
-        const std::size_t colon = folders.find(':');
-        const std::string_view folder = folders.substr(0, colon);
-        if (!folder.empty()) {
-            const std::vector<std::string> entries = entriesOf(fs::path(folder));
-            paths.insert(paths.end(), entries.begin(), entries.end());
-        }
-        folders = colon == std::string_view::npos ? std::string_view{} : folders.substr(colon + 1);
+    for (std::size_t i = 1; i < folders.size(); ++i) {
+        const std::vector<std::string> entries = entriesOf(fs::path(folders[i]));
+        paths.insert(paths.end(), entries.begin(), entries.end());
     }
     return paths;
 }

@@ -1,0 +1,73 @@
+#include "cli/Arguments.h"
+
+#include <CLI/CLI.hpp>
+
+namespace vornix::cli {
+
+namespace {
+
+const CLI::Validator kPositiveCount(
+    [](std::string& text) -> std::string {
+        std::uint64_t value = 0;
+        if (CLI::detail::lexical_cast(text, value) && value > 0) return {};
+        return "must be a positive whole number, not '" + text + "'";
+    },
+    "N");
+
+const char* const kAccessCodeHelp = "Read the access code as the first line of stdin";
+const char* const kJsonHelp = "One JSON object on one line";
+
+}  // namespace
+
+void addExtraArguments(CLI::App& app, Options& options, std::string& file, ExtraArguments& extra) {
+    for (const char* name : {"info", "set", "restore"}) {
+        app.get_subcommand(name)->add_flag("--json", options.json, kJsonHelp);
+    }
+    app.get_subcommand("ports")->add_flag("--json", options.json,
+                                          "One JSON list of {\"path\", \"target\"} on one line");
+
+    auto* watch = app.get_subcommand("watch");
+    extra.watchJson = watch->add_flag("--json", extra.jsonReadings, "One JSON object per reading");
+    extra.watchCsv = watch->add_flag("--csv", extra.csvReadings,
+                                     "A time,sensor,value header, then a row per reading");
+    extra.watchJson->excludes(extra.watchCsv);
+    watch->add_flag("--reconnect", options.extra.reconnect,
+                    "After the device is lost, wait for it and go on when it answers again");
+
+    extra.provision = app.add_subcommand(
+        "provision", "Put the settings of a backup file on one unit, or with --wait on unit after unit");
+    extra.provision->add_option("profile", file, "Backup file with the settings to apply")
+        ->type_name("PROFILE")
+        ->required();
+    auto* wait = extra.provision->add_flag(
+        "--wait", options.extra.wait, "Provision each unit as it is plugged in, until Ctrl-C or --count");
+    extra.count = extra.provision->add_option("--count", extra.units, "With --wait: stop after N units")
+                      ->type_name("N")
+                      ->check(kPositiveCount)
+                      ->needs(wait);
+    extra.record = extra.provision->add_option("--record", extra.recordFile,
+                                               "Append one JSON line per unit to FILE")
+                       ->type_name("FILE");
+    extra.provision->add_flag("--access-code-stdin", options.accessCodeStdin, kAccessCodeHelp);
+
+    extra.diff = app.add_subcommand("diff", "Compare the device's settings with a backup file");
+    extra.diff->add_option("file", file, "Backup file")->type_name("FILE")->required();
+    extra.diff->add_flag("--json", options.json, kJsonHelp);
+}
+
+void applyExtraArguments(const ExtraArguments& extra, const std::string& file, Options& options) {
+    if (extra.jsonReadings) options.extra.readingFormat = ReadingFormat::Json;
+    if (extra.csvReadings) options.extra.readingFormat = ReadingFormat::Csv;
+    if (*extra.provision) {
+        options.command = Command::Provision;
+        options.file = file;
+        if (extra.count->count() > 0) options.extra.units = extra.units;
+        if (extra.record->count() > 0) options.extra.record = extra.recordFile;
+    }
+    if (*extra.diff) {
+        options.command = Command::Diff;
+        options.file = file;
+    }
+}
+
+}  // namespace vornix::cli

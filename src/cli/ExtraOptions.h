@@ -1,0 +1,50 @@
+// The options of the production-line and scripting commands (provision, diff) and of
+// watch's output formats and reconnect, registered beside the others by addExtraArguments.
+// Plain values, filled once on the main thread by the parse.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
+namespace vornix::cli {
+
+enum class ReadingFormat { Text, Json, Csv };
+
+struct ExtraOptions {
+    bool wait = false;                    // provision --wait: unit after unit as plugged in
+    std::optional<std::uint64_t> units;   // provision --count N
+    std::optional<std::string> record;    // provision --record FILE
+    ReadingFormat readingFormat = ReadingFormat::Text;  // watch --json / --csv
+    bool reconnect = false;               // watch --reconnect
+};
+
+struct Options;
+
+// The subcommands and options added to the parser; read back by applyExtraArguments.
+struct ExtraArguments {
+    CLI::App* provision = nullptr;
+    CLI::App* diff = nullptr;
+    CLI::Option* count = nullptr;
+    CLI::Option* record = nullptr;
+    CLI::Option* watchJson = nullptr;
+    CLI::Option* watchCsv = nullptr;
+    bool jsonReadings = false;
+    bool csvReadings = false;
+    std::uint64_t units = 0;
+    std::string recordFile;
+};
+
+// Adds provision and diff, and the --json flags of info, ports, set and restore and
+// watch's --json, --csv and --reconnect, to a parser that already has the other commands.
+// `file` receives PROFILE / FILE.
+void addExtraArguments(CLI::App& app, Options& options, std::string& file, ExtraArguments& extra);
+// After a successful parse: the command chosen among the added ones and the values given.
+void applyExtraArguments(const ExtraArguments& extra, const std::string& file, Options& options);
+
+}  // namespace vornix::cli

@@ -1,0 +1,107 @@
+#include "cli/ProvisionUnit.h"
+
+#include "cli/JsonOutput.h"
+#include "cli/JsonText.h"
+#include "cli/Output.h"
+#include "cli/Readings.h"
+#include "cli/Session.h"
+#include "device/SettingTable.h"
+
+namespace vornix::cli {
+
+namespace {
+
+bool saveSetting(DeviceManager& device, SettingId id, std::uint16_t value) {
+    switch (id) {
+        case SettingId::PosRotation: return device.savePositiveRotation(value);
+        case SettingId::NegRotation: return device.saveNegativeRotation(value);
+        case SettingId::CycleTimeout: return device.saveCycleTimeout(value);
+        case SettingId::MotorSpeed: return device.saveMotorSpeed(value);
+        case SettingId::CurrentLimit: return device.saveCurrentLimit(value);
+        case SettingId::IrDetection: return device.saveIR(value);
+    }
+    return false;
+}
+
+std::string assignment(const SettingInfo& info, std::uint16_t value) {
+    return std::string(info.name) + "=" + std::to_string(value);
+}
+
+// The first setting whose value after the saves is not the profile's.
+std::optional<std::string> firstMismatch(const SettingsData& after, const SettingsData& profile) {
+    for (const auto& info : settingTable()) {
+        const auto is = settingValue(after, info.id);
+        const auto wanted = settingValue(profile, info.id);
+        if (is != wanted) {
+            return "read back " + assignment(info, is) + ", the profile has " + std::to_string(wanted);
+        }
+    }
+    return std::nullopt;
+}
+
+const char* const LOST = "device lost";
+
+}  // namespace
+
+UnitOutcome provisionUnit(Session& session, const SettingsData& profile) {
+    UnitOutcome outcome;
+    outcome.port = session.port();
+    outcome.revision = session.revision();
+    DeviceManager& device = session.device();
+    const auto failWith = [&](std::string reason) {
+        if (!outcome.failure) outcome.failure = session.linkEnded() ? LOST : std::move(reason);
+        return outcome;
+    };
+
+    {
+        ReadingCatcher battery(ReadVBattEvent, "vbatt");
+        device.readVBatt();
+        if (const auto raw = battery.take()) outcome.batteryRaw = static_cast<std::uint16_t>(*raw);
+    }
+    outcome.before = device.readSettings();
+    if (!outcome.before) return failWith("the settings read was not answered");
+
+    for (const auto& info : settingTable()) {
+        const auto wanted = settingValue(profile, info.id);
+        if (settingValue(*outcome.before, info.id) == wanted) continue;
+        // Every differing setting is tried, so the read after shows as much as can be had.
+        if (!saveSetting(device, info.id, wanted)) failWith(assignment(info, wanted) + " not confirmed");
+        if (session.linkEnded()) return failWith(LOST);
+    }
+    outcome.after = device.readSettings();
+    if (!outcome.after) return failWith("the settings read after the saves was not answered");
+    if (const auto mismatch = firstMismatch(*outcome.after, profile)) failWith(*mismatch);
+    if (outcome.failure) return outcome;
+
+    if (session.linkEnded() || !device.saveAndExit()) return failWith("Save & Exit was not written");
+    return outcome;
+}
+
+UnitOutcome unreachableUnit(const std::string& port, std::string reason) {
+    UnitOutcome outcome;
+    outcome.port = port;
+    outcome.failure = std::move(reason);
+    return outcome;
+}
+
+std::string unitLine(std::uint64_t unit, const UnitOutcome& outcome) {
+    const std::string head = "unit " + std::to_string(unit) + ": ";
+    if (outcome.failure) return head + "FAIL " + printable(outcome.port) + " " + printable(*outcome.failure);
+    return head + "PASS " + printable(outcome.port) + " revision " + printable(outcome.revision);
+}
+
+std::string unitRecord(std::uint64_t unit, const UnitOutcome& outcome) {
+    Json record = Json::object();
+    record["unit"] = unit;
+    record["time"] = localTimestamp(std::chrono::system_clock::now());
+    record["port"] = outcome.port;
+    record["revision"] = outcome.revision;
+    record["battery-raw"] = outcome.batteryRaw ? Json(*outcome.batteryRaw) : Json();
+    record["before"] = settingsValue(outcome.before);
+    record["after"] = settingsValue(outcome.after);
+    record["result"] = outcome.failure ? "FAIL" : "PASS";
+    record["reason"] = outcome.failure ? Json(*outcome.failure) : Json();
+    return jsonLine(record);
+}
+
+}  // namespace vornix::cli

@@ -1,0 +1,38 @@
+// One unit of provision: what was read before, the saves of the settings that differ from the
+// profile (each verified by its echo), the read after, and Save & Exit; PASS only when all of
+// that held. And how a unit is reported: its stdout line and its record line.
+// Main thread only.
+#pragma once
+
+#include "device/SettingsData.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vornix::cli {
+
+class Session;
+
+struct UnitOutcome {
+    std::string port;
+    std::string revision;  // empty when the unit was never identified
+    std::optional<std::uint16_t> batteryRaw;
+    std::optional<SettingsData> before;
+    std::optional<SettingsData> after;
+    std::optional<std::string> failure;  // the first reason; absent: PASS
+};
+
+// Runs the unit on a connected session. Save & Exit is sent only when every save was confirmed
+// and the read after matches the profile: a unit that fails stays in configuration mode, with
+// nothing stored, and can be tried again.
+UnitOutcome provisionUnit(Session& session, const SettingsData& profile);
+// A unit whose port gave no device.
+UnitOutcome unreachableUnit(const std::string& port, std::string reason);
+
+// "unit N: PASS PORT revision REV" or "unit N: FAIL PORT REASON".
+std::string unitLine(std::uint64_t unit, const UnitOutcome& outcome);
+// {"unit", "time", "port", "revision", "battery-raw", "before", "after", "result", "reason"}
+std::string unitRecord(std::uint64_t unit, const UnitOutcome& outcome);
+
+}  // namespace vornix::cli

@@ -1,0 +1,42 @@
+#include "cli/RecordFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace vornix::cli {
+
+RecordFile::RecordFile(std::string path) : m_path(std::move(path)) {
+    // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging the start.
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (m_fd < 0) {
+        m_error = std::strerror(errno);
+        return;
+    }
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags >= 0) ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+RecordFile::~RecordFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+std::optional<std::string> RecordFile::append(const std::string& line) {
+    const std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto n = ::write(m_fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string(std::strerror(errno));
+        if (n == 0) return std::string("nothing written");
+        done += static_cast<std::size_t>(n);
+    }
+    // A pipe or a terminal cannot be synced (EINVAL): the line is already with its reader.
+    if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
+        return std::string(std::strerror(errno));
+    }
+    return std::nullopt;
+}
+
+}  // namespace vornix::cli

@@ -1,0 +1,319 @@
+// vornix-conf's production-line and scripting commands run as a child process against stand-ins
+// over ptys: provision of units plugged one after another, its record, diff's exit statuses and
+// every --json shape (parsed, not compared as text).
+#include "CliRunner.h"
+#include "common/TestSupport.h"
+#include "sim/SimulatedDevice.h"
+
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+namespace vornix::test {
+namespace {
+
+using nlohmann::json;
+using sim::Fault;
+using sim::SimulatedDevice;
+
+const char* const kSettingNames[] = {"pos-rotation", "neg-rotation", "cycle-timeout",
+                                     "motor-speed",  "current-limit", "ir-detection"};
+
+// Local ISO-8601 with milliseconds and the UTC offset.
+bool isLocalTimestamp(const std::string& text) {
+    static const std::regex pattern(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+    return std::regex_match(text, pattern);
+}
+
+std::vector<std::string> readLines(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A unit on the bench: a stand-in whose port is "plugged in" by making its link in the watched
+// folder (and pulled by removing it), so that faults can be set before the tool can see it.
+class Unit {
+public:
+    Unit(const std::filesystem::path& folder, const std::string& name)
+        : m_device(std::make_unique<SimulatedDevice>(optionsFor(name))),
+          m_link(folder / ("cu.Vornix-" + name)) {}
+    ~Unit() { unplug(); }
+    Unit(const Unit&) = delete;
+    Unit& operator=(const Unit&) = delete;
+
+    SimulatedDevice& device() { return *m_device; }
+    std::string port() const { return m_link.string(); }
+    void plug() { std::filesystem::create_symlink(m_device->slavePath(), m_link); }
+    void unplug() {
+        std::error_code ignored;
+        std::filesystem::remove(m_link, ignored);
+    }
+
+private:
+    static sim::Options optionsFor(const std::string& name) {
+        sim::Options options;  // no folder: the stand-in makes no link of its own
+        options.name = name;
+        options.revision = "3.1-" + name;
+        return options;
+    }
+
+    std::unique_ptr<SimulatedDevice> m_device;
+    std::filesystem::path m_link;
+};
+
+class ProductionTest : public ::testing::Test {
+protected:
+    std::map<std::string, std::string> env() const {
+        return {{"VORNIX_PORT_DIRS", m_ports.path().string()},
+                {"XDG_CONFIG_HOME", m_config.path().string()},
+                {"HOME", m_config.path().string()}};
+    }
+    CliResult run(const std::vector<std::string>& args,
+                  const std::optional<std::string>& stdinText = std::nullopt) const {
+        return runCli(args, env(), stdinText);
+    }
+    void storeCode() { ASSERT_EQ(run({"access-code", "set"}, "4711\n").status, 0); }
+
+    // A backup file with these settings.
+    std::string writeProfile(const sim::Settings& s, const std::string& name = "profile.json") const {
+        const auto path = m_files.path() / name;
+        std::ofstream(path) << json{{"format", "vornix-settings"},
+                                    {"version", 1},
+                                    {"settings",
+                                     {{"pos-rotation", s.posRotation},
+                                      {"neg-rotation", s.negRotation},
+                                      {"cycle-timeout", s.cycleTimeoutMins},
+                                      {"motor-speed", s.motorSpeed},
+                                      {"current-limit", s.currThreshold},
+                                      {"ir-detection", s.minIRDetection}}}}
+                                   .dump();
+        return path.string();
+    }
+
+    static sim::Settings lineProfile() {
+        sim::Settings s;
+        s.posRotation = 5;
+        s.motorSpeed = 120;
+        return s;
+    }
+
+    TempDir m_ports;
+    TempDir m_config;
+    TempDir m_files;
+};
+
+TEST_F(ProductionTest, ProvisionsUnitsAsTheyArePluggedAndRecordsEach) {
+    storeCode();
+    const auto profile = writeProfile(lineProfile());
+    const auto record = (m_files.path() / "record.jsonl").string();
+    Unit first(m_ports.path(), "first");
+    Unit wrong(m_ports.path(), "wrong");
+    Unit third(m_ports.path(), "third");
+    wrong.device().setFault('S', Fault::WrongEcho);  // motor-speed differs from the profile
+
+    CliProcess tool({"provision", "--wait", "--count", "4", "--record", record,
+                     "--access-code-stdin", profile},
+                    env(), "4711\n");
+    const auto waitForUnit = [&](int n) {
+        return waitFor([&] { return tool.out().find("unit " + std::to_string(n) + ":") != std::string::npos; },
+                       30s);
+    };
+    first.plug();
+    ASSERT_TRUE(waitForUnit(1)) << tool.out();
+    wrong.plug();
+    ASSERT_TRUE(waitForUnit(2)) << tool.out();
+    third.plug();
+    ASSERT_TRUE(waitForUnit(3)) << tool.out();
+    // The first unit's entry stayed all along and was not tried again; pulled and plugged
+    // again, it is a new unit (the stand-in re-enters configuration on the new open).
+    first.unplug();
+    first.plug();
+    const auto result = tool.wait(60s);
+
+    EXPECT_EQ(result.status, 1) << result.err;
+    const auto lines = result.outLines();
+    ASSERT_EQ(lines.size(), 4u) << result.out;
+    EXPECT_EQ(lines[0], "unit 1: PASS " + first.port() + " revision 3.1-first");
+    EXPECT_EQ(lines[1], "unit 2: FAIL " + wrong.port() + " motor-speed=120 not confirmed");
+    EXPECT_EQ(lines[2], "unit 3: PASS " + third.port() + " revision 3.1-third");
+    EXPECT_EQ(lines[3], "unit 4: PASS " + first.port() + " revision 3.1-first");
+
+    // Only the passing units were told to save and exit; they hold the profile.
+    EXPECT_EQ(first.device().saveCount(), 2);
+    EXPECT_EQ(third.device().saveCount(), 1);
+    EXPECT_EQ(wrong.device().saveCount(), 0);
+    EXPECT_EQ(third.device().settings(), lineProfile());
+    // Only the settings that differ are saved: R5 and S120, nothing else.
+    std::vector<std::string> saves;
+    for (const auto& frame : third.device().received()) {
+        if (std::string("CIRLST").find(frame.letter()) != std::string::npos) saves.push_back(frame.text());
+    }
+    EXPECT_EQ(saves, (std::vector<std::string>{"R5", "S120"}));
+
+    const auto records = readLines(record);
+    ASSERT_EQ(records.size(), 4u);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const json r = json::parse(records[i]);
+        EXPECT_EQ(r.at("unit"), i + 1);
+        EXPECT_TRUE(isLocalTimestamp(r.at("time").get<std::string>())) << r.at("time");
+        EXPECT_TRUE(r.at("battery-raw").is_number_unsigned());
+        for (const char* key : {"before", "after"}) {
+            ASSERT_TRUE(r.at(key).is_object());
+            for (const char* name : kSettingNames) EXPECT_TRUE(r.at(key).at(name).is_number()) << name;
+        }
+    }
+    const json unit1 = json::parse(records[0]);
+    const json unit2 = json::parse(records[1]);
+    EXPECT_EQ(unit1.at("port"), first.port());
+    EXPECT_EQ(unit1.at("revision"), "3.1-first");
+    EXPECT_EQ(unit1.at("before").at("motor-speed"), 80);
+    EXPECT_EQ(unit1.at("after").at("motor-speed"), 120);
+    EXPECT_EQ(unit1.at("result"), "PASS");
+    EXPECT_TRUE(unit1.at("reason").is_null());
+    EXPECT_EQ(unit2.at("result"), "FAIL");
+    EXPECT_EQ(unit2.at("reason"), "motor-speed=120 not confirmed");
+    EXPECT_EQ(json::parse(records[3]).at("before").at("motor-speed"), 120);
+}
+
+TEST_F(ProductionTest, ProvisionWithoutWaitTakesTheOneDeviceFoundNow) {
+    storeCode();
+    const auto profile = writeProfile(sim::Settings{});  // what the unit already holds
+    auto result = run({"provision", "--access-code-stdin", profile}, "4711\n");
+    EXPECT_EQ(result.status, 3) << result.err;  // nothing plugged in
+
+    Unit unit(m_ports.path(), "one");
+    unit.plug();
+    result = run({"provision", "--access-code-stdin", profile}, "4711\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "unit 1: PASS " + unit.port() + " revision 3.1-one\n");
+    EXPECT_EQ(unit.device().saveCount(), 1);
+    for (const auto& frame : unit.device().received()) {
+        EXPECT_EQ(std::string("CIRLST").find(frame.letter()), std::string::npos)
+            << "nothing differs, so nothing is saved: " << frame.text();
+    }
+}
+
+TEST_F(ProductionTest, ProvisionChecksProfileRecordAndCodeBeforeOpeningAPort) {
+    storeCode();
+    Unit unit(m_ports.path(), "idle");
+    unit.plug();
+    const auto good = writeProfile(lineProfile());
+    const auto bad = (m_files.path() / "bad.json").string();
+    std::ofstream(bad) << R"({"format": "vornix-settings", "version": 1, "settings": {"pos-rotation": 1}})";
+    const struct {
+        std::vector<std::string> args;
+        std::optional<std::string> input;
+        int status;
+    } cases[] = {
+        {{"provision", "--access-code-stdin", bad}, "4711\n", 2},
+        {{"provision", "--access-code-stdin", (m_files.path() / "missing.json").string()}, "4711\n", 2},
+        {{"provision", "--access-code-stdin", "--record", (m_files.path() / "no" / "r").string(), good}, "4711\n", 2},
+        {{"provision", "--count", "2", "--access-code-stdin", good}, "4711\n", 2},  // --count needs --wait
+        {{"provision", "--access-code-stdin", good}, "1111\n", 4},
+        {{"provision", good}, "4711\n", 4},  // stdin is not a terminal: no prompt, at once
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.args, c.input);
+        EXPECT_EQ(result.status, c.status) << c.args.back() << ": " << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_TRUE(unit.device().received().empty()) << "nothing may be sent";
+}
+
+TEST_F(ProductionTest, ProvisionWaitEndsAtSigintAfterTheUnitUnderWay) {
+    storeCode();
+    const auto profile = writeProfile(lineProfile());
+    CliProcess tool({"provision", "--wait", "--access-code-stdin", profile}, env(), "4711\n");
+    Unit unit(m_ports.path(), "only");
+    unit.plug();
+    ASSERT_TRUE(waitFor([&] { return !tool.out().empty(); }, 30s));
+    tool.signal(SIGINT);
+    const auto result = tool.wait(10s);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "unit 1: PASS " + unit.port() + " revision 3.1-only\n");
+}
+
+TEST_F(ProductionTest, DiffSaysWhatDiffersAndExitsFive) {
+    Unit unit(m_ports.path(), "diff");
+    unit.plug();
+    const auto same = writeProfile(sim::Settings{}, "same.json");
+    const auto other = writeProfile(lineProfile(), "other.json");
+    auto result = run({"diff", same});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+
+    result = run({"diff", other});
+    EXPECT_EQ(result.status, 5) << result.err;
+    EXPECT_EQ(result.out, "pos-rotation device=3 file=5\nmotor-speed device=80 file=120\n");
+
+    result = run({"diff", "--json", other});
+    EXPECT_EQ(result.status, 5) << result.err;
+    const json differences = json::parse(result.out).at("differences");
+    ASSERT_EQ(differences.size(), 2u);
+    EXPECT_EQ(differences[1], (json{{"name", "motor-speed"}, {"device", 80}, {"file", 120}}));
+    EXPECT_EQ(json::parse(run({"diff", "--json", same}).out), json::parse(R"({"differences": []})"));
+
+    EXPECT_EQ(run({"diff", (m_files.path() / "missing.json").string()}).status, 2);
+    unit.unplug();
+    EXPECT_EQ(run({"diff", same}).status, 3);
+}
+
+TEST_F(ProductionTest, EveryJsonShapeParses) {
+    storeCode();
+    Unit unit(m_ports.path(), "json");
+    unit.plug();
+    unit.device().setBatteryRaw(1332);
+
+    const json ports = json::parse(run({"ports", "--json"}).out);
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].at("path"), unit.port());
+    EXPECT_EQ(ports[0].at("target"), unit.device().slavePath());
+
+    const json info = json::parse(run({"info", "--json"}).out);
+    EXPECT_EQ(info, (json{{"port", unit.port()}, {"revision", "3.1-json"}, {"battery", 12.0},
+                          {"battery-raw", 1332}}));
+
+    unit.device().setFault('T', Fault::WrongEcho);
+    auto result = run({"set", "--json", "pos-rotation=4", "cycle-timeout=60"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(json::parse(result.out), (json{{"saved", {"pos-rotation"}},
+                                             {"not-confirmed", {"cycle-timeout"}},
+                                             {"not-sent", json::array()}}));
+    unit.device().clearFaults();
+    result = run({"restore", "--json", "--access-code-stdin", writeProfile(lineProfile())}, "4711\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(json::parse(result.out).at("saved").size(), 6u);
+
+    unit.device().setIR(321);
+    result = run({"watch", "ir", "--count", "2", "--json"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto readings = result.outLines();
+    ASSERT_EQ(readings.size(), 2u);
+    for (const auto& line : readings) {
+        const json reading = json::parse(line);
+        EXPECT_TRUE(isLocalTimestamp(reading.at("time").get<std::string>()));
+        EXPECT_EQ(reading.at("sensor"), "ir");
+        EXPECT_EQ(reading.at("value"), 321);
+    }
+
+    unit.device().setReed(1);
+    result = run({"watch", "reed", "--count", "2", "--csv"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto rows = result.outLines();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "time,sensor,value");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto comma = rows[i].find(',');
+        EXPECT_TRUE(isLocalTimestamp(rows[i].substr(0, comma))) << rows[i];
+        EXPECT_EQ(rows[i].substr(comma), ",reed,1");
+    }
+    EXPECT_EQ(run({"watch", "ir", "--json", "--csv"}).status, 2);
+}
+
+}  // namespace
+}  // namespace vornix::test
