@@ -67,12 +67,6 @@ std::string SerialCommunication::getPortName() const {
 
 bool SerialCommunication::isRunning() const { return m_running; }
 
-template <typename Predicate>
-void SerialCommunication::waitForState(std::chrono::milliseconds pause, Predicate done) {
-    std::unique_lock lock(m_stateMutex);
-    m_stateChanged.wait_for(lock, pause, done);
-}
-
 bool SerialCommunication::start() {
     // A channel serves one cycle: once its read thread has ended, stop() could no longer wait
     // for a second one.
@@ -117,27 +111,29 @@ void SerialCommunication::stop() {
     }
     m_stateChanged.notify_all();
 
-    // A read thread that is between reads (the device path is gone) ends by itself; one that
-    // waits in the driver's read ends only once the port is closed below.
-    waitForState(std::chrono::milliseconds(100), [this] { return m_stopped.load(); });
-
-    {
-        std::lock_guard lock(m_descriptorMutex);
-        const std::int32_t fd = port_f_desc;
-        if (fd != -1) {
-            close_serial_port(fd);
-            Logger::getInstance().logDebug(
-                "Serial communication -> Device with file desc %d is closed", fd);
-            port_f_desc = -1;
-        }
+    // The read under way returns at once with what it has; the read thread then sees the
+    // cleared flag and ends. The port is closed only after that, so no read of this channel is
+    // ever in a descriptor that is being closed, and nothing of the channel is touched by the
+    // thread once stop() returns. Called from the read thread itself (an observer of a frame),
+    // there is no read under way and the thread ends when the observer returns.
+    const std::int32_t fd = port_f_desc;
+    if (fd != -1) stop_reading(fd);
+    if (m_readThread.load() != std::this_thread::get_id()) {
+        std::unique_lock lock(m_stateMutex);
+        m_stateChanged.wait(lock, [this] { return m_stopped.load(); });
     }
 
-    // No upper bound: once stop() returns, the read thread has ended.
-    std::unique_lock lock(m_stateMutex);
-    m_stateChanged.wait(lock, [this] { return m_stopped.load(); });
+    std::lock_guard lock(m_descriptorMutex);
+    if (fd != -1) {
+        close_serial_port(fd);
+        Logger::getInstance().logDebug("Serial communication -> Device with file desc %d is closed",
+                                       fd);
+        port_f_desc = -1;
+    }
 }
 
 void SerialCommunication::readThread() {
+    m_readThread = std::this_thread::get_id();
     while (m_running) deviceFrameCheck();
     {
         std::lock_guard lock(m_stateMutex);
@@ -150,13 +146,15 @@ void SerialCommunication::deviceFrameCheck() {
     try {
         const std::int32_t fd = port_f_desc;
         if (fd == -1 || !is_device_open(getPortName().c_str())) {
-            // The device path is gone: nothing to read until stop(); do not spin meanwhile.
-            waitForState(IDLE_STEP_PAUSE, [this] { return !m_running.load(); });
+            // The device path is gone: nothing to read until stop(), which ends this wait.
+            std::unique_lock lock(m_stateMutex);
+            m_stateChanged.wait(lock, [this] { return !m_running.load(); });
             return;
         }
 
+        // One byte over the cap tells a line of exactly MAX_FRAME_BYTES from a longer one.
         ReadEnd end = ReadEnd::Stopped;
-        FrameBuffer buffer = read_bytes_until_byte(fd, END_1, MAX_FRAME_BYTES, end);
+        FrameBuffer buffer = read_bytes_until_byte(fd, END_1, MAX_FRAME_BYTES + 1, end);
         if (end == ReadEnd::Limit) {
             // One line for the whole over-long line, however many pieces of it follow.
             if (!m_discarding) {

@@ -8,12 +8,12 @@
 #include "support/FrameBuffer.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vornix {
@@ -21,10 +21,9 @@ namespace vornix {
 class SerialCommunication : public std::enable_shared_from_this<SerialCommunication> {
 public:
     // A frame being collected is dropped once it grows past this many bytes without a line
-    // feed (a peer at the wrong baud rate sends endless bytes).
+    // feed (a peer at the wrong baud rate sends endless bytes); a line of exactly this many
+    // bytes is kept.
     static constexpr std::size_t MAX_FRAME_BYTES = 64 * 1024;
-    // Pause of a read step that has nothing to read (the device path is gone).
-    static constexpr std::chrono::milliseconds IDLE_STEP_PAUSE{20};
 
     static std::shared_ptr<SerialCommunication> create();
 
@@ -32,6 +31,8 @@ public:
     std::string getPortName() const;
 
     bool start();
+    // Ends the read thread at once and closes the port; returns only after the read thread has
+    // ended (nothing of the channel is touched by it afterwards).
     void stop();
     bool isRunning() const;
 
@@ -54,9 +55,6 @@ public:
 
 private:
     SerialCommunication();
-    // Waits up to `pause`, returning early once `done` holds (checked under m_stateMutex).
-    template <typename Predicate>
-    void waitForState(std::chrono::milliseconds pause, Predicate done);
 
     std::atomic<std::int32_t> port_f_desc{-1};
     std::atomic<bool> m_running{false};
@@ -68,10 +66,11 @@ private:
     std::string m_portName;
     std::vector<FrameBuffer> m_sendBuffer;  // kept for the interface; nothing fills it
     // Guards the changes of m_running and m_stopped, so that stop() and the read thread's idle
-    // pause wake at once through m_stateChanged instead of sleeping out their steps.
+    // wait wake at once through m_stateChanged.
     std::mutex m_stateMutex;
     std::condition_variable m_stateChanged;
     bool m_discarding = false;  // read thread only: skipping the rest of an over-long line
+    std::atomic<std::thread::id> m_readThread{};  // stop() must not wait for its own thread
 };
 
 }  // namespace vornix

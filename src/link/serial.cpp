@@ -4,28 +4,29 @@
 #include "link/serial.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace vornix {
-
-struct termios gOriginalTTYAttrs {};
-std::atomic<bool> running{false};
 
 namespace {
 
@@ -53,10 +54,19 @@ void diagnostic(DiagnosticStream stream, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
 void diagnostic(DiagnosticStream stream, const char* format, ...) {
-    char text[1024];
+    // Measured first, so that a long path never cuts the error or the line end.
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    va_list measure;
+    va_copy(measure, args);
+    const int needed = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text;
+    if (needed > 0) {
+        text.resize(static_cast<std::size_t>(needed) + 1);
+        std::vsnprintf(text.data(), text.size(), format, args);
+        text.resize(static_cast<std::size_t>(needed));
+    }
     va_end(args);
     DiagnosticSink sink;
     {
@@ -87,38 +97,104 @@ std::int32_t modemLine(std::int32_t fd, int bit) {
     return (bits & bit) != 0 ? 1 : 0;
 }
 
-// The descriptors a read loop is working on right now. close_serial_port waits until none
-// works on its descriptor: a poll() or read() still under way on a closed number would land on
-// whatever file the process opens next under that number.
-std::mutex gReadersMutex;  // guards gReadingFds
-std::condition_variable gReadersChanged;
-std::vector<std::int32_t> gReadingFds;
+// What the driver keeps for each port it opened, found by descriptor. A port's reads, stop and
+// close touch its own state only, so closing one port never deafens or blocks another.
+struct PortState {
+    struct termios saved {};     // the line settings found at open, restored at close
+    int wake = -1;               // eventfd in every read's poll set: readable once stopped
+    std::atomic<bool> running{true};
+    int readers = 0;             // reads inside the driver on this port; guarded by gPortsMutex
+    bool closeDeferred = false;  // the last read leaving closes; guarded by gPortsMutex
+    std::mutex readMutex;        // one read at a time; guards pending
+    std::vector<std::uint8_t> pending;  // taken from the port past the last terminator
+};
 
+std::mutex gPortsMutex;  // guards gPorts and the readers/closeDeferred fields of each state
+std::condition_variable gReadersLeft;
+std::map<std::int32_t, std::shared_ptr<PortState>> gPorts;
+
+std::shared_ptr<PortState> findPort(std::int32_t fd) {
+    std::lock_guard lock(gPortsMutex);
+    const auto found = gPorts.find(fd);
+    return found == gPorts.end() ? nullptr : found->second;
+}
+
+void wakeReaders(PortState& port) {
+    port.running = false;
+    const std::uint64_t one = 1;
+    // The counter stays readable (nobody reads it), so every later poll returns at once too.
+    [[maybe_unused]] const ssize_t written = ::write(port.wake, &one, sizeof one);
+}
+
+// The end of a close, once no read is left on the port: drain, restore, close.
+void finishClose(std::int32_t fd, PortState& port) {
+    if (::tcdrain(fd) == -1) {
+        const int error = errno;
+        diagnostic(DiagnosticStream::Err, "Error waiting for drain - %s(%d).\n", std::strerror(error),
+                   error);
+    }
+    if (::tcsetattr(fd, TCSANOW, &port.saved) == -1) {
+        const int error = errno;
+        diagnostic(DiagnosticStream::Err, "Error resetting tty attributes - %s(%d).\n",
+                   std::strerror(error), error);
+    }
+    // Closing releases the advisory lock and, with the last descriptor, the exclusive mode.
+    ::close(fd);
+    ::close(port.wake);
+}
+
+// A read inside the driver on one port: counted, so that a close waits for it (or leaves the
+// close to it); empty when the driver did not open the descriptor.
 class ReadingScope {
 public:
     explicit ReadingScope(std::int32_t fd) : m_fd(fd) {
-        std::lock_guard lock(gReadersMutex);
-        gReadingFds.push_back(fd);
+        std::lock_guard lock(gPortsMutex);
+        const auto found = gPorts.find(fd);
+        if (found == gPorts.end()) return;
+        m_port = found->second;
+        ++m_port->readers;
     }
     ~ReadingScope() {
+        if (!m_port) return;
+        bool closeHere = false;
         {
-            std::lock_guard lock(gReadersMutex);
-            gReadingFds.erase(std::find(gReadingFds.begin(), gReadingFds.end(), m_fd));
+            std::lock_guard lock(gPortsMutex);
+            closeHere = --m_port->readers == 0 && m_port->closeDeferred;
+            if (closeHere) gPorts.erase(m_fd);
         }
-        gReadersChanged.notify_all();
+        gReadersLeft.notify_all();
+        if (closeHere) finishClose(m_fd, *m_port);
     }
     ReadingScope(const ReadingScope&) = delete;
     ReadingScope& operator=(const ReadingScope&) = delete;
 
+    PortState* port() const { return m_port.get(); }
+
 private:
     std::int32_t m_fd;
+    std::shared_ptr<PortState> m_port;
 };
 
-void waitUntilNoReader(std::int32_t fd) {
-    std::unique_lock lock(gReadersMutex);
-    gReadersChanged.wait(lock, [fd] {
-        return std::find(gReadingFds.begin(), gReadingFds.end(), fd) == gReadingFds.end();
-    });
+// Moves held bytes into `buffer` up to the terminator or the length limit; true when the read
+// is complete (`end` set).
+bool takePending(PortState& port, std::uint8_t byte, std::size_t maxLength,
+                 std::vector<std::uint8_t>& buffer, ReadEnd& end) {
+    std::vector<std::uint8_t>& held = port.pending;
+    const std::size_t room = maxLength > buffer.size() ? maxLength - buffer.size() : 0;
+    const auto limit = held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), room));
+    const auto terminator = std::find(held.begin(), limit, byte);
+    buffer.insert(buffer.end(), held.begin(), terminator);
+    if (terminator != limit) {
+        held.erase(held.begin(), terminator + 1);
+        end = ReadEnd::Terminator;
+        return true;
+    }
+    held.erase(held.begin(), limit);
+    if (buffer.size() >= maxLength) {
+        end = ReadEnd::Limit;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -154,22 +230,27 @@ std::int32_t open_serial_port(const char* path) {
         return fail();
     }
 
-    // Only a port we hold replaces the saved attributes, so that a refused second open does
-    // not lose what the first one must restore.
-    if (::tcgetattr(fd, &gOriginalTTYAttrs) == -1) {
+    // Saved only for a port we hold, in that port's own state, so that neither a refused second
+    // open nor another port's open loses what this close must restore.
+    auto port = std::make_shared<PortState>();
+    if (::tcgetattr(fd, &port->saved) == -1) {
         reportOpenStep("Error getting tty attributes %s - %s(%d).\n", path, errno);
         return fail();
     }
 
-    struct termios options = gOriginalTTYAttrs;
+    struct termios options = port->saved;
     ::cfmakeraw(&options);
     // With the non-blocking descriptor these only matter to a blocking reader; kept as the
     // device's documented line setup.
     options.c_cc[VMIN] = 0;
     options.c_cc[VTIME] = 1;
     ::cfsetspeed(&options, B115200);
-    options.c_cflag |= CS8;
-    options.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | PARENB);
+    // 8N1 whatever the port held before: cfmakeraw sets the size and parity but leaves the
+    // stop bits and the flow control. The device has neither hardware nor software flow
+    // control, and no carrier line (CLOCAL), and the receiver must be on (CREAD).
+    options.c_cflag |= CS8 | CREAD | CLOCAL;
+    options.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS | PARENB | CSTOPB);
+    options.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     if (::tcsetattr(fd, TCSANOW, &options) == -1) {
         reportOpenStep("Error setting tty attributes %s - %s(%d).\n", path, errno);
         return fail();
@@ -193,27 +274,47 @@ std::int32_t open_serial_port(const char* path) {
         reportOpenStep("Error getting handshake lines %s - %s(%d).\n", path, errno);
     }
 
-    running = true;
+    // The stop of a read: a wait in poll() ends the moment the port is stopped, so no read
+    // needs a time-out to notice it.
+    port->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (port->wake == -1) {
+        reportOpenStep("Error creating the wake-up of %s - %s(%d).\n", path, errno);
+        ::tcsetattr(fd, TCSANOW, &port->saved);
+        return fail();
+    }
+    std::lock_guard lock(gPortsMutex);
+    gPorts[fd] = std::move(port);
     return fd;
 }
 
+bool is_port_running(std::int32_t fd) {
+    const auto port = findPort(fd);
+    return port && port->running;
+}
+
+void stop_reading(std::int32_t fd) {
+    if (const auto port = findPort(fd)) wakeReaders(*port);
+}
+
 void close_serial_port(std::int32_t fd) {
-    // First, so that a read loop on another thread ends after its current attempt (at most
-    // one wait step); the descriptor is closed only once that loop has left it.
-    running = false;
-    waitUntilNoReader(fd);
-    if (::tcdrain(fd) == -1) {
-        const int error = errno;
-        diagnostic(DiagnosticStream::Err, "Error waiting for drain - %s(%d).\n", std::strerror(error),
-                   error);
+    std::shared_ptr<PortState> port;
+    {
+        std::unique_lock lock(gPortsMutex);
+        const auto found = gPorts.find(fd);
+        if (found == gPorts.end()) return;  // not ours, or closed already: never close a stranger
+        port = found->second;
+        wakeReaders(*port);
+        if (!gReadersLeft.wait_for(lock, CLOSE_WAIT, [&] { return port->readers == 0; })) {
+            // Bounded: the read still in closes as it leaves, so the number stays ours till then.
+            port->closeDeferred = true;
+            lock.unlock();
+            diagnostic(DiagnosticStream::Err,
+                       "Closing descriptor %d deferred: a read is still under way.\n", fd);
+            return;
+        }
+        gPorts.erase(found);
     }
-    if (::tcsetattr(fd, TCSANOW, &gOriginalTTYAttrs) == -1) {
-        const int error = errno;
-        diagnostic(DiagnosticStream::Err, "Error resetting tty attributes - %s(%d).\n",
-                   std::strerror(error), error);
-    }
-    // Closing releases the advisory lock and, with the last descriptor, the exclusive mode.
-    ::close(fd);
+    finishClose(fd, *port);
 }
 
 bool send_frame(std::int32_t fd, const FrameBuffer& data) {
@@ -251,36 +352,33 @@ FrameBuffer read_bytes_until_byte(std::int32_t fd, std::uint8_t byte, std::size_
     end = ReadEnd::Stopped;
     if (fd < 0) return buffer;
     const ReadingScope reading(fd);
+    PortState* const port = reading.port();
+    if (port == nullptr) return buffer;
+    std::lock_guard one(port->readMutex);
 
+    // Set once the port hung up (the cable was pulled) or failed: poll() would report it at once
+    // forever, so from then on only the stop is waited for.
+    bool broken = false;
     while (true) {
-        // Wait for a byte instead of spinning; the bound keeps a cleared `running` prompt.
-        struct pollfd waiting {fd, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, READ_WAIT_MS);  // EINTR: go on to the attempt
+        if (takePending(*port, byte, maxLength, *buffer, end)) return buffer;
+        if (!port->running) return buffer;
 
-        // Exactly one byte per read, so every byte after the terminator stays in the port.
-        std::uint8_t value = 0;
-        const ssize_t count = ::read(fd, &value, 1);
-        const int readError = errno;
-        if (count == 1) {
-            if (value == byte) {
-                end = ReadEnd::Terminator;
-                return buffer;
-            }
-            buffer->push_back(value);
-            if (buffer->size() >= maxLength) {
-                end = ReadEnd::Limit;
-                return buffer;
-            }
+        // No time-out: bytes or the stop end the wait, nothing else needs to be noticed.
+        struct pollfd waiting[2] = {{broken ? -1 : fd, POLLIN, 0}, {port->wake, POLLIN, 0}};
+        if (::poll(waiting, 2, -1) == -1) {
+            if (errno == EINTR) continue;
+            return buffer;
         }
-        if (!running) return buffer;
+        if (waiting[1].revents != 0 || waiting[0].revents == 0) continue;
 
-        // poll() reported the descriptor ready, yet no byte came: hang-up (the cable was
-        // pulled), an error or a closed descriptor. Poll would return at once again, so pause.
-        const bool broken =
-            (waiting.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 || count == 0 ||
-            (count < 0 && readError != EAGAIN && readError != EWOULDBLOCK && readError != EINTR);
-        if (ready > 0 && count != 1 && broken) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(READ_WAIT_MS));
+        // What is there, in one read(): bytes after the terminator wait in `pending`.
+        std::uint8_t chunk[4096];
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count > 0) {
+            port->pending.insert(port->pending.end(), chunk, chunk + count);
+        } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+                   (waiting[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            broken = true;
         }
     }
 }
@@ -288,6 +386,14 @@ FrameBuffer read_bytes_until_byte(std::int32_t fd, std::uint8_t byte, std::size_
 FrameBuffer read_byte(std::int32_t fd) {
     FrameBuffer buffer = makeFrameBuffer();
     if (fd < 0) return buffer;
+    if (const auto port = findPort(fd)) {
+        std::lock_guard one(port->readMutex);
+        if (!port->pending.empty()) {
+            buffer->push_back(port->pending.front());
+            port->pending.erase(port->pending.begin());
+            return buffer;
+        }
+    }
     std::uint8_t value = 0;
     if (::read(fd, &value, 1) == 1) buffer->push_back(value);
     return buffer;
@@ -336,38 +442,29 @@ bool set_dtr(std::int32_t fd, bool on) {
 }
 
 const char* log_string(const char* text) {
-    // One buffer per thread, so that two threads logging at once do not overwrite each other.
-    thread_local char buf[2048];
-    std::size_t used = 0;
-    buf[0] = '\0';
-    if (text == nullptr) return buf;
+    // One text per thread, so that two threads logging at once do not overwrite each other.
+    thread_local std::string escapedText;
+    escapedText.clear();
+    if (text == nullptr) return escapedText.c_str();
 
     for (const char* p = text; *p != '\0'; ++p) {
         const auto value = static_cast<unsigned char>(*p);
-        char escaped[5] = {};
-        std::size_t width = 0;
         switch (value) {
-            case '\t': std::memcpy(escaped, "\\t", width = 2); break;
-            case '\n': std::memcpy(escaped, "\\n", width = 2); break;
-            case '\r': std::memcpy(escaped, "\\r", width = 2); break;
-            case 0x1B: std::memcpy(escaped, "\\e", width = 2); break;
+            case '\t': escapedText += "\\t"; break;
+            case '\n': escapedText += "\\n"; break;
+            case '\r': escapedText += "\\r"; break;
+            case 0x1B: escapedText += "\\e"; break;
             default:
                 if (value >= 0x20 && value <= 0x7E) {
-                    escaped[0] = static_cast<char>(value);
-                    width = 1;
+                    escapedText.push_back(static_cast<char>(value));
                 } else {
+                    char escaped[5] = {};
                     std::snprintf(escaped, sizeof escaped, "\\%03o", static_cast<unsigned>(value));
-                    width = 4;
+                    escapedText += escaped;
                 }
         }
-        // An escape that would not fit with the terminating zero is not begun: the text is cut
-        // at the last whole escape.
-        if (used + width + 1 > sizeof buf) break;
-        std::memcpy(buf + used, escaped, width);
-        used += width;
-        buf[used] = '\0';
     }
-    return buf;
+    return escapedText.c_str();
 }
 
 }  // namespace vornix

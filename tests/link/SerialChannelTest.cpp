@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
+#include <future>
 #include <stdexcept>
 
 #include <sys/resource.h>
@@ -157,6 +159,66 @@ TEST(SerialChannelStop, PublishesAPartialLineOfMoreThanTwoBytes) {
         EventCenter::defaultCenter().removeObserver(&observer);
         std::lock_guard lock(mutex);
         EXPECT_EQ(frames, c.frames);
+    }
+}
+
+// stop() returns only once the read thread has ended: here the thread is held inside an
+// observer of a frame, and stop() must wait for it to come back and leave; afterwards nothing
+// of the channel is touched by it. A stop called by the observer itself ends the channel too.
+TEST(SerialChannelStop, ReturnsOnlyAfterTheReadThreadHasEnded) {
+    for (const bool fromObserver : {false, true}) {
+        SCOPED_TRACE(fromObserver ? "stop from the observer" : "stop from another thread");
+        test::PtyPair pty;
+        test::DiagnosticCapture quiet;
+        auto channel = SerialCommunication::create();
+        channel->setPortName(pty.path());
+
+        std::mutex mutex;  // guards the four below
+        std::condition_variable changed;
+        bool entered = false, release = false, left = false;
+        int calls = 0;
+        int observer = 0;
+        EventCenter::defaultCenter().addObserver(&observer, ComOnIncomingFrame, [&](const Event&) {
+            std::unique_lock lock(mutex);
+            ++calls;
+            entered = true;
+            changed.notify_all();
+            if (fromObserver) {
+                lock.unlock();
+                channel->stop();
+                lock.lock();
+            } else {
+                changed.wait(lock, [&] { return release; });
+            }
+            left = true;
+        });
+        ASSERT_TRUE(channel->start());
+        pty.write("b,1\n\r");
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return entered; }));
+        }
+        if (!fromObserver) {
+            auto stopping = std::async(std::launch::async, [&] { channel->stop(); });
+            EXPECT_EQ(stopping.wait_for(300ms), std::future_status::timeout)
+                << "stop returned while the read thread was still in the observer";
+            {
+                std::lock_guard lock(mutex);
+                release = true;
+            }
+            changed.notify_all();
+            ASSERT_EQ(stopping.wait_for(10s), std::future_status::ready);
+            std::lock_guard lock(mutex);
+            EXPECT_TRUE(left);
+        }
+        ASSERT_TRUE(waitFor([&] { return !channel->isRunning(); }));
+        std::weak_ptr<SerialCommunication> watch = channel;
+        channel.reset();
+        EXPECT_TRUE(waitFor([&] { return watch.expired(); })) << "the read thread did not end";
+        pty.write("v,2\n\r");  // nobody reads it any more
+        EventCenter::defaultCenter().removeObserver(&observer);
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(calls, 1);
     }
 }
 
@@ -323,19 +385,21 @@ TEST_F(SerialChannel, AnExceptionInAnObserverIsLoggedAndReadingGoesOn) {
     EXPECT_TRUE(found);
 }
 
+// The cap is exactly 64 KiB: a line of 65,536 bytes is a frame, one byte more is dropped.
 TEST_F(SerialChannel, OverlongLinesAreDroppedWithOneErrorEachAndReadingResynchronises) {
     constexpr std::size_t max = SerialCommunication::MAX_FRAME_BYTES;
+    static_assert(max == 65536);
     ASSERT_TRUE(channel->start());
     pty.write(std::string(2 * max + 100, 'x') + "\n");  // far over the cap
-    pty.write(std::string(max - 1, 'y') + "\n");        // the longest line that is kept
-    pty.write(std::string(max, 'z') + "\n");            // one byte too many
+    pty.write(std::string(max, 'y') + "\n");            // the longest line that is kept
+    pty.write(std::string(max + 1, 'z') + "\n");        // one byte too many
     pty.write("b,1\n\r");
     ASSERT_TRUE(waitForIncoming(2, 60s));
     ASSERT_TRUE(waitFor([&] { return pty.waitingBytes() <= 1; }));
 
     const auto frames = incoming();
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0], std::string(max - 1, 'y') + "\n\r");
+    EXPECT_EQ(frames[0], std::string(max, 'y') + "\n\r");
     EXPECT_EQ(frames[1], "b,1\n\r");
     EXPECT_EQ(log.count("SerialCommunication deviceFrameCheck : Frame too long, dropped"), 2u);
 }

@@ -26,9 +26,40 @@ using test::PtyPair;
 std::string text(const FrameBuffer& frame) { return {frame->begin(), frame->end()}; }
 
 std::string openMessage(const char* format, const std::string& path, int error) {
-    char expected[512];
-    std::snprintf(expected, sizeof expected, format, path.c_str(), std::strerror(error), error);
+    std::string expected(path.size() + 256, '\0');
+    const int length = std::snprintf(expected.data(), expected.size(), format, path.c_str(),
+                                     std::strerror(error), error);
+    expected.resize(static_cast<std::size_t>(length));
     return expected;
+}
+
+// Every field of two line settings, speeds included.
+void expectSameLine(const struct termios& actual, const struct termios& expected) {
+    EXPECT_EQ(actual.c_iflag, expected.c_iflag);
+    EXPECT_EQ(actual.c_oflag, expected.c_oflag);
+    EXPECT_EQ(actual.c_cflag, expected.c_cflag);
+    EXPECT_EQ(actual.c_lflag, expected.c_lflag);
+    for (std::size_t i = 0; i < NCCS; ++i) EXPECT_EQ(actual.c_cc[i], expected.c_cc[i]) << "c_cc " << i;
+    EXPECT_EQ(::cfgetispeed(&actual), ::cfgetispeed(&expected));
+    EXPECT_EQ(::cfgetospeed(&actual), ::cfgetospeed(&expected));
+}
+
+// Puts a line into settings far from the device's: 9600 baud, seven bits, even parity, two
+// stop bits, hardware and software flow control, canonical mode with echo, output processing.
+struct termios foreignLine(int fd, speed_t speed = B9600) {
+    struct termios line {};
+    ::tcgetattr(fd, &line);
+    line.c_cflag = (line.c_cflag & ~static_cast<tcflag_t>(CSIZE | CLOCAL)) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    line.c_iflag |= IXON | IXOFF | IXANY | ICRNL | ISTRIP;
+    line.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    line.c_oflag |= OPOST;
+    line.c_cc[VMIN] = 4;
+    line.c_cc[VTIME] = 7;
+    ::cfsetspeed(&line, speed);
+    ::tcsetattr(fd, TCSANOW, &line);
+    struct termios stored {};
+    ::tcgetattr(fd, &stored);
+    return stored;
 }
 
 // Closes a port opened by the driver when a test ends early.
@@ -44,28 +75,40 @@ struct OpenPort {
     }
 };
 
-TEST(SerialDriver, OpenPreparesTheLineAndCloseRestoresIt) {
+TEST(SerialDriver, OpenPreparesTheLineFieldByFieldAndCloseRestoresItExactly) {
     PtyPair pty;
     DiagnosticCapture diagnostics;
-    struct termios before {};
-    ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
+    const struct termios before = foreignLine(pty.slave());
+    ASSERT_EQ(::cfgetospeed(&before), static_cast<speed_t>(B9600));
+    ASSERT_NE(before.c_cflag & CSTOPB, 0u);
 
     OpenPort port(pty.path());
     ASSERT_GE(port.fd, 0);
-    EXPECT_TRUE(running);
+    EXPECT_TRUE(is_port_running(port.fd));
     EXPECT_NE(::fcntl(port.fd, F_GETFL) & O_NONBLOCK, 0);
 
     struct termios now {};
     ASSERT_EQ(::tcgetattr(port.fd, &now), 0);
-    EXPECT_EQ(::cfgetispeed(&now), static_cast<speed_t>(B115200));
-    EXPECT_EQ(::cfgetospeed(&now), static_cast<speed_t>(B115200));
-    EXPECT_EQ(now.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_EQ(now.c_cflag & (PARENB | CRTSCTS), 0u);
-    EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(now.c_iflag & (ICRNL | INLCR | IGNCR | IXON | ISTRIP), 0u);
-    EXPECT_EQ(now.c_oflag & OPOST, 0u);
-    EXPECT_EQ(now.c_cc[VMIN], 0);
-    EXPECT_EQ(now.c_cc[VTIME], 1);
+    const struct {
+        const char* field;
+        unsigned long actual;
+        unsigned long expected;
+    } fields[] = {
+        {"input speed", ::cfgetispeed(&now), B115200},
+        {"output speed", ::cfgetospeed(&now), B115200},
+        {"eight bits", now.c_cflag & CSIZE, CS8},
+        {"no parity", now.c_cflag & PARENB, 0},
+        {"one stop bit", now.c_cflag & CSTOPB, 0},
+        {"no hardware flow control", now.c_cflag & CRTSCTS, 0},
+        {"receiver on, no carrier line", now.c_cflag & (CREAD | CLOCAL), CREAD | CLOCAL},
+        {"no software flow control", now.c_iflag & (IXON | IXOFF | IXANY), 0},
+        {"input untouched", now.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK), 0},
+        {"raw: no canonical mode, echo or signals", now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0},
+        {"no output processing", now.c_oflag & OPOST, 0},
+        {"read minimum", now.c_cc[VMIN], 0},
+        {"read time-out", now.c_cc[VTIME], 1},
+    };
+    for (const auto& f : fields) EXPECT_EQ(f.actual, f.expected) << f.field;
 
     // A pseudo-terminal refuses every modem-line request; each is reported and the open goes on.
     const std::string expected =
@@ -77,21 +120,52 @@ TEST(SerialDriver, OpenPreparesTheLineAndCloseRestoresIt) {
     EXPECT_EQ(diagnostics.out(), "");
 
     port.close();
-    EXPECT_FALSE(running);
+    EXPECT_FALSE(is_port_running(port.fd));
     struct termios after {};
     ASSERT_EQ(::tcgetattr(pty.slave(), &after), 0);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
-    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    expectSameLine(after, before);
+}
+
+// Each port keeps what its own close restores and its own read loop: closing one, in either
+// order, neither restores the other's settings nor ends the other's read.
+TEST(SerialDriver, TwoPortsOpenAtOnceKeepTheirOwnStateAndCloseApart) {
+    for (const bool firstClosesFirst : {true, false}) {
+        SCOPED_TRACE(firstClosesFirst ? "first closes first" : "second closes first");
+        PtyPair first, second;
+        DiagnosticCapture quiet;
+        const struct termios firstBefore = foreignLine(first.slave(), B9600);
+        const struct termios secondBefore = foreignLine(second.slave(), B4800);
+        OpenPort a(first.path());
+        OpenPort b(second.path());
+        ASSERT_GE(a.fd, 0);
+        ASSERT_GE(b.fd, 0);
+        OpenPort& closing = firstClosesFirst ? a : b;
+        OpenPort& staying = firstClosesFirst ? b : a;
+        PtyPair& stayingPty = firstClosesFirst ? second : first;
+
+        auto reading = std::async(std::launch::async, [fd = staying.fd] {
+            ReadEnd end{};
+            return std::make_pair(text(read_bytes_until_byte(fd, '\n', 100, end)), end);
+        });
+        closing.close();
+        EXPECT_TRUE(is_port_running(staying.fd));
+        EXPECT_EQ(reading.wait_for(200ms), std::future_status::timeout) << "the other read ended";
+        stayingPty.write("b,1\n");
+        ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(reading.get(), std::make_pair(std::string("b,1"), ReadEnd::Terminator));
+
+        staying.close();
+        struct termios firstAfter {}, secondAfter {};
+        ASSERT_EQ(::tcgetattr(first.slave(), &firstAfter), 0);
+        ASSERT_EQ(::tcgetattr(second.slave(), &secondAfter), 0);
+        expectSameLine(firstAfter, firstBefore);
+        expectSameLine(secondAfter, secondBefore);
+    }
 }
 
 TEST(SerialDriver, SecondOpenIsRefusedAsBusyAndTheFirstStaysUsable) {
     PtyPair pty;
-    struct termios before {};
-    ASSERT_EQ(::tcgetattr(pty.slave(), &before), 0);
+    const struct termios before = foreignLine(pty.slave());
     OpenPort first(pty.path());
     ASSERT_GE(first.fd, 0);
 
@@ -100,7 +174,7 @@ TEST(SerialDriver, SecondOpenIsRefusedAsBusyAndTheFirstStaysUsable) {
     // Refused by the lock even for root, whom TIOCEXCL does not stop.
     EXPECT_EQ(diagnostics.err(), openMessage("Error opening serial port %s - %s(%d).\n",
                                              pty.path(), EWOULDBLOCK));
-    EXPECT_TRUE(running);
+    EXPECT_TRUE(is_port_running(first.fd));
 
     pty.write("ok\n");
     ReadEnd end{};
@@ -111,7 +185,7 @@ TEST(SerialDriver, SecondOpenIsRefusedAsBusyAndTheFirstStaysUsable) {
     first.close();
     struct termios after {};
     ASSERT_EQ(::tcgetattr(pty.slave(), &after), 0);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    expectSameLine(after, before);
 
     // Once closed, the port can be opened again.
     OpenPort again(pty.path());
@@ -120,13 +194,17 @@ TEST(SerialDriver, SecondOpenIsRefusedAsBusyAndTheFirstStaysUsable) {
 
 TEST(SerialDriver, OpenOfAMissingPathReportsAndFails) {
     test::TempDir dir;
-    const std::string path = (dir.path() / "cu.Vornix-gone").string();
-    DiagnosticCapture diagnostics;
-    ASSERT_FALSE(running);
-    EXPECT_EQ(open_serial_port(path.c_str()), -1);
-    EXPECT_EQ(diagnostics.err(),
-              openMessage("Error opening serial port %s - %s(%d).\n", path, ENOENT));
-    EXPECT_FALSE(running);
+    // A path of over a thousand characters must not cut the error text or the line end.
+    std::string deep;
+    for (char c = 'd'; c <= 'h'; ++c) deep += std::string(200, c) + "/";
+    for (const std::string& name : {std::string("cu.Vornix-gone"), deep + "cu.Vornix-gone"}) {
+        const std::string path = (dir.path() / name).string();
+        SCOPED_TRACE(path.size());
+        DiagnosticCapture diagnostics;
+        EXPECT_EQ(open_serial_port(path.c_str()), -1);
+        EXPECT_EQ(diagnostics.err(),
+                  openMessage("Error opening serial port %s - %s(%d).\n", path, ENOENT));
+    }
 }
 
 TEST(SerialDriver, OpenOfAFileThatIsNoTerminalFailsAtTheExclusiveMode) {
@@ -137,17 +215,18 @@ TEST(SerialDriver, OpenOfAFileThatIsNoTerminalFailsAtTheExclusiveMode) {
     EXPECT_EQ(open_serial_port(path.c_str()), -1);
     EXPECT_EQ(diagnostics.err(),
               openMessage("Error setting TIOCEXCL on %s - %s(%d).\n", path, ENOTTY));
-    EXPECT_FALSE(running);
 }
 
-TEST(SerialDriver, ReadStopsAtTheTerminatorAndLeavesTheRestWaiting) {
+// What follows the terminator is taken from the port with it but kept for the next read.
+TEST(SerialDriver, ReadStopsAtTheTerminatorAndKeepsTheRestForTheNextRead) {
     PtyPair pty;
     OpenPort port(pty.path());
     ASSERT_GE(port.fd, 0);
-    pty.write("\x6F\x6B\x0A\x0D");
+    pty.write(std::string("\x6F\x6B\x0A\x0D" "v,1\n" "\x00\x01\n", 12));
     EXPECT_EQ(text(read_bytes_until_byte(port.fd, 0x0A)), "ok");
-    ASSERT_TRUE(test::waitFor([&] { return pty.waitingBytes() == 1; }));
     EXPECT_EQ(text(read_byte(port.fd)), "\r");
+    EXPECT_EQ(text(read_bytes_until_byte(port.fd, 0x0A)), "v,1");
+    EXPECT_EQ(text(read_bytes_until_byte(port.fd, 0x0A)), std::string("\x00\x01", 2));
 }
 
 TEST(SerialDriver, ReadWithANegativeDescriptorReturnsEmptyAtOnce) {
@@ -158,15 +237,19 @@ TEST(SerialDriver, ReadWithANegativeDescriptorReturnsEmptyAtOnce) {
     EXPECT_TRUE(read_byte(-1)->empty());
 }
 
-TEST(SerialDriver, ReadWithoutAnOpenPortMakesOneAttempt) {
+// A descriptor the driver did not open (or has closed) is never read: its number may belong to
+// any file of the process.
+TEST(SerialDriver, ADescriptorTheDriverDidNotOpenIsNotRead) {
     PtyPair pty;
     pty.makeRaw();
     ::fcntl(pty.slave(), F_SETFL, ::fcntl(pty.slave(), F_GETFL) | O_NONBLOCK);
-    ASSERT_FALSE(running);
+    ASSERT_FALSE(is_port_running(pty.slave()));
 
     ASSERT_TRUE(pty.writeAndAwait("abc\n"));
-    EXPECT_EQ(text(read_bytes_until_byte(pty.slave(), '\n')), "a");
-    EXPECT_EQ(pty.waitingBytes(), 3);
+    ReadEnd end = ReadEnd::Terminator;
+    EXPECT_EQ(text(read_bytes_until_byte(pty.slave(), '\n', 100, end)), "");
+    EXPECT_EQ(end, ReadEnd::Stopped);
+    EXPECT_EQ(pty.waitingBytes(), 4);
 }
 
 TEST(SerialDriver, ReadReturnsWhatItHasWhenAnotherThreadClosesThePort) {
@@ -181,11 +264,39 @@ TEST(SerialDriver, ReadReturnsWhatItHasWhenAnotherThreadClosesThePort) {
     });
     ASSERT_TRUE(test::waitFor([&] { return pty.waitingBytes() == 0; }));  // all taken, no LF
 
+    const std::int32_t fd = port.fd;
     port.close();
     ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
     const auto [bytes, end] = reading.get();
     EXPECT_EQ(bytes, "partial");
     EXPECT_EQ(end, ReadEnd::Stopped);
+    EXPECT_FALSE(is_port_running(fd));
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed, and only once the read had left it
+}
+
+// A stopped port ends the read under way at once and lets no later read wait; the port stays
+// open, and what was already taken from it is still handed out.
+TEST(SerialDriver, StopReadingEndsTheReadsButKeepsThePortOpen) {
+    PtyPair pty;
+    OpenPort port(pty.path());
+    ASSERT_GE(port.fd, 0);
+    ASSERT_TRUE(pty.writeAndAwait("half"));
+    auto reading = std::async(std::launch::async, [fd = port.fd] {
+        ReadEnd end{};
+        return std::make_pair(text(read_bytes_until_byte(fd, '\n', 1000, end)), end);
+    });
+    ASSERT_TRUE(test::waitFor([&] { return pty.waitingBytes() == 0; }));
+    stop_reading(port.fd);
+    ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(reading.get(), std::make_pair(std::string("half"), ReadEnd::Stopped));
+    EXPECT_FALSE(is_port_running(port.fd));
+    EXPECT_NE(::fcntl(port.fd, F_GETFD), -1);
+
+    ReadEnd end{};
+    EXPECT_EQ(text(read_bytes_until_byte(port.fd, '\n', 1000, end)), "");  // returns at once
+    EXPECT_EQ(end, ReadEnd::Stopped);
+    EXPECT_TRUE(send_frame(port.fd, makeFrameBuffer("V\n\r")));  // writes still go out
+    EXPECT_EQ(pty.readFromTool(3, 5s), "V\n\r");
 }
 
 TEST(SerialDriver, ReadStopsAtTheLengthLimitAndKeepsTheRest) {
@@ -200,9 +311,9 @@ TEST(SerialDriver, ReadStopsAtTheLengthLimitAndKeepsTheRest) {
     EXPECT_EQ(end, ReadEnd::Terminator);
 }
 
-// The waiting read must leave the core idle, also when the peer has hung up and poll() keeps
-// reporting the descriptor (POLLHUP) without any byte to read.
-TEST(SerialDriver, WaitingForALineDoesNotSpin) {
+// The waiting read must not wake while nothing comes, also when the peer has hung up and poll()
+// would keep reporting the descriptor (POLLHUP) without any byte to read.
+TEST(SerialDriver, WaitingForALineDoesNotWakeUntilTheClose) {
     for (const bool hangUp : {false, true}) {
         SCOPED_TRACE(hangUp ? "peer hung up" : "silent peer");
         PtyPair pty;
@@ -211,25 +322,19 @@ TEST(SerialDriver, WaitingForALineDoesNotSpin) {
         ASSERT_GE(port.fd, 0);
         if (hangUp) pty.closeMaster();
 
+        // The reading thread's voluntary context switches: each is one wake-up from a wait.
         auto reading = std::async(std::launch::async, [fd = port.fd] {
             struct rusage start {}, end {};
             ::getrusage(RUSAGE_THREAD, &start);
-            const auto wallStart = std::chrono::steady_clock::now();
             read_bytes_until_byte(fd, '\n');
             ::getrusage(RUSAGE_THREAD, &end);
-            const auto cpu = [](const struct rusage& u) {
-                return std::chrono::microseconds(u.ru_utime.tv_sec * 1000000 + u.ru_utime.tv_usec +
-                                                 u.ru_stime.tv_sec * 1000000 + u.ru_stime.tv_usec);
-            };
-            return std::make_pair(cpu(end) - cpu(start),
-                                  std::chrono::duration_cast<std::chrono::microseconds>(
-                                      std::chrono::steady_clock::now() - wallStart));
+            return end.ru_nvcsw - start.ru_nvcsw;
         });
-        std::this_thread::sleep_for(500ms);  // the span whose CPU time is measured
+        std::this_thread::sleep_for(500ms);  // the span whose wake-ups are counted
         port.close();
         ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
-        const auto [cpu, wall] = reading.get();
-        EXPECT_LT(cpu.count(), wall.count() / 4) << "cpu " << cpu.count() << " us of " << wall.count();
+        // Blocked in one wait until the close: the stop's wake-up and little else.
+        EXPECT_LE(reading.get(), 3);
     }
 }
 
@@ -269,17 +374,16 @@ TEST(SerialDriver, LogStringEscapesEveryByteThatIsNotPrintable) {
     }
 }
 
-TEST(SerialDriver, LogStringCutsAnOverlongResultAtTheLastWholeEscape) {
+TEST(SerialDriver, LogStringKeepsAnOverlongResultWhole) {
     const struct {
         std::string input;
         std::size_t length;
         std::string tail;
     } cases[] = {
-        {std::string(2047, 'A'), 2047, "AAAA"},             // fills the buffer exactly
-        {std::string(3000, 'A'), 2047, "AAAA"},
-        {std::string(600, '\x01'), 2044, "\\001"},          // 511 escapes; a 512th would not fit
-        {std::string(2045, 'A') + "\x01" + "B", 2045, "AAAA"},  // the escape is not begun
-        {std::string(2045, 'A') + "\n", 2047, "A\\n"},
+        {std::string(3000, 'A'), 3000, "AAAA"},
+        {std::string(600, '\x01'), 2400, "\\001"},
+        {std::string(2045, 'A') + "\x01" + "B", 2050, "A\\001B"},
+        {std::string(5000, 'A') + "\n", 5002, "A\\n"},
     };
     for (const auto& c : cases) {
         const std::string result = log_string(c.input.c_str());
