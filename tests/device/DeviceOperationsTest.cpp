@@ -303,7 +303,8 @@ TEST_F(DeviceOperations, SaveAndExitSendsZWithoutWaiting) {
     EXPECT_LT(msBetween(start, Clock::now()), 500.0);
     ASSERT_TRUE(m_sim->waitForRequest('Z', 2s).has_value());
     EXPECT_EQ(requests(), std::vector<std::string>{"Z\n\r"});
-    EXPECT_EQ(m_sim->saveCount(), 1);
+    // The stand-in records a request before it obeys it.
+    EXPECT_TRUE(waitFor([&] { return m_sim->saveCount() == 1; }));
 }
 
 TEST(DeviceWithoutPort, SaveAndExitAndReadsFailAtOnce) {
