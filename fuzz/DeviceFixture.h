@@ -31,24 +31,35 @@ inline bool isAscii(const std::string& text) {
     return true;
 }
 
-inline bool isMonitorText(const std::string& text) {
-    return text.rfind("IMEAS", 0) == 0 || text.rfind("MX", 0) == 0;
+// The two monitor frames: the word that marks the frame at its start, the text taken out of the
+// whole frame (with every LF CR after it) to leave the number, and the event it gives.
+struct MonitorKind {
+    const char* marker;
+    const char* removed;
+    const char* event;
+};
+inline constexpr MonitorKind MONITOR_KINDS[] = {
+    {"IMEAS", "IMEAS: ", MonitorMotorEvent},
+    {"MX", "MX:", MonitorMotorDoneEvent},
+};
+
+inline const MonitorKind* monitorKindOf(const std::string& text) {
+    for (const MonitorKind& kind : MONITOR_KINDS) {
+        if (text.rfind(kind.marker, 0) == 0) return &kind;
+    }
+    return nullptr;
 }
+
+inline bool isMonitorText(const std::string& text) { return monitorKindOf(text) != nullptr; }
 
 inline MonitorOutcome referenceMonitor(const std::string& text) {
     MonitorOutcome outcome;
-    std::string rest;
-    if (text.rfind("IMEAS", 0) == 0) {
-        outcome.event = MonitorMotorEvent;
-        rest = removeAll(removeAll(text, "IMEAS: "), "\n\r");
-    } else if (text.rfind("MX", 0) == 0) {
-        outcome.event = MonitorMotorDoneEvent;
-        rest = removeAll(removeAll(text, "MX:"), "\n\r");
+    const MonitorKind* kind = monitorKindOf(text);
+    if (kind == nullptr) return outcome;
+    const std::string number = removeAll(removeAll(text, kind->removed), "\n\r");
+    if (referenceNumeric(number, outcome.value)) {
+        outcome.event = kind->event;
     } else {
-        return outcome;
-    }
-    if (!referenceNumeric(rest, outcome.value)) {
-        outcome.event = nullptr;
         outcome.nonNumeric = true;
     }
     return outcome;

@@ -77,18 +77,34 @@ inline std::string asText(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Removes every occurrence of `what` from `text`, scanning left to right.
-inline std::string removeAll(std::string text, std::string_view what) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text.compare(i, what.size(), what) == 0) {
-            i += what.size();
-        } else {
-            out.push_back(text[i++]);
-        }
+// The text with every occurrence of `what` taken out: the occurrences are those std::string::find
+// meets searching on from the end of the previous one (so they do not overlap), and what is
+// left of the text is not searched again.
+inline std::string removeAll(const std::string& text, const std::string& what) {
+    if (what.empty()) return text;
+    std::string kept;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, from)) {
+        kept.append(text, from, at - from);
+        from = at + what.size();
     }
-    return out;
+    kept.append(text, from, std::string::npos);
+    return kept;
+}
+
+// The device's reply rules, spelled out byte by byte. A reply is at least four bytes: a reply
+// letter, a separator, content, LF CR. The exchange accepts ',' after the letter or ':' as the
+// second or third byte (the infra-red reply); a frame nobody asked for is well formed only with
+// ',' after the letter.
+inline bool endsWithTerminator(const std::vector<std::uint8_t>& frame) {
+    return frame.size() >= 4 && frame[frame.size() - 2] == '\n' && frame.back() == '\r';
+}
+inline bool referenceValidReply(const std::vector<std::uint8_t>& frame) {
+    return endsWithTerminator(frame) && isReplyStart(frame[0]) &&
+           (frame[1] == ',' || frame[1] == ':' || frame[2] == ':');
+}
+inline bool referenceWellFormed(const std::vector<std::uint8_t>& frame) {
+    return endsWithTerminator(frame) && isReplyStart(frame[0]) && frame[1] == ',';
 }
 
 }  // namespace vornix::fuzz

@@ -6,7 +6,6 @@
 // ASCII) goes to the device model, then replies are taken while fewer than awaited lie in the
 // list, then a surplus frame is unsolicited when well formed and misformed otherwise.
 #include "DeviceFixture.h"
-#include "link/DeviceProtocol.h"
 #include "link/SerialManager.h"
 
 using namespace vornix;
@@ -36,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (outcome.nonNumeric) ++nonNumeric;
         } else if (response < static_cast<std::size_t>(awaited)) {
             ++response;
-        } else if (fuzz::isAscii(text) && DeviceProtocol::isWellFormed(text)) {
+        } else if (fuzz::isAscii(text) &&
+                   fuzz::referenceWellFormed(std::vector<std::uint8_t>(text.begin(), text.end()))) {
             ++unsolicited;
         } else {
             ++misformed;

@@ -240,8 +240,9 @@ std::int32_t open_serial_port(const char* path) {
 
     struct termios options = port->saved;
     ::cfmakeraw(&options);
-    // With the non-blocking descriptor these only matter to a blocking reader; kept as the
-    // device's documented line setup.
+    // Every read waits in poll() on a non-blocking descriptor, so these two matter only if the
+    // descriptor is ever made blocking: a read then returns after at most 0.1 s with what has
+    // arrived, instead of hanging on a silent device.
     options.c_cc[VMIN] = 0;
     options.c_cc[VTIME] = 1;
     ::cfsetspeed(&options, B115200);

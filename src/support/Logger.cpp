@@ -143,7 +143,8 @@ std::string Logger::timestampOf(std::time_t when) {
     return std::string(text, length);
 }
 
-void Logger::emit(std::int32_t threshold, const char* prefix, const char* format, va_list args) {
+void Logger::logAtLevel(std::int32_t threshold, const char* prefix, const char* format,
+                        va_list args) {
     if (level.load(std::memory_order_relaxed) < threshold) return;
 
     std::string message;
@@ -162,28 +163,28 @@ void Logger::emit(std::int32_t threshold, const char* prefix, const char* format
 void Logger::logError(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    emit(LOG_LEVEL_ERROR, "ERROR: ", format, args);
+    logAtLevel(LOG_LEVEL_ERROR, "ERROR: ", format, args);
     va_end(args);
 }
 
 void Logger::logWarning(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    emit(LOG_LEVEL_WARNING, "WARNING: ", format, args);
+    logAtLevel(LOG_LEVEL_WARNING, "WARNING: ", format, args);
     va_end(args);
 }
 
 void Logger::logInfo(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    emit(LOG_LEVEL_INFO, "INFO: ", format, args);
+    logAtLevel(LOG_LEVEL_INFO, "INFO: ", format, args);
     va_end(args);
 }
 
 void Logger::logDebug(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    emit(LOG_LEVEL_DEBUG, "DEBUG: ", format, args);
+    logAtLevel(LOG_LEVEL_DEBUG, "DEBUG: ", format, args);
     va_end(args);
 }
 

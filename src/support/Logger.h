@@ -92,7 +92,7 @@ public:
 
 private:
     Logger();
-    void emit(std::int32_t threshold, const char* prefix, const char* format, va_list args);
+    void logAtLevel(std::int32_t threshold, const char* prefix, const char* format, va_list args);
 
     std::atomic<std::int32_t> level;
     std::optional<std::string> logPath;  // room for a log file path; nothing sets it

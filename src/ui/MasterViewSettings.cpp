@@ -75,8 +75,8 @@ void MasterViewController::onRefreshAdvancedButtonPressed() {
     onRefreshBasicButtonPressed();
 }
 
-// QLineEdit has no text pending commit (the text is always what was typed), so the commit
-// step of the update buttons has nothing to do here.
+// The update buttons read the fields' text() as it stands: a QLineEdit's text is always what was
+// typed, with no unfinished edit held elsewhere that would have to be ended first.
 void MasterViewController::onUpdateBasicButtonPressed() {
     Ui::MasterView& ui = *m_ui;
     if (!isWaitTimeValid()) return;
