@@ -1,6 +1,7 @@
 #include "ui/AppDelegate.h"
 
 #include "ui/MasterViewController.h"
+#include "ui/WindowTools.h"
 
 #include <QLayout>
 #include <QMainWindow>
@@ -8,7 +9,9 @@
 namespace vornix {
 
 AppDelegate::AppDelegate() = default;
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    m_windowTools.reset();  // it refers to the controller
+}
 
 void AppDelegate::setMasterViewController(std::unique_ptr<MasterViewController> controller) {
     m_masterViewController = std::move(controller);
@@ -22,6 +25,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     contentView->layout()->addWidget(view);
     view->setGeometry(contentView->rect());
     m_masterViewController->attachToWindow(*m_window);
+    m_windowTools = std::make_unique<WindowTools>(*m_masterViewController, *m_window);
 }
 
 // Quitting sends nothing to the device: the process simply ends.

@@ -12,6 +12,7 @@
 namespace vornix {
 
 class MasterViewController;
+class WindowTools;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -25,6 +26,8 @@ public:
     void setWindow(QMainWindow* window) { m_window = window; }  // not owned
     MasterViewController* masterViewController() const { return m_masterViewController.get(); }
     void setMasterViewController(std::unique_ptr<MasterViewController> controller);
+    // The chart, the settings files and the changed marks around the controller's panels.
+    WindowTools* windowTools() const { return m_windowTools.get(); }
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
@@ -32,6 +35,7 @@ public:
 private:
     QPointer<QMainWindow> m_window;
     std::unique_ptr<MasterViewController> m_masterViewController;
+    std::unique_ptr<WindowTools> m_windowTools;  // declared last: goes before the controller
 };
 
 }  // namespace vornix

@@ -132,8 +132,11 @@ DeviceLogPane* DeviceLogPane::addTo(QMainWindow& window) {
     pane->hide();
     QMenu* viewMenu = window.findChild<QMenu*>(QStringLiteral("viewMenu"));
     if (viewMenu == nullptr) {
-        viewMenu = window.menuBar()->addMenu(QStringLiteral("&View"));
+        viewMenu = new QMenu(QStringLiteral("&View"), window.menuBar());  // owned by the menu bar
         viewMenu->setObjectName(QStringLiteral("viewMenu"));
+        // File, View, Help: before the Help menu when there is one.
+        QMenu* help = window.findChild<QMenu*>(QStringLiteral("helpMenu"));
+        window.menuBar()->insertMenu(help ? help->menuAction() : nullptr, viewMenu);
     }
     viewMenu->addAction(pane->toggleViewAction());
     // The window grows to make room for the pane rather than squeezing the settings beneath

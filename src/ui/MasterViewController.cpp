@@ -243,6 +243,7 @@ void MasterViewController::updateDisplay(std::int32_t state) {
     default:
         break;
     }
+    Q_EMIT stateShown(state);
 }
 
 void MasterViewController::toggleInterface(bool on) {
@@ -272,10 +273,12 @@ void MasterViewController::refreshSettings(const std::optional<SettingsData>& se
     ui.motorTorqueTextField->setText(readingText(settings->getMotorSpeed()));
     ui.motorProtectionTextField->setText(readingText(settings->getCurrThreshold()));
     ui.detectionThresholdTextField->setText(readingText(settings->getMinIRDetection()));
+    Q_EMIT settingsShown(*settings);
 }
 
 void MasterViewController::setRevLabel(const QString& revision) {
     m_ui->revisionLabel->setText(revisionText(revision));
+    Q_EMIT revisionShown(revision);
 }
 
 void MasterViewController::setVBattLabel(std::int32_t raw) {

@@ -81,6 +81,21 @@ public:
     bool updateSettings(const std::vector<SettingWrite>& writes);
     // Opens the window's guide.
     void showHelp();
+    // True once the access code has opened the advanced panel.
+    bool isAdvancedUnlocked() const { return m_enteredPassword; }
+
+Q_SIGNALS:
+    // What the panels show, as it happens, for the window's tools (the strip chart, the settings
+    // files, the changed marks); emitted on the main thread.
+    void watchChanged(int item);  // the monitoring item now watched: 0 none, 1 motor current, 2, 3 sensors
+    void readingShown(std::int32_t value);
+    void passEndShown(std::int32_t peak);
+    void settingsShown(const vornix::SettingsData& settings);  // as read from the device
+    void revisionShown(const QString& revision);
+    void stateShown(std::int32_t state);
+    void updateFinished(const std::vector<vornix::SaveResult>& results);
+
+public:
 
     // For tests and diagnostics.
     std::shared_ptr<DeviceManager> deviceManager() const { return m_shared->currentManager(); }

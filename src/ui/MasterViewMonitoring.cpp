@@ -113,6 +113,7 @@ void MasterViewController::applyMonitoringSelection(int index) {
     default:
         break;
     }
+    Q_EMIT watchChanged(m_monitoringIndex);
 }
 
 void MasterViewController::startMonitoringThread() {
@@ -148,16 +149,19 @@ void MasterViewController::threadMonitoring(std::shared_ptr<MasterViewShared> sh
 
 void MasterViewController::setMonitoringValue(std::int32_t value) {
     m_ui->monitoringValueLabel->setText(readingText(value));
+    Q_EMIT readingShown(value);
     if (m_motorTestRunning) m_motorTestWatchdog.start();
 }
 
 void MasterViewController::endMotorMonitoring(std::int32_t value) {
     m_ui->monitoringValueLabel->setText(readingText(value));
+    Q_EMIT passEndShown(value);
     if (m_lastMotorMonitoringPass) {
         stopMotorTestWatchdog();
         applyInterfaceState();
         m_ui->monitoringComboBox->setCurrentIndex(ItemNone);
         m_monitoringIndex = ItemNone;
+        Q_EMIT watchChanged(ItemNone);
         showStatusLine(QStringLiteral("Motor test ended"));
     } else {
         m_lastMotorMonitoringPass = true;
@@ -184,6 +188,7 @@ void MasterViewController::onMotorTestSilent() {
     applyInterfaceState();
     m_ui->monitoringComboBox->setCurrentIndex(ItemNone);
     m_monitoringIndex = ItemNone;
+    Q_EMIT watchChanged(ItemNone);
     enableKeepaliveCheck(true);
     showStatusLine(QStringLiteral("Motor test ended: the device sent nothing for %1 s")
                        .arg(m_motorTestWatchdog.interval() / 1000));

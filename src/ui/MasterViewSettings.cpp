@@ -124,6 +124,7 @@ void MasterViewController::showUpdateResults(const std::vector<SaveResult>& resu
         }
     }
     showStatusLine(updateResultText(results));
+    Q_EMIT updateFinished(results);
 }
 
 QLineEdit* MasterViewController::fieldOf(SettingId id) const {

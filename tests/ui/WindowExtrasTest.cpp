@@ -1,10 +1,20 @@
 // The chart, the device log and the files in the whole window against the device stand-in.
 #include "WindowHarness.h"
 
+#include "device/SettingsFile.h"
+#include "support/AccessCode.h"
 #include "ui/DeviceLogPane.h"
+#include "ui/SettingsComparisonDialog.h"
+#include "ui/StripChart.h"
+#include "ui/WindowTools.h"
 
 #include <QAction>
+#include <QGroupBox>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <fstream>
 
 namespace vornix::test {
 namespace {
@@ -41,6 +51,236 @@ TEST(WindowDeviceLog, ViewMenuOpensThePaneAndItShowsARequestWithItsReply) {
 
     toggle->trigger();
     EXPECT_FALSE(pane->isVisible());
+}
+
+WindowHarness::Setup fastMotorTest() {
+    WindowHarness::Setup setup;
+    setup.device.motorSamplePeriod = 30ms;
+    setup.device.motorSamplesPerPass = 6;
+    return setup;
+}
+
+std::string contentOf(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+QString pathText(const std::filesystem::path& path) {
+    return QString::fromStdString(path.string());
+}
+
+TEST(WindowChart, ASensorWatchIsChartedAndCanBeExportedOnceFinished) {
+    WindowHarness h;
+    h.device().setIR(512);
+    ASSERT_TRUE(h.connect());
+    StripChart& chart = h.tools().chart();
+    EXPECT_EQ(chart.history().current(), nullptr);
+
+    h.choose(3);  // the IR sensor, read about once a second
+    ASSERT_TRUE(h.pumpUntil([&] { return chart.history().current() && chart.history().current()->receivedCount() >= 2; }));
+    chart.redraw();
+    const WatchRecord& watch = *chart.history().current();
+    EXPECT_EQ(watch.quantity().name, "IR sensor");
+    EXPECT_EQ(static_cast<std::uint64_t>(chart.drawnPoints().size()), watch.receivedCount());
+    for (const QPointF& p : chart.drawnPoints()) EXPECT_EQ(p.y(), 512);
+
+    h.choose(0);
+    ASSERT_EQ(chart.history().current(), nullptr);
+    const WatchRecord* finished = chart.history().lastFinished();
+    ASSERT_NE(finished, nullptr);
+    TempDir dir;
+    const auto path = dir.path() / "ir.csv";
+    ASSERT_EQ(h.tools().exportReadings(*finished, pathText(path)), std::nullopt);
+    const std::string csv = contentOf(path);
+    const std::string header = "# quantity: IR sensor (counts)\n# port: " + finished->port() + "\n# firmware revision: 1.2\n";
+    EXPECT_EQ(csv.substr(0, header.size()), header);
+    EXPECT_NE(finished->port().find("Vornix"), std::string::npos) << finished->port();
+    const std::size_t dataLines = static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')) - 5;
+    EXPECT_EQ(dataLines, finished->receivedCount());
+    EXPECT_NE(csv.find("\ntime,value\n"), std::string::npos);
+    EXPECT_NE(csv.find(",512\n"), std::string::npos);
+}
+
+TEST(WindowChart, AMotorTestIsChartedWithItsTwoPassEnds) {
+    WindowHarness h(fastMotorTest());
+    ASSERT_TRUE(h.connect());
+    StripChart& chart = h.tools().chart();
+    h.choose(1);
+    ASSERT_TRUE(h.answerMotorTestQuestion(true));
+    ASSERT_TRUE(h.pumpUntil([&] { return chart.history().lastFinished() != nullptr && !chart.history().current(); }));
+    const WatchRecord& test = *chart.history().lastFinished();
+    EXPECT_EQ(test.quantity().name, "Motor current");
+    EXPECT_EQ(test.receivedCount(), 12u) << "six samples in each of two passes";
+    ASSERT_EQ(test.passEnds().size(), 2u);
+    chart.redraw();
+    EXPECT_EQ(chart.drawnMarks().size(), 2u);
+    EXPECT_EQ(chart.drawnPoints().size(), 12);
+}
+
+class WindowSettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h.device().setSettings({250, 40, 3, 2, 80, 90});
+        ASSERT_TRUE(h.connect());
+    }
+    // A file holding the device's settings with `change` applied.
+    std::filesystem::path fileWith(void (*change)(SettingsData&), const std::string& revision = "1.2") {
+        SettingsData settings(250, 40, 3, 2, 80, 90);
+        change(settings);
+        const auto path = dir.path() / "settings.json";
+        std::ofstream(path) << formatSettingsFile({revision, "2026-12-18T19:00:00Z", settings});
+        return path;
+    }
+    SettingsComparisonDialog* load(const std::filesystem::path& path) {
+        SettingsComparisonDialog* dialog = h.tools().loadSettingsFrom(pathText(path));
+        if (dialog) h.pumpUntil([&] { return dialog->isVisible(); });
+        return dialog;
+    }
+    static std::vector<int> tickedRows(const SettingsComparisonDialog& dialog) {
+        std::vector<int> rows;
+        for (int row = 0; row < dialog.rowCount(); ++row)
+            if (dialog.isTicked(row)) rows.push_back(row);
+        return rows;
+    }
+
+    WindowHarness h;
+    TempDir dir;
+};
+
+TEST_F(WindowSettingsFile, SavedFileHoldsTheDeviceSettingsInTheCommandLinesFormat) {
+    const auto path = dir.path() / "saved.json";
+    ASSERT_EQ(h.tools().saveSettingsTo(pathText(path)), std::nullopt);
+    auto parsed = parseSettingsFile(contentOf(path));
+    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(parsed)) << std::get<std::string>(parsed);
+    const auto& content = std::get<SettingsFileContent>(parsed);
+    EXPECT_EQ(content.revision, "1.2");
+    EXPECT_EQ(content.settings, SettingsData(250, 40, 3, 2, 80, 90));
+    EXPECT_NE(contentOf(path).find("\"format\": \"vornix-settings\""), std::string::npos);
+}
+
+TEST_F(WindowSettingsFile, TheComparisonTicksTheTwoDifferencesAndOnlyTickedRowsAreWritten) {
+    SettingsComparisonDialog* dialog = load(fileWith([](SettingsData& s) {
+        s.setPosRotation(7);
+        s.setCycleTimeoutMins(135);
+    }));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->rowCount(), 6);
+    const struct {
+        const char* setting;
+        const char* device;
+        const char* file;
+    } rows[] = {
+        {"Clockwise rotation", "3", "7"},       {"Counter-clockwise rotation", "2", "2"},
+        {"Wait time", "1 h 30 min", "2 h 15 min"}, {"Motor speed", "80", "80"},
+        {"Motor current limit", "250", "250"},   {"IR detection threshold", "40", "40"},
+    };
+    for (int row = 0; row < 6; ++row) {
+        EXPECT_EQ(dialog->cellText(row, SettingsComparisonDialog::ColumnSetting), rows[row].setting);
+        EXPECT_EQ(dialog->cellText(row, SettingsComparisonDialog::ColumnDevice), rows[row].device);
+        EXPECT_EQ(dialog->cellText(row, SettingsComparisonDialog::ColumnFile), rows[row].file);
+    }
+    EXPECT_EQ(tickedRows(*dialog), (std::vector<int>{0, 2}));
+    EXPECT_TRUE(dialog->revisionWarning().isEmpty());
+
+    // Nothing goes out before the confirmation; then only the row left ticked.
+    h.device().clearReceived();
+    h.pumpFor(200ms);
+    EXPECT_TRUE(h.requestsBesideKeepAlive().empty());
+    dialog->setTicked(2, false);
+    QTest::mouseClick(dialog->writeButton(), Qt::LeftButton);
+    ASSERT_TRUE(h.pumpUntil([&] { return !h.requestsBesideKeepAlive().empty(); }));
+    ASSERT_TRUE(h.waitIdle());
+    EXPECT_EQ(h.requestsBesideKeepAlive(), (std::vector<std::string>{"R7"}));
+    EXPECT_EQ(h.device().settings().posRotation, 7);
+    EXPECT_EQ(h.device().settings().cycleTimeoutMins, 90);
+    EXPECT_EQ(h.text("clockWiseBasicTextField"), "7");
+    EXPECT_EQ(h.statusLine(), "Saved: clockwise rotation");
+    EXPECT_FALSE(h.tools().isBasicChanged()) << "a confirmed save is what the device has";
+}
+
+TEST_F(WindowSettingsFile, AdvancedRowsNeedTheAccessCodeAndAnotherFirmwareIsWarned) {
+    SettingsComparisonDialog* dialog = load(fileWith([](SettingsData& s) { s.setMotorSpeed(120); }, "2.0"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(dialog->isRowTickable(3));
+    EXPECT_TRUE(tickedRows(*dialog).empty());
+    EXPECT_FALSE(dialog->writeButton()->isEnabled());
+    EXPECT_TRUE(dialog->revisionWarning().contains("firmware 2.0")) << dialog->revisionWarning().toStdString();
+    EXPECT_TRUE(dialog->revisionWarning().contains("firmware 1.2"));
+    dialog->reject();
+
+    ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
+    h.type("passwordAdvancedTextField", "2580");
+    h.click("submitAdvancedButton");
+    ASSERT_TRUE(h.controller().isAdvancedUnlocked());
+    dialog = load(fileWith([](SettingsData& s) { s.setMotorSpeed(120); }, "2.0"));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(tickedRows(*dialog), (std::vector<int>{3}));
+    h.device().clearReceived();
+    QTest::mouseClick(dialog->writeButton(), Qt::LeftButton);
+    ASSERT_TRUE(h.pumpUntil([&] { return h.device().settings().motorSpeed == 120; }));
+    ASSERT_TRUE(h.waitIdle());
+    EXPECT_EQ(h.requestsBesideKeepAlive(), (std::vector<std::string>{"S120"}));
+}
+
+TEST_F(WindowSettingsFile, ABadFileIsRefusedWithAMessageAndNothingIsWritten) {
+    const struct {
+        const char* content;
+        const char* message;
+    } cases[] = {
+        {"pos-rotation=3\n", "JSON"},
+        {R"({"format": "other", "version": 1, "settings": {}})", "format"},
+        {R"({"format": "vornix-settings", "version": 1, "settings": {"pos-rotation": 3}})", "missing"},
+        {R"({"format": "vornix-settings", "version": 1, "settings": {"pos-rotation": 70000, "neg-rotation": 2,
+            "cycle-timeout": 90, "motor-speed": 80, "current-limit": 250, "ir-detection": 40}})", "pos-rotation"},
+    };
+    h.device().clearReceived();
+    for (const auto& c : cases) {
+        const auto path = dir.path() / "bad.json";
+        std::ofstream(path) << c.content;
+        EXPECT_EQ(h.tools().loadSettingsFrom(pathText(path)), nullptr) << c.content;
+        auto* box = h.window().findChild<QMessageBox*>("toolsErrorBox");
+        ASSERT_NE(box, nullptr) << c.content;
+        EXPECT_TRUE(box->text().contains(c.message, Qt::CaseInsensitive)) << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains("Nothing was written")) << box->text().toStdString();
+        EXPECT_EQ(h.window().findChild<SettingsComparisonDialog*>(), nullptr);
+        box->close();
+        h.pumpUntil([&] { return h.window().findChild<QMessageBox*>("toolsErrorBox") == nullptr; });
+    }
+    EXPECT_TRUE(h.requestsBesideKeepAlive().empty());
+}
+
+TEST(WindowSettingsPanels, EditedFieldsAreMarkedUntilWrittenAndRevertPutsBackTheDeviceValues) {
+    WindowHarness h;
+    h.device().setSettings({250, 40, 3, 2, 80, 90});
+    ASSERT_TRUE(h.connect());
+    auto* basic = h.find<QGroupBox>("basicGroup");
+    const QString title = basic->title();
+    EXPECT_FALSE(h.tools().isBasicChanged());
+    EXPECT_FALSE(h.enabled("revertBasicButton"));
+
+    h.type("clockWiseBasicTextField", "9");
+    h.type("waitTimeMinutesBasicTextField", "45");
+    EXPECT_TRUE(h.tools().isBasicChanged());
+    EXPECT_FALSE(h.tools().isAdvancedChanged());
+    EXPECT_EQ(basic->title(), title + " (changed, not written)");
+    EXPECT_TRUE(h.find<QLineEdit>("clockWiseBasicTextField")->font().bold());
+    EXPECT_FALSE(h.find<QLineEdit>("counterClockWiseBasicTextField")->font().bold());
+    EXPECT_TRUE(h.enabled("updateBasicButton"));
+
+    h.click("revertBasicButton");
+    EXPECT_EQ(h.text("clockWiseBasicTextField"), "3");
+    EXPECT_EQ(h.text("waitTimeMinutesBasicTextField"), "30");
+    EXPECT_EQ(basic->title(), title);
+    EXPECT_FALSE(h.enabled("revertBasicButton"));
+    EXPECT_FALSE(h.find<QLineEdit>("clockWiseBasicTextField")->font().bold());
+
+    // Written and confirmed: no longer changed.
+    h.type("clockWiseBasicTextField", "4");
+    EXPECT_TRUE(h.tools().isBasicChanged());
+    ASSERT_TRUE(h.clickAndWait("updateBasicButton"));
+    EXPECT_EQ(h.device().settings().posRotation, 4);
+    EXPECT_FALSE(h.tools().isBasicChanged());
+    EXPECT_EQ(basic->title(), title);
 }
 
 }  // namespace

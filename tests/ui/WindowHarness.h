@@ -9,6 +9,7 @@
 #include "support/EventCenter.h"
 #include "ui/MainInterface.h"
 #include "ui/MasterViewController.h"
+#include "ui/WindowTools.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -73,6 +74,7 @@ public:
     }
 
     MasterViewController& controller() { return *m_main->delegate().masterViewController(); }
+    WindowTools& tools() { return *m_main->delegate().windowTools(); }
     QMainWindow& window() { return m_main->window(); }
     QDialog* welcomePanel() {
         MasterViewController* c = m_main->delegate().masterViewController();

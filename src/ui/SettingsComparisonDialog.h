@@ -1,0 +1,58 @@
+// The comparison shown before settings from a file are written: each setting with its value on
+// the device and in the file, the rows that differ ticked, a warning when the file comes from
+// another firmware revision. The advanced settings can be ticked only once the access code has
+// opened them. Nothing is written here: the caller writes tickedWrites() after acceptance.
+// Main thread; a window-modal sheet owned by its parent window.
+#pragma once
+
+#include "device/SettingsData.h"
+#include "ui/SettingsUpdate.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+namespace vornix {
+
+// The value of one setting in a SettingsData.
+std::uint16_t settingOf(const SettingsData& settings, SettingId id);
+// The six settings in the order the window writes them.
+const std::vector<SettingId>& allSettings();
+bool isAdvancedSetting(SettingId id);
+
+class SettingsComparisonDialog : public QDialog {
+    Q_OBJECT
+public:
+    enum Column { ColumnSetting = 0, ColumnDevice = 1, ColumnFile = 2 };
+
+    SettingsComparisonDialog(const SettingsData& device, const QString& deviceRevision, const SettingsData& file,
+                             const QString& fileRevision, bool advancedUnlocked, QWidget* parent);
+
+    // The ticked rows as writes of the file's values, in the window's order.
+    std::vector<SettingWrite> tickedWrites() const;
+
+    // For tests: the table as shown.
+    int rowCount() const;
+    QString cellText(int row, Column column) const;
+    bool isTicked(int row) const;
+    void setTicked(int row, bool ticked);
+    bool isRowTickable(int row) const;
+    // Empty when the revisions agree (or the file names none).
+    QString revisionWarning() const;
+    QPushButton* writeButton() const { return m_writeButton; }
+
+private:
+    void updateWriteButton();
+
+    std::vector<SettingWrite> m_fileValues;  // per row
+    QTableWidget* m_table = nullptr;        // children of the dialog
+    QLabel* m_revisionWarning = nullptr;
+    QPushButton* m_writeButton = nullptr;
+};
+
+}  // namespace vornix

@@ -1,0 +1,390 @@
+#include "ui/WindowTools.h"
+
+#include "device/DeviceManager.h"
+#include "device/SettingsFile.h"
+#include "link/Globals.h"
+#include "link/SerialManager.h"
+#include "ui/DisplayFormat.h"
+#include "ui/MasterViewController.h"
+#include "ui/ReadingsCsv.h"
+#include "ui/SafeFileWrite.h"
+#include "ui/SettingsComparisonDialog.h"
+#include "ui/StripChart.h"
+
+#include <QAction>
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace vornix {
+
+namespace {
+
+// The monitoring box's items (0 is "nothing").
+WatchQuantity quantityOf(int item) {
+    switch (item) {
+    case 1: return {"Motor current", ""};
+    case 2: return {"Position sensor", ""};
+    case 3: return {"IR sensor", ""};
+    default: return {"", ""};
+    }
+}
+
+// A field edited but not written: bold, and its panel says so in its title.
+void markChanged(QLineEdit* field, bool changed) {
+    if (field == nullptr || field->property("changed").toBool() == changed) return;
+    field->setProperty("changed", changed);
+    QFont font = field->font();
+    font.setBold(changed);
+    field->setFont(font);
+}
+
+}  // namespace
+
+WindowTools::WindowTools(MasterViewController& controller, QMainWindow& window)
+    : m_controller(&controller), m_window(&window) {
+    placeChart();
+    addMenuItems();
+    addRevertButtons();
+
+    connect(&controller, &MasterViewController::watchChanged, this, &WindowTools::onWatchChanged);
+    connect(&controller, &MasterViewController::readingShown, this, [this](std::int32_t value) {
+        if (m_watchItem != 0) m_chart->addReading(value);
+    });
+    connect(&controller, &MasterViewController::passEndShown, this, [this](std::int32_t peak) {
+        if (m_watchItem != 0) m_chart->addPassEnd(peak);
+    });
+    connect(&controller, &MasterViewController::revisionShown, this, [this](const QString& r) { m_revision = r; });
+    connect(&controller, &MasterViewController::stateShown, this, [this](std::int32_t state) {
+        if (state != Connected) {
+            onWatchChanged(0);  // the link is gone or going: so is the watch
+            m_revision.clear();
+        }
+    });
+    connect(&controller, &MasterViewController::settingsShown, this, &WindowTools::onSettingsShown);
+    connect(&controller, &MasterViewController::updateFinished, this, &WindowTools::onUpdateFinished);
+}
+
+WindowTools::~WindowTools() = default;
+
+// Below the monitoring row, taking the height the window gives beyond the panels.
+void WindowTools::placeChart() {
+    QWidget* view = m_controller->view();
+    auto* layout = qobject_cast<QBoxLayout*>(view->layout());
+    QWidget* monitoring = view->findChild<QWidget*>(QStringLiteral("monitoringGroup"));
+    m_chart = new StripChart(view);  // owned by the view
+    const int at = layout && monitoring ? layout->indexOf(monitoring) : -1;
+    if (layout) layout->insertWidget(at < 0 ? layout->count() : at + 1, m_chart, 1);
+}
+
+void WindowTools::addMenuItems() {
+    QMenu* file = m_window->findChild<QMenu*>(QStringLiteral("fileMenu"));
+    QAction* quit = m_window->findChild<QAction*>(QStringLiteral("quitAction"));
+    if (file == nullptr) return;
+    const auto add = [&](const QString& text, const char* name, void (WindowTools::*slot)()) {
+        auto* action = new QAction(text, file);  // owned by the menu
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, slot);
+        file->insertAction(quit, action);
+        return action;
+    };
+    m_exportAction = add(QStringLiteral("&Export readings…"), "exportReadingsAction", &WindowTools::onExportChosen);
+    file->insertSeparator(quit);
+    m_saveSettingsAction =
+        add(QStringLiteral("&Save settings to file…"), "saveSettingsAction", &WindowTools::onSaveSettingsChosen);
+    m_loadSettingsAction =
+        add(QStringLiteral("&Load settings from file…"), "loadSettingsAction", &WindowTools::onLoadSettingsChosen);
+    file->insertSeparator(quit);
+    // Offered when there is something to act on.
+    connect(file, &QMenu::aboutToShow, this, [this] {
+        const StripChart& chart = *m_chart;
+        const WatchRecord* current = chart.history().current();
+        m_exportAction->setEnabled((current && current->receivedCount() > 0) || chart.history().lastFinished());
+        const bool connected = m_controller->deviceManager() && !m_revision.isEmpty();
+        m_saveSettingsAction->setEnabled(connected && m_deviceSettings.has_value());
+        m_loadSettingsAction->setEnabled(connected && m_deviceSettings.has_value() && !m_controller->isDeviceJobRunning());
+    });
+}
+
+void WindowTools::addRevertButtons() {
+    QWidget* view = m_controller->view();
+    const auto add = [&](const char* row, const char* name, bool advanced) -> QPushButton* {
+        auto* layout = view->findChild<QBoxLayout*>(QString::fromLatin1(row));
+        if (layout == nullptr || layout->parentWidget() == nullptr) return nullptr;
+        auto* button = new QPushButton(QStringLiteral("Re&vert"), layout->parentWidget());  // owned by the panel
+        button->setObjectName(QString::fromLatin1(name));
+        button->setToolTip(QStringLiteral("Put back the values last read from the device"));
+        button->setEnabled(false);
+        connect(button, &QPushButton::clicked, this, [this, advanced] { revert(advanced); });
+        // Before Refresh and Update, after the stretch that pushes them right.
+        layout->insertWidget(std::max(0, layout->count() - 2), button);
+        return button;
+    };
+    m_revertBasicButton = add("basicButtonRow", "revertBasicButton", false);
+    m_revertAdvancedButton = add("advancedButtonRow", "revertAdvancedButton", true);
+    if (m_revertAdvancedButton) m_revertAdvancedButton->setText(QStringLiteral("Rever&t"));  // one mnemonic each
+
+    auto* basic = view->findChild<QGroupBox*>(QStringLiteral("basicGroup"));
+    auto* advanced = view->findChild<QGroupBox*>(QStringLiteral("advancedGroup"));
+    if (basic) m_basicTitle = basic->title();
+    if (advanced) m_advancedTitle = advanced->title();
+    for (const char* name : {"clockWiseBasicTextField", "counterClockWiseBasicTextField", "waitTimeHoursBasicTextField",
+                             "waitTimeMinutesBasicTextField", "motorTorqueTextField", "motorProtectionTextField",
+                             "detectionThresholdTextField"})
+        if (auto* field = view->findChild<QLineEdit*>(QString::fromLatin1(name)))
+            connect(field, &QLineEdit::textChanged, this, &WindowTools::updateChangedMarks);
+    for (const char* name : {"clockWiseButton", "counterClockWiseButton"})
+        if (auto* box = view->findChild<QCheckBox*>(QString::fromLatin1(name)))
+            connect(box, &QCheckBox::toggled, this, &WindowTools::updateChangedMarks);
+}
+
+void WindowTools::onWatchChanged(int item) {
+    if (item == m_watchItem) return;
+    m_watchItem = item;
+    if (item == 0) {
+        m_chart->endWatch();
+        return;
+    }
+    m_chart->beginWatch(quantityOf(item), portName().toStdString(), m_revision.toStdString());
+}
+
+QString WindowTools::portName() const {
+    const std::shared_ptr<DeviceManager> mngr = m_controller ? m_controller->deviceManager() : nullptr;
+    const std::shared_ptr<SerialManager> serial = mngr ? mngr->getSerialManager() : nullptr;
+    return serial ? QString::fromStdString(serial->getPort()) : QString();
+}
+
+void WindowTools::onSettingsShown(const SettingsData& settings) {
+    m_deviceSettings = settings;
+    updateChangedMarks();
+}
+
+// A confirmed save is what the device now has: the field is no longer "changed".
+void WindowTools::onUpdateFinished(const std::vector<SaveResult>& results) {
+    if (!m_deviceSettings) return;
+    for (const SaveResult& r : results) {
+        if (r.outcome != SaveOutcome::Saved) continue;
+        switch (r.write.id) {
+        case SettingId::PosRotation: m_deviceSettings->setPosRotation(r.write.value); break;
+        case SettingId::NegRotation: m_deviceSettings->setNegRotation(r.write.value); break;
+        case SettingId::CycleTimeout: m_deviceSettings->setCycleTimeoutMins(r.write.value); break;
+        case SettingId::MotorSpeed: m_deviceSettings->setMotorSpeed(r.write.value); break;
+        case SettingId::CurrThreshold: m_deviceSettings->setCurrThreshold(r.write.value); break;
+        case SettingId::MinIRDetection: m_deviceSettings->setMinIRDetection(r.write.value); break;
+        }
+    }
+    updateChangedMarks();
+}
+
+std::optional<std::uint16_t> WindowTools::fieldValue(SettingId id) const {
+    QWidget* view = m_controller->view();
+    const auto field = [view](const char* name) { return view->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+    const auto box = [view](const char* name) { return view->findChild<QCheckBox*>(QString::fromLatin1(name)); };
+    const auto direction = [&](const char* boxName, const char* fieldName) -> std::optional<std::uint16_t> {
+        QCheckBox* on = box(boxName);
+        QLineEdit* f = field(fieldName);
+        if (!on || !f) return std::nullopt;
+        return on->isChecked() ? fieldNumberOf(f->text()) : std::uint16_t{0};
+    };
+    switch (id) {
+    case SettingId::PosRotation: return direction("clockWiseButton", "clockWiseBasicTextField");
+    case SettingId::NegRotation: return direction("counterClockWiseButton", "counterClockWiseBasicTextField");
+    case SettingId::CycleTimeout: {
+        QLineEdit* hours = field("waitTimeHoursBasicTextField");
+        QLineEdit* minutes = field("waitTimeMinutesBasicTextField");
+        if (!hours || !minutes) return std::nullopt;
+        return waitTimeMinutes(hours->text(), minutes->text());
+    }
+    case SettingId::MotorSpeed:
+        if (QLineEdit* f = field("motorTorqueTextField")) return fieldNumberOf(f->text());
+        return std::nullopt;
+    case SettingId::CurrThreshold:
+        if (QLineEdit* f = field("motorProtectionTextField")) return fieldNumberOf(f->text());
+        return std::nullopt;
+    case SettingId::MinIRDetection:
+        if (QLineEdit* f = field("detectionThresholdTextField")) return fieldNumberOf(f->text());
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Puts one value into its field(s) as a settings read would; a direction turned off is turned
+// back on for a value other than 0 (its box's own action enables the field).
+void WindowTools::showFieldValue(const SettingWrite& write) {
+    QWidget* view = m_controller->view();
+    const auto field = [view](const char* name) { return view->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+    const auto setDirection = [&](const char* boxName, const char* fieldName) {
+        if (QLineEdit* f = field(fieldName)) f->setText(readingText(write.value));
+        auto* on = view->findChild<QCheckBox*>(QString::fromLatin1(boxName));
+        if (on && write.value != 0 && !on->isChecked()) on->click();
+    };
+    switch (write.id) {
+    case SettingId::PosRotation: setDirection("clockWiseButton", "clockWiseBasicTextField"); break;
+    case SettingId::NegRotation: setDirection("counterClockWiseButton", "counterClockWiseBasicTextField"); break;
+    case SettingId::CycleTimeout: {
+        const WaitTime wait = splitCycleTimeout(write.value);
+        if (QLineEdit* f = field("waitTimeHoursBasicTextField")) f->setText(readingText(wait.hours));
+        if (QLineEdit* f = field("waitTimeMinutesBasicTextField")) f->setText(readingText(wait.minutes));
+        break;
+    }
+    case SettingId::MotorSpeed:
+        if (QLineEdit* f = field("motorTorqueTextField")) f->setText(readingText(write.value));
+        break;
+    case SettingId::CurrThreshold:
+        if (QLineEdit* f = field("motorProtectionTextField")) f->setText(readingText(write.value));
+        break;
+    case SettingId::MinIRDetection:
+        if (QLineEdit* f = field("detectionThresholdTextField")) f->setText(readingText(write.value));
+        break;
+    }
+}
+
+void WindowTools::revert(bool advanced) {
+    if (!m_deviceSettings) return;
+    for (SettingId id : allSettings())
+        if (isAdvancedSetting(id) == advanced) showFieldValue({id, settingOf(*m_deviceSettings, id)});
+    updateChangedMarks();
+}
+
+void WindowTools::updateChangedMarks() {
+    if (!m_controller) return;
+    QWidget* view = m_controller->view();
+    const auto field = [view](const char* name) { return view->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+    bool basicChanged = false;
+    bool advancedChanged = false;
+    for (SettingId id : allSettings()) {
+        const std::optional<std::uint16_t> shown = fieldValue(id);
+        const bool changed = m_deviceSettings && shown && *shown != settingOf(*m_deviceSettings, id);
+        (isAdvancedSetting(id) ? advancedChanged : basicChanged) |= changed;
+        switch (id) {
+        case SettingId::PosRotation: markChanged(field("clockWiseBasicTextField"), changed); break;
+        case SettingId::NegRotation: markChanged(field("counterClockWiseBasicTextField"), changed); break;
+        case SettingId::CycleTimeout:
+            markChanged(field("waitTimeHoursBasicTextField"), changed);
+            markChanged(field("waitTimeMinutesBasicTextField"), changed);
+            break;
+        case SettingId::MotorSpeed: markChanged(field("motorTorqueTextField"), changed); break;
+        case SettingId::CurrThreshold: markChanged(field("motorProtectionTextField"), changed); break;
+        case SettingId::MinIRDetection: markChanged(field("detectionThresholdTextField"), changed); break;
+        }
+    }
+    const QString suffix = QStringLiteral(" (changed, not written)");
+    if (auto* basic = view->findChild<QGroupBox*>(QStringLiteral("basicGroup")))
+        basic->setTitle(basicChanged ? m_basicTitle + suffix : m_basicTitle);
+    if (auto* advanced = view->findChild<QGroupBox*>(QStringLiteral("advancedGroup")))
+        advanced->setTitle(advancedChanged ? m_advancedTitle + suffix : m_advancedTitle);
+    if (m_revertBasicButton) m_revertBasicButton->setEnabled(basicChanged);
+    if (m_revertAdvancedButton) m_revertAdvancedButton->setEnabled(advancedChanged);
+}
+
+bool WindowTools::isBasicChanged() const {
+    return m_revertBasicButton && m_revertBasicButton->isEnabled();
+}
+
+bool WindowTools::isAdvancedChanged() const {
+    return m_revertAdvancedButton && m_revertAdvancedButton->isEnabled();
+}
+
+std::optional<QString> WindowTools::exportReadings(const WatchRecord& record, const QString& path) const {
+    const std::string csv = readingsCsv(record);
+    return writeFileAtomically(path, QByteArray::fromStdString(csv));
+}
+
+void WindowTools::onExportChosen() {
+    const WatchRecord* current = m_chart->history().current();
+    if (current && current->receivedCount() == 0) current = nullptr;
+    const WatchRecord* finished = m_chart->history().lastFinished();
+    const WatchRecord* chosen = current ? current : finished;
+    if (chosen == nullptr) return;
+    if (current && finished) {
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Export readings"),
+                             QStringLiteral("Which watch do you want to export?"), QMessageBox::Cancel, m_window);
+        QPushButton* now = question.addButton(
+            QStringLiteral("&Current (%1)").arg(QString::fromStdString(current->quantity().name)), QMessageBox::AcceptRole);
+        QPushButton* last = question.addButton(
+            QStringLiteral("&Last finished (%1)").arg(QString::fromStdString(finished->quantity().name)),
+            QMessageBox::AcceptRole);
+        question.setDefaultButton(now);
+        question.exec();
+        if (question.clickedButton() == last) chosen = finished;
+        else if (question.clickedButton() != now) return;
+    }
+    QString name = QString::fromStdString(chosen->quantity().name).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString suggested = QStringLiteral("vornix-%1-%2.csv")
+                                  .arg(name, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString path = QFileDialog::getSaveFileName(m_window, QStringLiteral("Export readings"), suggested,
+                                                      QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty()) return;
+    if (const auto error = exportReadings(*chosen, path)) showError(QStringLiteral("Readings not exported"), *error);
+}
+
+std::optional<QString> WindowTools::saveSettingsTo(const QString& path) const {
+    if (!m_deviceSettings) return QStringLiteral("No settings have been read from the device yet");
+    const SettingsFileContent content{m_revision.toStdString(), isoTimestamp(std::chrono::system_clock::now()),
+                                      *m_deviceSettings};
+    return writeFileAtomically(path, QByteArray::fromStdString(formatSettingsFile(content)));
+}
+
+void WindowTools::onSaveSettingsChosen() {
+    const QString path = QFileDialog::getSaveFileName(m_window, QStringLiteral("Save settings to file"),
+                                                      QStringLiteral("vornix-settings.json"),
+                                                      QStringLiteral("Settings files (*.json);;All files (*)"));
+    if (path.isEmpty()) return;
+    if (const auto error = saveSettingsTo(path)) showError(QStringLiteral("Settings not saved"), *error);
+}
+
+void WindowTools::onLoadSettingsChosen() {
+    const QString path = QFileDialog::getOpenFileName(m_window, QStringLiteral("Load settings from file"), QString(),
+                                                      QStringLiteral("Settings files (*.json);;All files (*)"));
+    if (!path.isEmpty()) loadSettingsFrom(path);
+}
+
+SettingsComparisonDialog* WindowTools::loadSettingsFrom(const QString& path) {
+    if (!m_deviceSettings || !m_controller->deviceManager()) {
+        showError(QStringLiteral("Settings not loaded"), QStringLiteral("Connect to the device first: the file is compared with its settings."));
+        return nullptr;
+    }
+    auto parsed = readSettingsFile(path.toStdString());
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        showError(QStringLiteral("Not a settings file"),
+                  QStringLiteral("%1 cannot be used: %2. Nothing was written.").arg(path, QString::fromStdString(*error)));
+        return nullptr;
+    }
+    const SettingsFileContent& file = std::get<SettingsFileContent>(parsed);
+    auto* dialog = new SettingsComparisonDialog(*m_deviceSettings, m_revision, file.settings,
+                                                QString::fromStdString(file.revision),
+                                                m_controller->isAdvancedUnlocked(), m_window);  // owned by the window
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { writeFromFile(dialog->tickedWrites()); });
+    dialog->open();
+    return dialog;
+}
+
+// The file's values go into their fields (so the panels show what is written) and out through
+// the Update path, with its result line and marks.
+void WindowTools::writeFromFile(const std::vector<SettingWrite>& writes) {
+    if (writes.empty() || !m_controller) return;
+    for (const SettingWrite& write : writes) showFieldValue(write);
+    if (!m_controller->updateSettings(writes))
+        showError(QStringLiteral("Settings not written"),
+                  QStringLiteral("The device is busy or no longer connected; the fields show the file's values, "
+                                 "nothing was written."));
+}
+
+void WindowTools::showError(const QString& title, const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, m_window);  // owned by the window
+    box->setObjectName(QStringLiteral("toolsErrorBox"));
+    box->setTextFormat(Qt::PlainText);  // it quotes a path and the file
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+}  // namespace vornix

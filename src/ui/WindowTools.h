@@ -1,0 +1,88 @@
+// What the window adds around the controller's panels: the strip chart below the monitoring row
+// fed with what the panel shows, File > Export readings…, File > Save / Load settings to / from
+// a file (the command line's settings file) with the comparison before anything is written,
+// and in the settings panels the marks of fields edited but not written and a Revert button.
+// It learns what happens from the controller's signals and writes only through the
+// controller's Update path. Main thread only; held by AppDelegate next to the controller.
+#pragma once
+
+#include "device/SettingsData.h"
+#include "ui/SettingsUpdate.h"
+#include "ui/StripChart.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QAction;
+class QGroupBox;
+class QLineEdit;
+class QMainWindow;
+class QPushButton;
+
+namespace vornix {
+
+class MasterViewController;
+class SettingsComparisonDialog;
+
+class WindowTools : public QObject {
+    Q_OBJECT
+public:
+    // Call once the controller's view is in `window`.
+    WindowTools(MasterViewController& controller, QMainWindow& window);
+    ~WindowTools() override;
+    WindowTools(const WindowTools&) = delete;
+    WindowTools& operator=(const WindowTools&) = delete;
+
+    StripChart& chart() { return *m_chart; }
+
+    // The file operations without their file dialogs (the menu items ask for the path first);
+    // absent on success, else the message shown to the user.
+    std::optional<QString> exportReadings(const WatchRecord& record, const QString& path) const;
+    std::optional<QString> saveSettingsTo(const QString& path) const;
+    // Checks the file; a bad one is refused with a message box (absent returned). Otherwise
+    // opens the comparison, whose acceptance writes the ticked rows.
+    SettingsComparisonDialog* loadSettingsFrom(const QString& path);
+
+    // True while the panel's fields differ from the last values read from the device.
+    bool isBasicChanged() const;
+    bool isAdvancedChanged() const;
+
+private:
+    void placeChart();
+    void addMenuItems();
+    void addRevertButtons();
+    void onWatchChanged(int item);
+    void onSettingsShown(const SettingsData& settings);
+    void onUpdateFinished(const std::vector<SaveResult>& results);
+    void onExportChosen();
+    void onSaveSettingsChosen();
+    void onLoadSettingsChosen();
+    void writeFromFile(const std::vector<SettingWrite>& writes);
+    // The panels' values as they would be written now.
+    std::optional<std::uint16_t> fieldValue(SettingId id) const;
+    void showFieldValue(const SettingWrite& write);
+    void revert(bool advanced);
+    void updateChangedMarks();
+    void showError(const QString& title, const QString& text);
+    QString portName() const;
+
+    QPointer<MasterViewController> m_controller;
+    QPointer<QMainWindow> m_window;
+    QPointer<StripChart> m_chart;  // owned by the controller's view
+    int m_watchItem = 0;
+    QString m_revision;
+    std::optional<SettingsData> m_deviceSettings;  // the last values read (or confirmed saved)
+    QPointer<QAction> m_exportAction;              // owned by the window's menu
+    QPointer<QAction> m_saveSettingsAction;
+    QPointer<QAction> m_loadSettingsAction;
+    QPointer<QPushButton> m_revertBasicButton;     // owned by the panels
+    QPointer<QPushButton> m_revertAdvancedButton;
+    QString m_basicTitle;
+    QString m_advancedTitle;
+};
+
+}  // namespace vornix
