@@ -8,6 +8,7 @@
 #include "cli/Interruption.h"
 #include "cli/Output.h"
 #include "cli/ReadingPrinter.h"
+#include "cli/Reconnect.h"
 #include "cli/Readings.h"
 #include "cli/Session.h"
 
@@ -36,30 +37,47 @@ int stopped(const GracefulStop& stop, GracefulStop::Wake wake) {
 }  // namespace
 
 int runWatch(const Options& options) {
-    Session session(options.port);
-    if (const int status = connectSession(session, options); status != EXIT_OK) return status;
+    auto session = std::make_unique<Session>(options.port);
+    if (const int status = connectSession(*session, options); status != EXIT_OK) return status;
     const GracefulStop stop;
-    DeviceManager& device = session.device();
-    device.enableKeepaliveCheck(false);
+    session->device().enableKeepaliveCheck(false);
 
     const bool reed = options.sensor == Sensor::Reed;
     ReadingCatcher catcher(reed ? MonitorReedSensorEvent : MonitorIREvent, "value");
     ReadingPrinter printer(options.extra.readingFormat, reed ? "reed" : "ir");
     std::uint64_t readings = 0;
     int failedInRow = 0;
+    // A loss ends the watch, or with --reconnect waits for the device and goes on with it.
+    const auto lost = [&](int status) -> int {
+        if (!options.extra.reconnect) return status;
+        const std::string revision = session->revision();
+        session.reset();  // the old link is closed before the wait
+        session = awaitDevice(options, stop, revision);
+        if (!session) return exitForSignal(stop.signal());
+        session->device().enableKeepaliveCheck(false);
+        failedInRow = 0;
+        return EXIT_OK;
+    };
     for (;;) {
         if (stop.signal() != 0) return exitForSignal(stop.signal());
-        if (!session.portPresent()) return deviceLost(session);
-        if (reed) device.readReedSensor();
-        else device.readIR();
+        if (!session->portPresent()) {
+            if (const int status = lost(deviceLost(*session)); status != EXIT_OK) return status;
+            continue;
+        }
+        if (reed) session->device().readReedSensor();
+        else session->device().readIR();
         if (const auto value = catcher.take()) {
             printer.print(*value);
             failedInRow = 0;
             if (options.count && ++readings >= *options.count) return EXIT_OK;
-        } else if (!session.portPresent()) {
-            return deviceLost(session);
+        } else if (!session->portPresent()) {
+            if (const int status = lost(deviceLost(*session)); status != EXIT_OK) return status;
+            continue;
         } else if (++failedInRow >= FAILED_READS_FOR_LOSS) {
-            return fail(EXIT_DEVICE_FAILED, "device lost: three reads in a row failed");
+            const int status =
+                lost(fail(EXIT_DEVICE_FAILED, "device lost: three reads in a row failed"));
+            if (status != EXIT_OK) return status;
+            continue;
         }
         // The window's monitoring thread pauses one period after each read; so do we.
         const auto wake = stop.waitFor(std::chrono::milliseconds(DELAY_SCAN_CHECK));

@@ -206,6 +206,11 @@ std::string CliProcess::out() const {
     return m_out;
 }
 
+std::string CliProcess::err() const {
+    std::lock_guard lock(m_mutex);
+    return m_err;
+}
+
 void CliProcess::signal(int signalNumber) { ::kill(m_pid, signalNumber); }
 
 CliResult CliProcess::wait(std::chrono::milliseconds timeout) {

@@ -43,6 +43,7 @@ public:
     bool terminalEchoes() const;
 
     std::string out() const;
+    std::string err() const;  // what stderr carried so far
     void signal(int signalNumber);
     // Waits for the process to end; kills it after `timeout` (status then 128 + SIGKILL).
     CliResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(30));

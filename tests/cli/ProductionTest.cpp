@@ -315,5 +315,46 @@ TEST_F(ProductionTest, EveryJsonShapeParses) {
     EXPECT_EQ(run({"watch", "ir", "--json", "--csv"}).status, 2);
 }
 
+TEST_F(ProductionTest, WatchReconnectGoesOnWhenTheDeviceAnswersAgain) {
+    const struct {
+        const char* name;
+        bool pull;  // pull the cable; else the device falls silent with its port still there
+    } cases[] = {{"pulled and plugged again with another revision", true},
+                 {"silent, then answering again", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Unit unit(m_ports.path(), "watch");
+        unit.plug();
+        unit.device().setIR(100);
+        CliProcess tool({"watch", "ir", "--reconnect", "--csv"}, env());
+        const auto rows = [&] {
+            const std::string out = tool.out();
+            return std::count(out.begin(), out.end(), '\n');
+        };
+        ASSERT_TRUE(waitFor([&] { return rows() >= 2; }, 15s)) << tool.out();
+        if (c.pull) unit.unplug();
+        else unit.device().setSilentFor("NBV");
+        ASSERT_TRUE(waitFor([&] { return tool.err().find("waiting for the device") != std::string::npos; }, 20s))
+            << tool.err();
+        const auto before = rows();
+        unit.device().setIR(200);
+        if (c.pull) {
+            unit.device().setRevision("3.2-watch");
+            unit.plug();
+        } else {
+            unit.device().clearFaults();
+        }
+        ASSERT_TRUE(waitFor([&] { return rows() >= before + 2; }, 30s)) << tool.err();
+        tool.signal(SIGINT);
+        const auto result = tool.wait(10s);
+        EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
+        const auto lines = result.outLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "time,sensor,value"), 1) << "one header";
+        EXPECT_NE(lines.back().find(",ir,200"), std::string::npos) << lines.back();
+        const bool saysRevision = result.err.find("with revision 3.2-watch (was 3.1-watch)") != std::string::npos;
+        EXPECT_EQ(saysRevision, c.pull) << result.err;
+    }
+}
+
 }  // namespace
 }  // namespace vornix::test
