@@ -79,6 +79,10 @@ int notConfigured() {
 
 }  // namespace
 
+void warnAboutIgnoredCodes(const StoredAccessCode& stored) {
+    for (const auto& warning : stored.warnings) fail(EXIT_OK, "warning: " + warning);
+}
+
 std::optional<std::string> readFirstLine(int fd) {
     std::string line;
     bool any = false;
@@ -121,9 +125,10 @@ void wipe(std::string& secret) {
 }
 
 int requireAccessCode(bool fromStdin) {
-    // An empty text is never a code: this only asks whether one is configured, at no hashing cost,
-    // so nobody is asked for a code that cannot be right.
-    if (checkAccessCode("") == AccessCodeCheck::NotConfigured) return notConfigured();
+    // Nobody is asked for a code that cannot be right: first whether one is configured.
+    const StoredAccessCode stored = findAccessCode();
+    warnAboutIgnoredCodes(stored);
+    if (!stored.hash) return notConfigured();
     // A script's stdin is not a terminal: nobody is there to answer a prompt, so none is shown.
     if (!fromStdin && ::isatty(STDIN_FILENO) == 0) {
         return fail(EXIT_ACCESS_CODE,
@@ -138,7 +143,7 @@ int requireAccessCode(bool fromStdin) {
                               : "the advanced settings need the access code (no terminal to ask "
                                 "on; use --access-code-stdin)");
     }
-    const auto result = checkAccessCode(*typed);
+    const auto result = checkAccessCode(*typed, stored);
     wipe(*typed);
     switch (result) {
         case AccessCodeCheck::Right: return EXIT_OK;

@@ -3,6 +3,8 @@
 // Main thread only.
 #pragma once
 
+#include "support/AccessCode.h"
+
 #include <optional>
 #include <string>
 
@@ -18,6 +20,9 @@ std::optional<std::string> readStdinLine();
 // Writes `prompt` to the controlling terminal and reads one line with echo off; absent when
 // there is no terminal.
 std::optional<std::string> promptHidden(const std::string& prompt);
+
+// One "vornix-conf: warning: ..." line for each code file that was passed over as untrusted.
+void warnAboutIgnoredCodes(const StoredAccessCode& stored);
 
 // Overwrites a secret's bytes before the text is dropped.
 void wipe(std::string& secret);

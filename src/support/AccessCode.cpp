@@ -2,7 +2,10 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -47,12 +50,13 @@ private:
     int m_fd;
 };
 
-// Creates each missing folder of `folder` with mode 0700 (the configuration folders are private).
-std::optional<std::string> makePrivateFolders(const std::filesystem::path& folder) {
+// Creates each missing folder of `folder` with `mode` (a user's configuration folders are
+// private; the machine's are readable by all).
+std::optional<std::string> makeFolders(const std::filesystem::path& folder, mode_t mode) {
     std::filesystem::path partial;
     for (const auto& part : folder) {
         partial /= part;
-        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) {
             return errnoText("cannot create " + partial.string(), errno);
         }
     }
@@ -84,6 +88,42 @@ std::optional<std::string> readHash(const std::filesystem::path& path) {
     return hash;
 }
 
+// Why the code file `path` of `owner` cannot be trusted; nothing when it can.
+std::optional<std::string> distrust(const std::filesystem::path& path, const struct stat& file, uid_t owner) {
+    const char* whose = owner == 0 ? "root" : "you";
+    if (!S_ISREG(file.st_mode)) return std::string("it is not a regular file");
+    if (file.st_uid != owner) return std::string("it does not belong to ") + whose;
+    if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::string("others than its owner may write it");
+    const auto folder = path.parent_path();
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return errnoText("its folder cannot be read", errno);
+    if (info.st_uid != owner) return "its folder " + folder.string() + " does not belong to " + whose;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return "others than its owner may write its folder " + folder.string();
+    }
+    return std::nullopt;
+}
+
+// About a quarter of a second per hash where the machine allows, never less than libsodium's
+// interactive cost: the passes are scaled from one timed hash at that cost (once a process).
+unsigned long long hashPasses() {
+    static const unsigned long long passes = [] {
+        constexpr double TARGET_SECONDS = 0.25;
+        constexpr unsigned long long MAX_PASSES = 32;
+        std::array<char, crypto_pwhash_STRBYTES> probe{};
+        const auto started = std::chrono::steady_clock::now();
+        if (::crypto_pwhash_str(probe.data(), "probe", 5, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+            return static_cast<unsigned long long>(crypto_pwhash_OPSLIMIT_INTERACTIVE);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double scaled = crypto_pwhash_OPSLIMIT_INTERACTIVE * TARGET_SECONDS / std::max(seconds, 1e-3);
+        return std::clamp(static_cast<unsigned long long>(std::llround(scaled)),
+                          static_cast<unsigned long long>(crypto_pwhash_OPSLIMIT_INTERACTIVE), MAX_PASSES);
+    }();
+    return passes;
+}
+
 }  // namespace
 
 std::filesystem::path userAccessCodePath() {
@@ -112,20 +152,21 @@ bool isValidAccessCode(std::string_view code) {
     return true;
 }
 
-std::optional<std::string> storeAccessCode(std::string_view code, const std::filesystem::path& path) {
+std::optional<std::string> storeAccessCode(std::string_view code, const std::filesystem::path& path,
+                                           bool machineWide) {
     if (!isValidAccessCode(code)) return "the access code must be exactly four decimal digits";
     if (path.empty()) return "no configuration folder is known (HOME is not set)";
     if (!sodiumReady()) return "the hashing library could not be initialised";
 
     std::array<char, crypto_pwhash_STRBYTES> hash{};
-    if (::crypto_pwhash_str(hash.data(), code.data(), code.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+    if (::crypto_pwhash_str(hash.data(), code.data(), code.size(), hashPasses(),
                             crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
         return "hashing the access code failed (out of memory)";
     }
     std::string content(hash.data());
     content += '\n';
 
-    if (auto failure = makePrivateFolders(path.parent_path())) return failure;
+    if (auto failure = makeFolders(path.parent_path(), machineWide ? 0755 : 0700)) return failure;
 
     // Written next to the final file and renamed over it, so a reader sees the old or the new
     // code, never a partial file.
@@ -138,7 +179,7 @@ std::optional<std::string> storeAccessCode(std::string_view code, const std::fil
         ::unlink(temporary.c_str());
         return errnoText(what, error);
     };
-    if (::fchmod(fd.get(), 0600) != 0) return discard("cannot restrict " + temporary);
+    if (::fchmod(fd.get(), machineWide ? 0644 : 0600) != 0) return discard("cannot restrict " + temporary);
     if (!writeAll(fd.get(), content.data(), content.size())) return discard("cannot write " + temporary);
     if (::fsync(fd.get()) != 0) return discard("cannot flush " + temporary);
     if (::close(fd.release()) != 0) return discard("cannot close " + temporary);
@@ -146,16 +187,40 @@ std::optional<std::string> storeAccessCode(std::string_view code, const std::fil
     return std::nullopt;
 }
 
+StoredAccessCode findAccessCode(const std::filesystem::path& userPath, const std::filesystem::path& systemPath) {
+    StoredAccessCode stored;
+    const struct {
+        const std::filesystem::path& path;
+        uid_t owner;
+        bool machineWide;
+    } places[] = {{systemPath, 0, true}, {userPath, ::geteuid(), false}};
+    for (const auto& place : places) {
+        struct stat file {};
+        if (place.path.empty() || ::stat(place.path.c_str(), &file) != 0) continue;
+        if (const auto why = distrust(place.path, file, place.owner)) {
+            stored.warnings.push_back("ignoring the access code in " + place.path.string() + ": " + *why);
+            continue;
+        }
+        if (auto hash = readHash(place.path)) {
+            stored.hash = std::move(hash);
+            stored.machineWide = place.machineWide;
+            return stored;
+        }
+    }
+    return stored;
+}
+
+AccessCodeCheck checkAccessCode(std::string_view typed, const StoredAccessCode& stored) {
+    if (!stored.hash || !sodiumReady()) return AccessCodeCheck::NotConfigured;
+    if (!isValidAccessCode(typed)) return AccessCodeCheck::Wrong;
+    // Verified straight from the caller's text: no copy of the typed code is made to wipe.
+    const bool right = ::crypto_pwhash_str_verify(stored.hash->c_str(), typed.data(), typed.size()) == 0;
+    return right ? AccessCodeCheck::Right : AccessCodeCheck::Wrong;
+}
+
 AccessCodeCheck checkAccessCode(std::string_view typed, const std::filesystem::path& userPath,
                                 const std::filesystem::path& systemPath) {
-    std::optional<std::string> hash = readHash(userPath);
-    if (!hash) hash = readHash(systemPath);
-    if (!hash || !sodiumReady()) return AccessCodeCheck::NotConfigured;
-    if (!isValidAccessCode(typed)) return AccessCodeCheck::Wrong;
-
-    // Verified straight from the caller's text: no copy of the typed code is made to wipe.
-    const bool right = ::crypto_pwhash_str_verify(hash->c_str(), typed.data(), typed.size()) == 0;
-    return right ? AccessCodeCheck::Right : AccessCodeCheck::Wrong;
+    return checkAccessCode(typed, findAccessCode(userPath, systemPath));
 }
 
 }  // namespace vornix

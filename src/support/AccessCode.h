@@ -1,12 +1,15 @@
 // The access code that opens the advanced settings: four decimal digits, kept only as an
-// Argon2id hash in the user's (or the system's) configuration folder; there is no built-in
-// value, and the code itself is never stored or logged. Safe on any thread.
+// Argon2id hash in the machine's or the user's configuration folder; there is no built-in
+// value, and the code itself is never stored or logged. A machine-wide code takes precedence
+// over a user's own. A code file that others could have written is not trusted. Safe on any
+// thread; a check or a store takes about a quarter of a second on purpose.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vornix {
 
@@ -25,14 +28,29 @@ std::filesystem::path systemAccessCodePath();
 // Exactly four decimal digits.
 bool isValidAccessCode(std::string_view code);
 
-// Stores the hash of `code` at `path` (folder created 0700, file 0600, replaced atomically).
-// Absent on success, otherwise a description of what failed.
-std::optional<std::string> storeAccessCode(std::string_view code,
-                                           const std::filesystem::path& path = userAccessCodePath());
+// The code in force: the machine-wide file when it holds a trusted hash, else the user's. A
+// file is trusted only when it and its folder belong to the expected owner (root for the
+// machine-wide one, the user for their own) and nobody else may write them, as an SSH client
+// treats its keys; a file passed over for that gives one warning line.
+struct StoredAccessCode {
+    std::optional<std::string> hash;  // absent: no code is configured
+    bool machineWide = false;
+    std::vector<std::string> warnings;
+};
+StoredAccessCode findAccessCode(const std::filesystem::path& userPath = userAccessCodePath(),
+                                const std::filesystem::path& systemPath = systemAccessCodePath());
 
-// Tests `typed` against the user's code, or the system's when the user has none.
+// Stores the hash of `code` at `path`, replaced atomically: for the user (folder created 0700,
+// file 0600) or, with `machineWide`, readable by every user (0755, 0644). The hash costs about
+// a quarter of a second where the machine allows. Absent on success, else what failed.
+std::optional<std::string> storeAccessCode(std::string_view code,
+                                           const std::filesystem::path& path = userAccessCodePath(),
+                                           bool machineWide = false);
+
+// Tests `typed` against the code in force (see findAccessCode).
 AccessCodeCheck checkAccessCode(std::string_view typed,
                                 const std::filesystem::path& userPath = userAccessCodePath(),
                                 const std::filesystem::path& systemPath = systemAccessCodePath());
+AccessCodeCheck checkAccessCode(std::string_view typed, const StoredAccessCode& stored);
 
 }  // namespace vornix

@@ -2,6 +2,7 @@
 // targets, bad files and endless input, closed and full output streams, signals at every
 // stage, text from the device that would steer a terminal, and attempts on the access code.
 #include "CliFixture.h"
+#include "support/AccessCode.h"
 
 #include <csignal>
 #include <nlohmann/json.hpp>
@@ -319,6 +320,54 @@ TEST_F(CliHostileTest, AWrongCodeCostsASecond) {
     const auto result = run({"set", "--access-code-stdin", "motor-speed=1"}, "1234\n");
     EXPECT_EQ(result.status, 4);
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_TRUE(m_device->received().empty());
+}
+
+TEST_F(CliHostileTest, AMachineWideCodeRulesAndOnlyRootChangesIt) {
+    // A private mount namespace puts a machine-wide code in /etc/xdg for the tool alone.
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root, unshare and setpriv";
+    }
+    const auto machineCode = m_files / "machine" / "access-code";
+    ASSERT_EQ(storeAccessCode("2222", machineCode, true), std::nullopt);
+    storeCode("1111");
+    const std::string setup = "mount -t tmpfs -o mode=0755 vornix-test /etc/xdg || exit 99; "
+                              "mkdir -m 0755 /etc/xdg/VornixConfTool && cp " + machineCode.string() +
+                              " /etc/xdg/VornixConfTool/access-code || exit 99; ";
+    const std::vector<std::string> setMotor = {"set", "--access-code-stdin", "motor-speed=7"};
+    const struct {
+        const char* what;
+        std::string body;
+        std::vector<std::string> args;
+        const char* input;
+        int status;
+    } cases[] = {
+        {"the user's own code no longer opens", R"(exec "$0" "$@")", setMotor, "1111\n", 4},
+        {"the machine-wide code opens", R"(exec "$0" "$@")", setMotor, "2222\n", 0},
+        {"another user may not change it",
+         R"(exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@")", {"access-code", "set"}, "3333\n", 4},
+        {"root replaces it", R"(echo 3333 | "$0" access-code set && exec "$0" "$@")", setMotor, "3333\n", 0},
+    };
+    for (const auto& c : cases) {
+        const auto result = runCli(c.args, env(), std::string(c.input),
+                                   {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/bash", "-c",
+                                    setup + c.body});
+        ASSERT_NE(result.status, 99) << "could not set up the namespace: " << result.err;
+        EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
+        if (c.status == 4) expectOneFailureLine(result);
+    }
+    EXPECT_EQ(checkAccessCode("2222", {}, machineCode), AccessCodeCheck::Right) << "the real one is untouched";
+}
+
+TEST_F(CliHostileTest, ACodeFileOthersMayWriteIsIgnoredWithAWarning) {
+    storeCode("4711");
+    std::filesystem::permissions(codeFile(), std::filesystem::perms(0666));
+    const auto result = run({"set", "--access-code-stdin", "motor-speed=7"}, "4711\n");
+    EXPECT_EQ(result.status, 4);
+    EXPECT_EQ(result.err, "vornix-conf: warning: ignoring the access code in " + codeFile().string() +
+                              ": others than its owner may write it\n"
+                              "vornix-conf: no access code is configured (set one with: vornix-conf "
+                              "access-code set)\n");
     EXPECT_TRUE(m_device->received().empty());
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@ namespace vornix {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string contentOf(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -76,14 +79,78 @@ TEST_F(AccessCodeTest, WithoutAnyCodeTheGateNeverOpens) {
     EXPECT_EQ(checkAccessCode("1234", user, system), AccessCodeCheck::NotConfigured);
 }
 
-TEST_F(AccessCodeTest, SystemCodeAppliesOnlyWhenTheUserHasNone) {
-    ASSERT_EQ(storeAccessCode("2222", system), std::nullopt);
-    EXPECT_EQ(checkAccessCode("2222", user, system), AccessCodeCheck::Right);
-    EXPECT_EQ(checkAccessCode("1111", user, system), AccessCodeCheck::Wrong);
-
+TEST_F(AccessCodeTest, TheMachineWideCodeTakesPrecedenceOverTheUsersOwn) {
+    // The machine-wide file is trusted only when root owns it.
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a machine-wide code";
     ASSERT_EQ(storeAccessCode("1111", user), std::nullopt);
     EXPECT_EQ(checkAccessCode("1111", user, system), AccessCodeCheck::Right);
-    EXPECT_EQ(checkAccessCode("2222", user, system), AccessCodeCheck::Wrong);
+
+    ASSERT_EQ(storeAccessCode("2222", system, true), std::nullopt);
+    EXPECT_EQ(modeOf(system), 0644u) << "every user must be able to check it";
+    EXPECT_EQ(modeOf(system.parent_path()), 0755u);
+    EXPECT_EQ(checkAccessCode("2222", user, system), AccessCodeCheck::Right);
+    EXPECT_EQ(checkAccessCode("1111", user, system), AccessCodeCheck::Wrong);
+    const auto stored = findAccessCode(user, system);
+    EXPECT_TRUE(stored.machineWide);
+    EXPECT_TRUE(stored.warnings.empty());
+
+    fs::remove(user);
+    EXPECT_EQ(checkAccessCode("2222", user, system), AccessCodeCheck::Right);
+}
+
+TEST_F(AccessCodeTest, ACodeFileOthersCouldHaveWrittenIsIgnoredWithAWarning) {
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* what;
+        bool machineWide;
+        std::function<void(const fs::path& file)> spoil;
+        bool needsRoot;
+    } cases[] = {
+        {"file writable by all", false, [](const fs::path& f) { ::chmod(f.c_str(), 0666); }, false},
+        {"file writable by the group", false, [](const fs::path& f) { ::chmod(f.c_str(), 0620); }, false},
+        {"folder writable by all", false, [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0777); }, false},
+        {"folder writable by the group", false, [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0770); }, false},
+        {"file of another user", false, [](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }, true},
+        {"folder of another user", false,
+         [](const fs::path& f) { ASSERT_EQ(::chown(f.parent_path().c_str(), 65534, 65534), 0); }, true},
+        {"machine-wide file not root's", true, [](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }, true},
+        {"machine-wide file writable by all", true, [](const fs::path& f) { ::chmod(f.c_str(), 0666); }, true},
+        {"machine-wide folder writable by all", true,
+         [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0777); }, true},
+    };
+    for (const auto& c : cases) {
+        if (c.needsRoot && !root) continue;
+        const test::TempDir place;
+        const fs::path mine = place.path() / "config" / "VornixConfTool" / "access-code";
+        const fs::path machine = place.path() / "etc" / "VornixConfTool" / "access-code";
+        const fs::path& file = c.machineWide ? machine : mine;
+        ASSERT_EQ(storeAccessCode("4711", file, c.machineWide), std::nullopt) << c.what;
+        ASSERT_EQ(checkAccessCode("4711", mine, machine), AccessCodeCheck::Right) << c.what;
+        c.spoil(file);
+        const auto stored = findAccessCode(mine, machine);
+        EXPECT_FALSE(stored.hash) << c.what;
+        ASSERT_EQ(stored.warnings.size(), 1u) << c.what;
+        EXPECT_NE(stored.warnings[0].find(file.string()), std::string::npos) << stored.warnings[0];
+        EXPECT_EQ(stored.warnings[0].find('\n'), std::string::npos);
+        EXPECT_EQ(checkAccessCode("4711", mine, machine), AccessCodeCheck::NotConfigured) << c.what;
+    }
+}
+
+TEST_F(AccessCodeTest, AHashCostsAQuarterOfASecondWhereTheMachineAllows) {
+    ASSERT_EQ(storeAccessCode("4711", user), std::nullopt);
+    const std::string stored = contentOf(user);
+    // "$argon2id$v=19$m=65536,t=PASSES,p=1$..."
+    const auto at = stored.find(",t=");
+    ASSERT_NE(at, std::string::npos) << stored;
+    const int passes = std::stoi(stored.substr(at + 3));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(checkAccessCode("4711", user, system), AccessCodeCheck::Right);
+    const auto took = std::chrono::steady_clock::now() - started;
+    // A lower bound only: the passes were scaled until one check takes about 0.25 s, unless
+    // the machine is so slow that the cap was reached.
+    if (passes < 32) {
+        EXPECT_GE(took, 150ms) << passes << " passes";
+    }
 }
 
 TEST_F(AccessCodeTest, InvalidCodesAndUnwritablePlacesAreRefusedWithAReason) {
