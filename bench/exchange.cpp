@@ -128,7 +128,7 @@ void measureOperation(benchmark::State& state, Operation operation) {
 }
 
 void BM_ReadVBatt(benchmark::State& state) {
-    measureOperation(state, [](DeviceManager& d) { return d.readVBatt() != VAL_UNDEF; });
+    measureOperation(state, [](DeviceManager& d) { return d.readVBatt().has_value(); });
 }
 
 void BM_ReadSettings(benchmark::State& state) {

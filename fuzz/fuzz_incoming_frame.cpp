@@ -1,10 +1,11 @@
 // Fuzz target: the exchange's sorting of incoming frames (the read thread's handler), on a
-// device manager whose scan finds no port. The first input byte sets how many replies the last
-// exchange awaited (0 to 3; an exchange with a zero time-out sets the count and empties the
-// response list); the rest is cut into frames (FuzzInput.h), LF CR appended to those whose
-// length byte has bit 0x40 set. Each frame must be logged as the rule sorts it: a monitor frame ("IMEAS"/"MX",
-// ASCII) goes to the device model, then replies are taken while fewer than awaited lie in the
-// list, then a surplus frame is unsolicited when well formed and misformed otherwise.
+// device manager whose scan finds no port. The first input byte sets how many battery replies
+// are awaited (0 to 3, the response list emptied as an exchange does before it sends); the
+// rest is cut into frames (FuzzInput.h), LF CR appended to those whose length byte has bit 0x40
+// set. Each frame must be logged as the rule sorts it: a monitor frame ("IMEAS"/"MX", ASCII)
+// goes to the device model, then frames under the battery's reply letter are taken while fewer
+// than awaited lie in the list, then a surplus frame is unsolicited when well formed and
+// misformed otherwise.
 #include "DeviceFixture.h"
 #include "link/SerialManager.h"
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     const std::int32_t awaited = data[0] % 4;
     SerialManager& exchange = *fixture.device().getSerialManager();
-    exchange.sendWithResponses(READ_V_BATT_REQ, nullptr, 0, awaited, 0);
+    exchange.awaitReplies(READ_V_BATT_REQ, awaited);
     fixture.reset();
 
     std::size_t monitor = 0, response = 0, unsolicited = 0, misformed = 0, nonNumeric = 0;
@@ -33,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const fuzz::MonitorOutcome outcome = fuzz::referenceMonitor(text);
             if (outcome.event != nullptr) expectedEvents.emplace_back(outcome.event, outcome.value);
             if (outcome.nonNumeric) ++nonNumeric;
-        } else if (response < static_cast<std::size_t>(awaited)) {
+        } else if (response < static_cast<std::size_t>(awaited) && !text.empty() &&
+                   text.front() == static_cast<char>(READ_V_BATT_RESP)) {
             ++response;
         } else if (fuzz::isAscii(text) &&
                    fuzz::referenceWellFormed(std::vector<std::uint8_t>(text.begin(), text.end()))) {

@@ -9,10 +9,10 @@
 namespace vornix::cli {
 
 std::vector<std::string> candidatePorts(const std::optional<std::string>& fixedPort) {
-    // The scan's own choice of ports; a manager that is never started opens nothing.
+    // The scan's own choice of ports.
     std::optional<std::vector<std::string>> fixed;
     if (fixedPort) fixed = std::vector<std::string>{*fixedPort};
-    return SerialManager::create(nullptr, std::move(fixed))->getPorts();
+    return getPorts(fixed);
 }
 
 std::string noDeviceMessage(const std::vector<std::string>& candidates) {

@@ -6,6 +6,7 @@
 #include "support/Logger.h"
 #include "support/NumberText.h"
 
+#include <cstdio>
 #include <string_view>
 
 namespace vornix {
@@ -19,6 +20,59 @@ constexpr std::string_view TERMINATOR = "\n\r";
 // Replies are read as 7-bit text; a byte above 127 stays as it is and is never a digit.
 std::string asText(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
+}
+
+// The length of the valid UTF-8 sequence at `i` (no overlong form, no surrogate, at most
+// U+10FFFF) and its code point; 0 when the bytes there are not one.
+std::size_t utf8Sequence(const std::vector<std::uint8_t>& bytes, std::size_t i, std::uint32_t& code) {
+    const std::uint8_t lead = bytes[i];
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, code = lead & 0x1Fu;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, code = lead & 0x0Fu;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((bytes[i + k] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (bytes[i + k] & 0x3Fu);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+// Text any caller can show and store: valid UTF-8 kept, every other byte and every byte of a
+// control character (C0, DEL, C1) written as \xNN.
+std::string displayableText(const std::vector<std::uint8_t>& bytes) {
+    std::string text;
+    const auto escape = [&text](std::uint8_t byte) {
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        text += escaped;
+    };
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::uint32_t code = 0;
+        const std::size_t length = utf8Sequence(bytes, i, code);
+        if (length == 0) {
+            escape(bytes[i++]);
+            continue;
+        }
+        const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
+        for (std::size_t k = 0; k < length; ++k) {
+            if (control) escape(bytes[i + k]);
+            else text.push_back(static_cast<char>(bytes[i + k]));
+        }
+        i += length;
+    }
+    return text;
 }
 
 // Every occurrence of `what`, found left to right in one pass, removed.
@@ -45,7 +99,8 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 std::shared_ptr<DeviceManager> DeviceManager::create(
     std::optional<std::vector<std::string>> fixedPorts) {
     auto device = std::make_shared<DeviceManager>(Token{});
-    device->m_serialManager = SerialManager::create(device.get(), std::move(fixedPorts));
+    device->m_serialManager =
+        SerialManager::create(std::weak_ptr<SerialManagerOwner>(device), std::move(fixedPorts));
     device->m_serialManager->start();
     return device;
 }
@@ -60,6 +115,12 @@ std::shared_ptr<SerialManager> DeviceManager::getSerialManager() const { return 
 
 bool DeviceManager::isConnected() const { return m_serialManager->isConnected(); }
 
+std::uint64_t DeviceManager::getConnectionNumber() const {
+    return m_serialManager->getConnectionNumber();
+}
+
+ScanReport DeviceManager::getScanReport() const { return m_serialManager->getScanReport(); }
+
 bool DeviceManager::waitUntilStopped(std::chrono::milliseconds timeout) const {
     return m_serialManager->waitUntilStopped(timeout);
 }
@@ -68,11 +129,23 @@ void DeviceManager::post(const char* name, const char* key, std::int64_t value) 
     EventCenter::defaultCenter().postNotification(name, this, EventPayload(key, value));
 }
 
+void DeviceManager::announce(ConnectionState state) {
+    m_announcedAny = true;
+    post(ConnStateChangedEvent, "state", state);
+}
+
 void DeviceManager::setConnectionState(ConnectionState state) {
     // Observers run before the store: the window's handler of Disconnected stops this object
     // and lets go of it from inside the post (the scan thread still holds it).
-    if (state != m_connectionState) post(ConnStateChangedEvent, "state", state);
+    if (state != m_connectionState) announce(state);
     m_connectionState = state;
+}
+
+void DeviceManager::announceScanEnded() {
+    // A stop before the scan thread began leaves the state Disconnected all along; the end is
+    // announced all the same, so that a caller waiting for it is told.
+    if (m_connectionState != Disconnected || !m_announcedAny) announce(Disconnected);
+    m_connectionState = Disconnected;
 }
 
 ConnectionState DeviceManager::getConnectionState() const { return m_connectionState; }
@@ -81,18 +154,37 @@ void DeviceManager::enableKeepaliveCheck(bool enable) { m_serialManager->enableK
 
 void DeviceManager::clean() { m_serialManager->clean(); }
 
-FrameBuffer DeviceManager::readOne(std::uint8_t request, const std::string& content) {
+std::uint64_t DeviceManager::boundConnection(std::uint64_t connection) const {
+    return connection != 0 ? connection : m_serialManager->getIdentifiedConnection();
+}
+
+FrameBuffer DeviceManager::readOne(std::uint8_t request, std::uint64_t connection,
+                                   const std::string& content) {
     const auto replies = m_serialManager->sendWithResponses(
         request, content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data()),
-        content.size(), 1, RESPONSE_TIMEOUT);
+        content.size(), 1, RESPONSE_TIMEOUT, connection);
     if (!replies || replies->empty()) return nullptr;
     const FrameBuffer& first = replies->front();
     if (!first || first->empty()) return nullptr;
     return first;
 }
 
-std::optional<std::string> DeviceManager::readRevision() {
-    const FrameBuffer reply = readOne(READ_REV_REQ);
+// ---- identification and battery ------------------------------------------------------------
+
+bool DeviceManager::identifyDevice() {
+    return readRevisionOn(SerialManager::SCAN_LOOP_EXCHANGE).has_value();
+}
+
+bool DeviceManager::keepAlive() {
+    return readVBattOn(SerialManager::SCAN_LOOP_EXCHANGE).has_value();
+}
+
+std::optional<std::string> DeviceManager::readRevision(std::uint64_t connection) {
+    return readRevisionOn(connection);
+}
+
+std::optional<std::string> DeviceManager::readRevisionOn(std::uint64_t connection) {
+    const FrameBuffer reply = readOne(READ_REV_REQ, connection);
     if (!reply) return std::nullopt;
     auto& logger = Logger::getInstance();
     if (reply->front() != READ_REV_RESP) {
@@ -104,10 +196,10 @@ std::optional<std::string> DeviceManager::readRevision() {
         logger.logDebug("DeviceManager readRevision: No response content");
         return std::nullopt;
     }
-    m_revision = asText(*content);
+    const std::string revision = displayableText(*content);
     EventCenter::defaultCenter().postNotification(ReadRevisionEvent, this,
-                                                  EventPayload("rev", m_revision));
-    return m_revision;
+                                                  EventPayload("rev", revision));
+    return revision;
 }
 
 std::optional<std::uint16_t> DeviceManager::numericReply(const FrameBuffer& reply,
@@ -127,14 +219,18 @@ std::optional<std::uint16_t> DeviceManager::numericReply(const FrameBuffer& repl
     return value;
 }
 
-std::uint16_t DeviceManager::readVBatt() {
-    const FrameBuffer reply = readOne(READ_V_BATT_REQ);
-    if (!reply) return VAL_UNDEF;
+std::optional<std::uint16_t> DeviceManager::readVBatt(std::uint64_t connection) {
+    return readVBattOn(connection);
+}
+
+std::optional<std::uint16_t> DeviceManager::readVBattOn(std::uint64_t connection) {
+    const FrameBuffer reply = readOne(READ_V_BATT_REQ, connection);
+    if (!reply) return std::nullopt;
     const auto value = numericReply(reply, READ_V_BATT_RESP, "DeviceManager ReadVBatt: ");
-    if (!value) return VAL_UNDEF;
+    if (!value) return std::nullopt;
     Logger::getInstance().logDebug("DeviceManager ReadVBatt: Success");
     post(ReadVBattEvent, "vbatt", *value);
-    return *value;
+    return value;
 }
 
 void DeviceManager::onMonitorFrameReceived(const FrameBuffer& frame) {
@@ -163,9 +259,10 @@ void DeviceManager::onMonitorFrameReceived(const FrameBuffer& frame) {
 
 // ---- settings ------------------------------------------------------------------------------
 
-std::optional<SettingsData> DeviceManager::readSettings() {
+std::optional<SettingsData> DeviceManager::readSettings(std::uint64_t connection) {
     auto replies = m_serialManager->sendWithResponses(READ_SETTINGS_REQ, nullptr, 0,
-                                                      SETTINGS_REPLIES, RESPONSE_TIMEOUT);
+                                                      SETTINGS_REPLIES, RESPONSE_TIMEOUT,
+                                                      connection);
     if (!replies || replies->empty() || !replies->front() || replies->front()->empty()) {
         return std::nullopt;
     }
@@ -177,12 +274,25 @@ std::optional<SettingsData> DeviceManager::readSettings() {
 }
 
 bool DeviceManager::saveValue(std::uint8_t request, std::uint8_t reply, std::uint16_t value,
-                              const char* prefix) {
-    const FrameBuffer frame = readOne(request, std::to_string(value));
+                              const char* prefix, std::uint64_t connection) {
+    const FrameBuffer frame = readOne(request, connection, std::to_string(value));
     if (!frame) return false;
-    const auto echo = numericReply(frame, reply, prefix);
-    if (!echo) return false;
     auto& logger = Logger::getInstance();
+    if (frame->front() != reply) {
+        logger.logDebug("%sInvalid response", prefix);
+        return false;
+    }
+    const FrameBuffer content = DeviceProtocol::extractContent(frame);
+    if (!content) {
+        logger.logDebug("%sNo response content", prefix);
+        return false;
+    }
+    // Confirmed only by the value's own digits: "65686" is not 150, whatever its low 16 bits.
+    const auto echo = DeviceProtocol::decimalContent(*content);
+    if (!echo) {
+        logger.logDebug("%sNon numeric response content", prefix);
+        return false;
+    }
     if (*echo != value) {
         logger.logDebug("%sDid not return saved value", prefix);
         return false;
@@ -191,66 +301,78 @@ bool DeviceManager::saveValue(std::uint8_t request, std::uint8_t reply, std::uin
     return true;
 }
 
-bool DeviceManager::saveCurrentLimit(std::uint16_t value) {
+bool DeviceManager::saveCurrentLimit(std::uint16_t value, std::uint64_t connection) {
     return saveValue(SAVE_CURR_LIMIT_REQ, SAVE_CURR_LIMIT_RESP, value,
-                     "DeviceManager SaveCurrentLimit: ");
+                     "DeviceManager SaveCurrentLimit: ", connection);
 }
 
-bool DeviceManager::saveIR(std::uint16_t value) {
-    return saveValue(SAVE_IR_REQ, SAVE_IR_RESP, value, "DeviceManager SaveIR: ");
+bool DeviceManager::saveIR(std::uint16_t value, std::uint64_t connection) {
+    return saveValue(SAVE_IR_REQ, SAVE_IR_RESP, value, "DeviceManager SaveIR: ", connection);
 }
 
-bool DeviceManager::savePositiveRotation(std::uint16_t value) {
+bool DeviceManager::savePositiveRotation(std::uint16_t value, std::uint64_t connection) {
     return saveValue(SAVE_POS_ROT_REQ, SAVE_POS_ROT_RESP, value,
-                     "DeviceManager SavePositiveRotation: ");
+                     "DeviceManager SavePositiveRotation: ", connection);
 }
 
-bool DeviceManager::saveNegativeRotation(std::uint16_t value) {
+bool DeviceManager::saveNegativeRotation(std::uint16_t value, std::uint64_t connection) {
     return saveValue(SAVE_NEG_ROT_REQ, SAVE_NEG_ROT_RESP, value,
-                     "DeviceManager SaveNegativeRotation: ");
+                     "DeviceManager SaveNegativeRotation: ", connection);
 }
 
-bool DeviceManager::saveMotorSpeed(std::uint16_t value) {
+bool DeviceManager::saveMotorSpeed(std::uint16_t value, std::uint64_t connection) {
     return saveValue(SAVE_MOTOR_SPEED_REQ, SAVE_MOTOR_SPEED_RESP, value,
-                     "DeviceManager SaveMotorSpeed: ");
+                     "DeviceManager SaveMotorSpeed: ", connection);
 }
 
-bool DeviceManager::saveCycleTimeout(std::uint16_t value) {
+bool DeviceManager::saveCycleTimeout(std::uint16_t value, std::uint64_t connection) {
     return saveValue(SAVE_CYCLE_TO_REQ, SAVE_CYCLE_TO_RESP, value,
-                     "DeviceManager SaveCycleTimeout: ");
+                     "DeviceManager SaveCycleTimeout: ", connection);
 }
 
-bool DeviceManager::saveAndExit() {
-    return m_serialManager->sendWithoutResponse(SAVE_EXIT_REQ, nullptr, 0);
+bool DeviceManager::saveAndExit(std::uint64_t connection) {
+    return m_serialManager->sendWithoutResponse(SAVE_EXIT_REQ, nullptr, 0, connection);
 }
 
 // ---- monitoring ----------------------------------------------------------------------------
 
-std::uint16_t DeviceManager::readReedSensor() {
-    const FrameBuffer reply = readOne(READ_REED_SENSOR_REQ);
-    if (!reply) return VAL_UNDEF;
-    const auto value =
-        numericReply(reply, READ_REED_SENSOR_RESP, "DeviceManager readReedSensor: ");
-    if (!value) return VAL_UNDEF;
-    Logger::getInstance().logDebug("DeviceManager readReedSensor: Success");
-    post(MonitorReedSensorEvent, "value", *value);
-    return *value;
+std::optional<std::uint16_t> DeviceManager::readSensor(std::uint8_t request,
+                                                       std::uint64_t connection) {
+    const std::uint64_t bound = boundConnection(connection);
+    std::optional<std::uint16_t> value;
+    if (const FrameBuffer reply = readOne(request, bound)) {
+        if (request == READ_IR_REQ) {
+            // The infra-red reply has a form of its own: "IR: ", the number, the terminator.
+            const std::string text = asText(*reply);
+            if (startsWith(text, IR_REPLY_PREFIX)) {
+                value = numericValue(removeAll(removeAll(text, IR_REPLY_PREFIX), TERMINATOR));
+            }
+        } else {
+            value = numericReply(reply, READ_REED_SENSOR_RESP, "DeviceManager readReedSensor: ");
+            if (value) Logger::getInstance().logDebug("DeviceManager readReedSensor: Success");
+        }
+    }
+    // While a sensor is watched its reads are the keep-alive: a failed one ends the link.
+    if (!value) m_serialManager->reportFailedRead(bound);
+    return value;
 }
 
-std::uint16_t DeviceManager::readIR() {
-    const FrameBuffer reply = readOne(READ_IR_REQ);
-    if (!reply) return VAL_UNDEF;
-    // The infra-red reply has a form of its own: "IR: ", the number, the terminator.
-    const std::string text = asText(*reply);
-    if (!startsWith(text, IR_REPLY_PREFIX)) return VAL_UNDEF;
-    const auto value = numericValue(removeAll(removeAll(text, IR_REPLY_PREFIX), TERMINATOR));
-    if (!value) return VAL_UNDEF;
-    post(MonitorIREvent, "value", *value);
-    return *value;
+std::optional<std::uint16_t> DeviceManager::readReedSensor(std::uint64_t connection) {
+    const auto value = readSensor(READ_REED_SENSOR_REQ, connection);
+    if (value) post(MonitorReedSensorEvent, "value", *value);
+    return value;
 }
 
-void DeviceManager::startMotorMonitoring() {
-    m_serialManager->sendWithoutResponse(TEST_MOTOR_REQ, nullptr, 0);
+std::optional<std::uint16_t> DeviceManager::readIR(std::uint64_t connection) {
+    const auto value = readSensor(READ_IR_REQ, connection);
+    if (value) post(MonitorIREvent, "value", *value);
+    return value;
+}
+
+bool DeviceManager::startMotorMonitoring(std::uint64_t connection) {
+    if (!m_serialManager->sendWithoutResponse(TEST_MOTOR_REQ, nullptr, 0, connection)) return false;
+    m_serialManager->motorTestStarted();
+    return true;
 }
 
 }  // namespace vornix

@@ -3,10 +3,17 @@
 // Creating one starts the port scan at once. Held by std::shared_ptr; the scan thread keeps it
 // (and its SerialManager) alive until the thread ends, even after the owner let go.
 // Operations block their calling thread for the exchange (up to 1 s, settings up to 6 s).
+//
+// Every operation that talks to the device takes a last `connection`: 0 is the connection held
+// now, whichever it is; a number from getConnectionNumber() binds the operation to that
+// connection, so that a multi-step command stops at the first loss. Either way it fails at once
+// (logged) while no identified device is held, or when the bound connection has ended.
 #pragma once
 
 #include "device/SettingsData.h"
 #include "link/Globals.h"
+#include "link/ScanReport.h"
+#include "link/SerialManagerOwner.h"
 #include "support/FrameBuffer.h"
 
 #include <atomic>
@@ -21,14 +28,14 @@ namespace vornix {
 
 class SerialManager;
 
-class DeviceManager : public std::enable_shared_from_this<DeviceManager> {
+class DeviceManager : public SerialManagerOwner, public std::enable_shared_from_this<DeviceManager> {
     class Token {
         explicit Token() = default;
         friend class DeviceManager;
     };
 
 public:
-    // Starts the scan over the candidate ports (paths containing "Vornix"), or, when
+    // Starts the scan over the candidate ports (entries whose name contains "Vornix"), or, when
     // fixedPorts is given, over exactly those paths with no product-word filter.
     static std::shared_ptr<DeviceManager> create(
         std::optional<std::vector<std::string>> fixedPorts = std::nullopt);
@@ -36,28 +43,48 @@ public:
     void stop();
     std::shared_ptr<SerialManager> getSerialManager() const;
     bool isConnected() const;
-    void setConnectionState(ConnectionState state);
+    // 0 before the first connection; incremented at each Connected (before it is announced, so
+    // a handler of Connected reads the new number).
+    std::uint64_t getConnectionNumber() const;
+    // The last scan pass's outcome per candidate port: what a scan that ended without a device
+    // found on each (busy and its holder, permission denied and the group, silent, ...).
+    ScanReport getScanReport() const;
+    // Announces a change of state (a repeated state is not announced again).
+    void setConnectionState(ConnectionState state) override;
+    void announceScanEnded() override;
     ConnectionState getConnectionState() const;
     void enableKeepaliveCheck(bool enable);
     void clean();
 
-    std::optional<std::string> readRevision();
-    std::uint16_t readVBatt();
-    void onMonitorFrameReceived(const FrameBuffer& frame);
+    // The revision is valid UTF-8: bytes that are not, and control characters, become \xNN.
+    std::optional<std::string> readRevision(std::uint64_t connection = 0);
+    // Absent when the device gave no valid reading (65535 is a reading).
+    std::optional<std::uint16_t> readVBatt(std::uint64_t connection = 0);
+    void onMonitorFrameReceived(const FrameBuffer& frame) override;
 
-    std::optional<SettingsData> readSettings();
-    bool saveCurrentLimit(std::uint16_t value);
-    bool saveIR(std::uint16_t value);
-    bool savePositiveRotation(std::uint16_t value);
-    bool saveNegativeRotation(std::uint16_t value);
-    bool saveMotorSpeed(std::uint16_t value);
-    bool saveCycleTimeout(std::uint16_t value);
-    // Sends Z, awaiting no reply; false when it could not be written.
-    bool saveAndExit();
+    // Absent unless all six settings came as plain decimal numbers 0..65535.
+    std::optional<SettingsData> readSettings(std::uint64_t connection = 0);
+    // True only when the device echoed exactly the decimal digits of `value` (leading zeros
+    // allowed).
+    bool saveCurrentLimit(std::uint16_t value, std::uint64_t connection = 0);
+    bool saveIR(std::uint16_t value, std::uint64_t connection = 0);
+    bool savePositiveRotation(std::uint16_t value, std::uint64_t connection = 0);
+    bool saveNegativeRotation(std::uint16_t value, std::uint64_t connection = 0);
+    bool saveMotorSpeed(std::uint16_t value, std::uint64_t connection = 0);
+    bool saveCycleTimeout(std::uint16_t value, std::uint64_t connection = 0);
+    // True once the request was written (no reply is awaited).
+    bool saveAndExit(std::uint64_t connection = 0);
 
-    std::uint16_t readReedSensor();
-    std::uint16_t readIR();
-    void startMotorMonitoring();
+    // A watched sensor: a failed read counts as a failed keep-alive (the scan loop lets the
+    // connection go). Absent when the device gave no valid reading.
+    std::optional<std::uint16_t> readReedSensor(std::uint64_t connection = 0);
+    std::optional<std::uint16_t> readIR(std::uint64_t connection = 0);
+    // Starts the motor test (no reply; monitor frames follow). True once written.
+    bool startMotorMonitoring(std::uint64_t connection = 0);
+
+    // The scan loop's own exchanges (scan thread only).
+    bool identifyDevice() override;
+    bool keepAlive() override;
 
     // Waits until the scan thread has ended (after Disconnected) and let go of this object;
     // false when `timeout` passed first. For a program that must end without threads running.
@@ -66,29 +93,38 @@ public:
     // Only create() can make the token.
     explicit DeviceManager(Token);
 
-    ~DeviceManager();
+    ~DeviceManager() override;
     DeviceManager(const DeviceManager&) = delete;
     DeviceManager& operator=(const DeviceManager&) = delete;
 
 private:
+    // The connection an operation runs on: `connection` itself, or the one held now for 0
+    // (0 again when none is held: the exchange then fails at once).
+    std::uint64_t boundConnection(std::uint64_t connection) const;
     // One save: the value as decimal digits with `request`, the echo checked against it.
     bool saveValue(std::uint8_t request, std::uint8_t reply, std::uint16_t value,
-                   const char* prefix);
-    // A one-reply read of `request`; absent (logged by the exchange) or the first frame.
+                   const char* prefix, std::uint64_t connection);
     // Sends one request awaiting one reply; the reply, or empty when none (or an empty one) came.
-    FrameBuffer readOne(std::uint8_t request, const std::string& content = {});
-    // The checks every numeric reply goes through (its letter, its content, the numeric test),
-    // each failure logged as `prefix` followed by its ending.
+    FrameBuffer readOne(std::uint8_t request, std::uint64_t connection,
+                        const std::string& content = {});
+    std::optional<std::string> readRevisionOn(std::uint64_t connection);
+    std::optional<std::uint16_t> readVBattOn(std::uint64_t connection);
+    // A watched sensor's read; its failure is reported to the scan loop.
+    std::optional<std::uint16_t> readSensor(std::uint8_t request, std::uint64_t connection);
+    // The checks every numeric reading goes through (its letter, its content, the numeric
+    // test), each failure logged as `prefix` followed by its ending.
     static std::optional<std::uint16_t> numericReply(const FrameBuffer& reply, std::uint8_t letter,
                                                      const char* prefix);
     void post(const char* name, const char* key, std::int64_t value);
+    void announce(ConnectionState state);
 
     std::shared_ptr<SerialManager> m_serialManager;  // set once by create(), then only read
-    std::string m_revision = "???";                  // scan thread only
+    std::string m_revision = "???";
     float m_batteryLevel = 0.0f;
     std::int32_t m_reedSensor = 0;
     std::int32_t m_infraRed = 0;
     std::atomic<ConnectionState> m_connectionState{Disconnected};  // written on the scan thread
+    std::atomic<bool> m_announcedAny{false};
 };
 
 }  // namespace vornix

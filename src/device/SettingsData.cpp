@@ -2,7 +2,6 @@
 
 #include "link/DeviceProtocol.h"
 #include "link/Globals.h"
-#include "support/NumberText.h"
 
 #include <string>
 
@@ -40,7 +39,9 @@ std::optional<SettingsData> SettingsData::createFromResults(FrameList& results) 
             if (slot.letter != frame->front()) continue;
             FrameBuffer content = DeviceProtocol::extractContent(frame);
             if (!content) break;
-            auto value = numericValue(std::string(content->begin(), content->end()));
+            // A plain decimal number only: "70000" or "-1" leave the setting missing rather
+            // than a wrapped value that a later save would write back.
+            auto value = DeviceProtocol::decimalContent(*content);
             if (value) {
                 slot.value = *value;
                 missing = static_cast<std::uint8_t>(missing & ~slot.bit);

@@ -36,6 +36,40 @@ bool DeviceProtocol::isWellFormed(std::string_view text) {
            text[length - 1] == static_cast<char>(END_2);
 }
 
+std::optional<std::string_view> DeviceProtocol::awaitedReplyLetters(std::uint8_t request) {
+    switch (request) {
+        case READ_REV_REQ: return "b";
+        case READ_V_BATT_REQ: return "v";
+        case READ_REED_SENSOR_REQ: return "o";
+        case READ_IR_REQ: return "In";  // "IR: <value>", or a reply under the letter n
+        case READ_SETTINGS_REQ: return "cirlst";
+        case SAVE_CURR_LIMIT_REQ: return "c";
+        case SAVE_IR_REQ: return "i";
+        case SAVE_POS_ROT_REQ: return "r";
+        case SAVE_NEG_ROT_REQ: return "l";
+        case SAVE_MOTOR_SPEED_REQ: return "s";
+        case SAVE_CYCLE_TO_REQ: return "t";
+        default: return std::nullopt;
+    }
+}
+
+std::optional<std::uint16_t> DeviceProtocol::decimalValue(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    std::uint32_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 0xFFFFu) return std::nullopt;  // leading zeros never get here
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+std::optional<std::uint16_t> DeviceProtocol::decimalContent(const std::vector<std::uint8_t>& content) {
+    std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+    if (!text.empty() && text.back() == static_cast<char>(END_2)) text.remove_suffix(1);
+    return decimalValue(text);
+}
+
 FrameBuffer DeviceProtocol::createFrame(std::uint8_t letter, const std::uint8_t* content,
                                         std::uint64_t contentLength) {
     const std::size_t n = (content == nullptr) ? 0 : static_cast<std::size_t>(contentLength);

@@ -1,8 +1,8 @@
 #include "link/SerialManager.h"
 
-#include "device/DeviceManager.h"
 #include "link/DeviceProtocol.h"
 #include "link/Globals.h"
+#include "link/PortDiagnostics.h"
 #include "link/SerialCommunication.h"
 #include "support/Backtrace.h"
 #include "support/Converter.h"
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -22,6 +23,9 @@ using namespace std::chrono_literals;
 
 constexpr auto SCAN_PAUSE = std::chrono::milliseconds(DELAY_SCAN_CHECK);
 constexpr auto KEEPALIVE_PAUSE = 3000ms;
+// A motor test that sends no monitor frame for this long is over (the device missed the
+// command, or has finished without its pass ends reaching us).
+constexpr auto MOTOR_TEST_SILENCE_LIMIT = 15000ms;
 // Upper bound of one exchange's wait, so that a huge count times time-out cannot overflow.
 constexpr std::uint64_t MAX_WAIT_MS = 24ull * 3600 * 1000;
 
@@ -59,27 +63,41 @@ bool startsWith(const std::string& text, const char* prefix) {
 
 }  // namespace
 
-std::shared_ptr<SerialManager> SerialManager::create(
-    DeviceManager* deviceManager, std::optional<std::vector<std::string>> fixedPorts) {
-    return std::make_shared<SerialManager>(Token{}, deviceManager, std::move(fixedPorts));
+std::vector<std::string> getPorts(const std::optional<std::vector<std::string>>& fixedPorts) {
+    if (fixedPorts) return *fixedPorts;
+    std::vector<std::string> ports;
+    for (auto& path : SerialCommunication::getSerialPortPaths()) {
+        // The entry's own name: a folder named after the product makes no file in it a port.
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (name.find(PRODUCT_WORD) != std::string::npos) ports.push_back(std::move(path));
+    }
+    return ports;
 }
 
-SerialManager::SerialManager(Token, DeviceManager* deviceManager,
+std::shared_ptr<SerialManager> SerialManager::create(
+    std::weak_ptr<SerialManagerOwner> owner, std::optional<std::vector<std::string>> fixedPorts) {
+    return std::make_shared<SerialManager>(Token{}, std::move(owner), std::move(fixedPorts));
+}
+
+SerialManager::SerialManager(Token, std::weak_ptr<SerialManagerOwner> owner,
                              std::optional<std::vector<std::string>> fixedPorts)
     : m_lock(processExchangeLock()),
-      m_deviceManager(deviceManager),
+      m_ownerRef(owner),
+      m_owner(owner.lock().get()),
       m_fixedPorts(std::move(fixedPorts)),
       m_threadEnd(std::make_shared<ThreadEnd>()) {}
 
 SerialManager::~SerialManager() { unregisterHandlers(); }
 
 bool SerialManager::start() {
+    std::shared_ptr<SerialManagerOwner> keeper = m_ownerRef.lock();
+    if (!keeper || m_owner == nullptr) return false;
     setRunning(true);
     stopAndDropSerial();
 
     // The handlers hold the owner only weakly: a frame from any channel may arrive while the
     // owner is going away, and then it reaches nobody.
-    std::weak_ptr<DeviceManager> owner = m_deviceManager->weak_from_this();
+    std::weak_ptr<SerialManagerOwner> owner = m_ownerRef;
     auto& center = EventCenter::defaultCenter();
     center.addObserver(this, ComOnIncomingFrame, [this, owner](const Event& event) {
         if (const auto alive = owner.lock()) eventIncomingFrame(event);
@@ -94,7 +112,7 @@ bool SerialManager::start() {
         if (!m_threadEnd->ended) return true;  // the scan thread runs already
         m_threadEnd->ended = false;
     }
-    std::thread([self = shared_from_this(), keeper = m_deviceManager->shared_from_this(),
+    std::thread([self = shared_from_this(), keeper = std::move(keeper),
                  end = m_threadEnd]() mutable {
         self->threadScan();
         // Let go first: a waiter told "ended" may then count on no reference being held here.
@@ -136,9 +154,18 @@ bool SerialManager::pauseUnlessStopped(std::chrono::milliseconds pause) {
 
 bool SerialManager::isConnected() const { return m_connected; }
 
+std::uint64_t SerialManager::getConnectionNumber() const { return m_connectionNumber; }
+
+std::uint64_t SerialManager::getIdentifiedConnection() const { return m_identifiedConnection; }
+
 bool SerialManager::waitUntilStopped(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_threadEnd->mutex);
     return m_threadEnd->changed.wait_for(lock, timeout, [this] { return m_threadEnd->ended; });
+}
+
+ScanReport SerialManager::getScanReport() const {
+    std::lock_guard lock(m_reportMutex);
+    return m_scanReport;
 }
 
 // ---- the channel ---------------------------------------------------------------------------
@@ -172,6 +199,32 @@ std::string SerialManager::getPort() const {
     return serial ? serial->getPortName() : std::string();
 }
 
+std::shared_ptr<SerialCommunication> SerialManager::channelFor(std::uint64_t connection,
+                                                               const char* caller) const {
+    std::uint64_t held = 0;
+    {
+        // The connection and its channel are read together: the scan loop clears the one
+        // before it drops the other, so an exchange never reaches a later connection's port.
+        std::lock_guard lock(m_serialMutex);
+        if (connection == SCAN_LOOP_EXCHANGE) {
+            if (m_serial && std::this_thread::get_id() == m_scanThread.load()) return m_serial;
+        } else {
+            held = m_identifiedConnection;
+            if (held != 0 && (connection == 0 || connection == held)) return m_serial;
+        }
+    }
+    auto& logger = Logger::getInstance();
+    if (connection == SCAN_LOOP_EXCHANGE) {
+        logger.logError("%s : Not the scan loop", caller);
+    } else if (held == 0) {
+        logger.logError("%s : No identified device", caller);
+    } else {
+        logger.logError("%s : Connection %llu has ended", caller,
+                        static_cast<unsigned long long>(connection));
+    }
+    return nullptr;
+}
+
 // ---- the exchange --------------------------------------------------------------------------
 
 FrameBuffer SerialManager::createFrame(std::uint8_t letter, const std::uint8_t* content,
@@ -184,24 +237,36 @@ void SerialManager::clean() {
     m_lResponseFrames.clear();
 }
 
+void SerialManager::awaitReplies(std::uint8_t request, std::int32_t numResponses) {
+    std::lock_guard exchange(m_lock);
+    awaitRepliesLocked(request, numResponses);
+}
+
+void SerialManager::awaitRepliesLocked(std::uint8_t request, std::int32_t numResponses) {
+    std::lock_guard lock(m_responseMutex);
+    m_lResponseFrames.clear();
+    m_awaitedLetters = DeviceProtocol::awaitedReplyLetters(request);
+    m_numRequestedFrames = numResponses;
+}
+
 std::optional<FrameList> SerialManager::sendWithResponses(std::uint8_t letter,
                                                           const std::uint8_t* content,
                                                           std::uint64_t contentLength,
                                                           std::int32_t numResponses,
-                                                          std::uint64_t timeout) {
+                                                          std::uint64_t timeout,
+                                                          std::uint64_t connection) {
     FrameList result;
     std::lock_guard exchange(m_lock);
+    const auto serial = channelFor(connection, "SerialManager sendWithResponses");
+    if (!serial) return std::nullopt;
 
     const std::size_t awaited = numResponses > 0 ? static_cast<std::size_t>(numResponses) : 0;
-    {
-        std::lock_guard lock(m_responseMutex);
-        m_lResponseFrames.clear();
-        m_numRequestedFrames = numResponses;
-    }
+    awaitRepliesLocked(letter, numResponses);
 
+    // Nothing can answer a request that never left: fail now, not at the time-out (the failed
+    // write has logged its error line; the awaited count stays, as after a time-out).
     const FrameBuffer frame = createFrame(letter, content, contentLength);
-    // Nothing can answer a request that never left: fail now, not at the time-out.
-    if (!sendRequest(frame, "SerialManager sendWithResponses")) return std::nullopt;
+    if (!serial->insertByteFrameToSend(frame)) return std::nullopt;
 
     // The read thread wakes this wait as it appends a reply, so the exchange ends as soon as the
     // last awaited reply is in; the limit is the count times the per-reply time-out.
@@ -233,21 +298,15 @@ std::optional<FrameList> SerialManager::sendWithResponses(std::uint8_t letter,
 }
 
 bool SerialManager::sendWithoutResponse(std::uint8_t letter, const std::uint8_t* content,
-                                        std::uint64_t contentLength) {
+                                        std::uint64_t contentLength, std::uint64_t connection) {
     std::lock_guard exchange(m_lock);
-    return sendRequest(createFrame(letter, content, contentLength), "SerialManager sendWithoutResponse");
-}
-
-bool SerialManager::sendRequest(const FrameBuffer& frame, const char* caller) {
-    const auto serial = currentSerial();
-    if (!serial) {
-        Logger::getInstance().logError("%s : No port open", caller);
-        return false;
-    }
-    return serial->insertByteFrameToSend(frame);  // a failed write has logged its error line
+    const auto serial = channelFor(connection, "SerialManager sendWithoutResponse");
+    if (!serial) return false;
+    return serial->insertByteFrameToSend(createFrame(letter, content, contentLength));
 }
 
 void SerialManager::eventOutcomingFrame(const Event& event) {
+    if (event.sender != currentSerial().get()) return;  // another connection's channel
     const FrameBuffer frame = event.payload.frameValue("data");
     Logger::getInstance().logDebug(" => : %s",
                                    Converter::getInstance().bytesToByteString(frame).c_str());
@@ -256,6 +315,9 @@ void SerialManager::eventOutcomingFrame(const Event& event) {
 void SerialManager::eventIncomingFrame(const Event& event) {
     const FrameBuffer frame = event.payload.frameValue("data");
     if (!frame) return;
+    // Every channel of the process posts under the same name: only our own channel's frames
+    // can answer our requests.
+    if (event.sender != currentSerial().get()) return;
     auto& logger = Logger::getInstance();
     const bool ascii = isAscii(*frame);
     const std::string text = logText(*frame);
@@ -263,13 +325,21 @@ void SerialManager::eventIncomingFrame(const Event& event) {
     if (ascii && (startsWith(text, MONITOR_MOTOR_PREFIX) ||
                   startsWith(text, MONITOR_MOTOR_DONE_PREFIX))) {
         logger.logDebug(" <= MONITOR : %s", text.c_str());
-        m_deviceManager->onMonitorFrameReceived(frame);
+        noteMonitorFrame(startsWith(text, MONITOR_MOTOR_DONE_PREFIX));
+        if (m_owner != nullptr) m_owner->onMonitorFrameReceived(frame);
         return;
     }
     {
         std::lock_guard lock(m_responseMutex);
         const std::int32_t requested = m_numRequestedFrames;
-        if (requested > 0 && m_lResponseFrames.size() < static_cast<std::size_t>(requested)) {
+        // A frame under a letter the request does not await is no reply of it (a late answer
+        // to an earlier request, say); for a request of unknown replies every frame may be.
+        const bool awaitedLetter =
+            !m_awaitedLetters ||
+            (!frame->empty() && m_awaitedLetters->find(static_cast<char>(frame->front())) !=
+                                    std::string_view::npos);
+        if (awaitedLetter && requested > 0 &&
+            m_lResponseFrames.size() < static_cast<std::size_t>(requested)) {
             // Logged before the waiting exchange can see the frame, so the log keeps the order.
             logger.logDebug(" <= RESPONSE : %s", text.c_str());
             m_lResponseFrames.push_back(frame);
@@ -284,16 +354,53 @@ void SerialManager::eventIncomingFrame(const Event& event) {
     }
 }
 
-// ---- the scan loop -------------------------------------------------------------------------
+// ---- loss and the motor test ---------------------------------------------------------------
 
-std::vector<std::string> SerialManager::getPorts() const {
-    if (m_fixedPorts) return *m_fixedPorts;
-    std::vector<std::string> ports;
-    for (auto& path : SerialCommunication::getSerialPortPaths()) {
-        if (path.find(PRODUCT_WORD) != std::string::npos) ports.push_back(std::move(path));
+void SerialManager::reportFailedRead(std::uint64_t connection) {
+    if (connection == 0 || connection != m_identifiedConnection) return;
+    {
+        std::lock_guard lock(m_runMutex);
+        m_readFailed = true;
     }
-    return ports;
+    m_runChanged.notify_all();
 }
+
+void SerialManager::motorTestStarted() {
+    std::lock_guard lock(m_motorMutex);
+    m_motorTestRunning = true;
+    m_motorPassEnds = 0;
+    m_lastMonitorFrame = Clock::now();
+}
+
+void SerialManager::noteMonitorFrame(bool passEnd) {
+    std::lock_guard lock(m_motorMutex);
+    m_lastMonitorFrame = Clock::now();
+    if (!m_motorTestRunning || !passEnd) return;
+    if (++m_motorPassEnds >= 2) {
+        // The test's second pass has ended: the keep-alive takes over again.
+        m_motorTestRunning = false;
+        m_enableKeepalive = true;
+    }
+}
+
+std::optional<SerialManager::Clock::time_point> SerialManager::nextCheck(
+    Clock::time_point lastCheck) {
+    if (!m_enableKeepalive) {
+        std::lock_guard lock(m_motorMutex);
+        if (!m_motorTestRunning) return std::nullopt;  // the caller's own reads watch the link
+        if (Clock::now() - m_lastMonitorFrame < MOTOR_TEST_SILENCE_LIMIT) {
+            // A running test shows the device alive; a silent one is checked with a read.
+            return std::max(lastCheck, m_lastMonitorFrame) + KEEPALIVE_PAUSE;
+        }
+        m_motorTestRunning = false;
+        m_enableKeepalive = true;
+        Logger::getInstance().logDebug("SerialManager motor test: No monitor frame for %lld ms, test ended",
+                                       static_cast<long long>(MOTOR_TEST_SILENCE_LIMIT.count()));
+    }
+    return lastCheck + KEEPALIVE_PAUSE;
+}
+
+// ---- the scan loop -------------------------------------------------------------------------
 
 bool SerialManager::getScanning() const { return m_scanning; }
 
@@ -314,8 +421,9 @@ void SerialManager::threadScan() {
     m_scanning = true;
     m_enableKeepalive = true;
 
+    // Two passes in a row without a device end the scan.
     while (m_running && failureCounter < 2) {
-        m_deviceManager->setConnectionState(Scanning);
+        m_owner->setConnectionState(Scanning);
         try {
             scanPass(failureCounter);
         } catch (...) {
@@ -334,8 +442,12 @@ void SerialManager::threadScan() {
         }
     }
     // A pass cut short by an exception after stop may have left its channel open.
+    {
+        std::lock_guard lock(m_serialMutex);
+        m_identifiedConnection = 0;
+    }
     stopAndDropSerial();
-    m_deviceManager->setConnectionState(Disconnected);
+    m_owner->announceScanEnded();
     setRunning(false);
 }
 
@@ -344,37 +456,88 @@ void SerialManager::scanPass(std::int32_t& failureCounter) {
     m_inLoopScan = true;
     stopAndDropSerial();  // one left open by an interrupted pass
 
-    const std::vector<std::string> ports = getPorts();
-    std::size_t index = 0;
-    while (index < ports.size() && m_scanning && m_running) {
-        const auto serial = SerialCommunication::create();
-        replaceSerial(serial);
-        serial->setPortName(ports[index]);
-        if (serial->start()) {
-            const bool alive = m_deviceManager->readRevision().has_value();
-            if (alive) connectedLoop(failureCounter);
-            m_deviceManager->setConnectionState(m_running ? Scanning : Disconnecting);
-        }
-        m_connected = false;
-        stopAndDropSerial();
-        if (m_running) {
-            ++index;
+    ScanReport report;
+    const std::vector<std::string> ports = getPorts(m_fixedPorts);
+    for (std::size_t index = 0; index < ports.size() && m_scanning && m_running; ++index) {
+        report.push_back(tryPort(ports[index], failureCounter));
+        Logger::getInstance().logDebug("SerialManager scan: %s",
+                                       describeScanCandidate(report.back()).c_str());
+        // Only a port that opened costs the pause; an entry that cannot hold a device is
+        // passed at once.
+        const ScanOutcome outcome = report.back().outcome;
+        if (m_running && (outcome == ScanOutcome::Silent || outcome == ScanOutcome::Connected)) {
             pauseUnlessStopped(SCAN_PAUSE);
         }
     }
+    std::lock_guard lock(m_reportMutex);
+    m_scanReport = std::move(report);
 }
 
-bool SerialManager::connectedLoop(std::int32_t& failureCounter) {
-    bool alive = true;
-    while (m_running && currentSerial() && alive && m_scanning) {
-        m_deviceManager->setConnectionState(Connected);
-        failureCounter = 0;
-        m_connected = true;
-        // A stop ends the pause at once; the battery read is then not begun.
-        if (!pauseUnlessStopped(KEEPALIVE_PAUSE)) break;
-        if (m_enableKeepalive) alive = m_deviceManager->readVBatt() != VAL_UNDEF;
+ScanCandidate SerialManager::tryPort(const std::string& path, std::int32_t& failureCounter) {
+    if (auto unfit = unfitCandidate(path)) return *unfit;
+
+    const auto serial = SerialCommunication::create();
+    replaceSerial(serial);
+    serial->setPortName(path);
+    if (!serial->start()) {
+        stopAndDropSerial();
+        return diagnoseFailedOpen(path);
     }
-    return alive;
+    ScanCandidate candidate;
+    candidate.path = path;
+    candidate.outcome = ScanOutcome::Silent;
+    if (m_owner->identifyDevice()) {
+        candidate.outcome = ScanOutcome::Connected;
+        connectedLoop(failureCounter);
+    }
+    m_owner->setConnectionState(m_running ? Scanning : Disconnecting);
+    m_connected = false;
+    stopAndDropSerial();
+    return candidate;
+}
+
+void SerialManager::connectedLoop(std::int32_t& failureCounter) {
+    {
+        // Held before Connected is announced: the handlers of Connected may use the device.
+        std::lock_guard lock(m_serialMutex);
+        m_identifiedConnection = ++m_connectionNumber;
+    }
+    {
+        std::lock_guard lock(m_runMutex);
+        m_readFailed = false;
+    }
+    failureCounter = 0;
+    m_connected = true;
+    m_owner->setConnectionState(Connected);
+
+    // The battery is read at once, so that it shows with the revision (whatever the
+    // keep-alive's setting); then every 3 s while the keep-alive is on.
+    bool alive = !m_running || !m_scanning || m_owner->keepAlive();
+    Clock::time_point lastCheck = Clock::now();
+    while (alive && m_running && m_scanning && currentSerial()) {
+        const auto due = nextCheck(lastCheck);
+        const auto now = Clock::now();
+        if (due && *due <= now) {
+            alive = m_owner->keepAlive();
+            lastCheck = Clock::now();
+            continue;
+        }
+        // A stop or a failed read of a caller ends the wait at once.
+        std::unique_lock lock(m_runMutex);
+        m_runChanged.wait_until(lock, due.value_or(now + KEEPALIVE_PAUSE),
+                                [this] { return !m_running.load() || m_readFailed.load(); });
+        if (m_readFailed) {
+            lock.unlock();
+            Logger::getInstance().logDebug("SerialManager connectedLoop: A read failed, link ended");
+            alive = false;
+        }
+    }
+    {
+        std::lock_guard lock(m_serialMutex);
+        m_identifiedConnection = 0;
+    }
+    std::lock_guard lock(m_motorMutex);
+    m_motorTestRunning = false;
 }
 
 }  // namespace vornix

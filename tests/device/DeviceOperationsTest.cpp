@@ -29,6 +29,7 @@ TEST_F(DeviceOperations, IdentifiesTheDeviceByItsRevision) {
 
 TEST_F(DeviceOperations, ReadsBatteryAndSensorsWithTheirEvents) {
     connect();
+    m_events.clear();  // the battery read that follows the identification
     m_sim->setBatteryRaw(1332);
     m_sim->setReed(1);
     m_sim->setIR(512);
@@ -56,9 +57,12 @@ TEST_F(DeviceOperations, ReadsBatteryAndSensorsWithTheirEvents) {
 }
 
 // One failing reply per row: the operation's failure result, its one log line (or none), and
-// no event.
+// no event. A reply under another letter is no reply at all: the read runs into its time-out.
+// A failed sensor read ends the link (it is the keep-alive while a sensor is watched): the
+// next row waits for the scan loop to connect again.
 TEST_F(DeviceOperations, FailureRowsOfTheReads) {
     connect();
+    constexpr const char* noReply = "SerialManager sendWithResponses : Did not get enough responses";
     struct Row {
         char letter;
         Fault fault;
@@ -67,17 +71,17 @@ TEST_F(DeviceOperations, FailureRowsOfTheReads) {
         const char* event;
     };
     auto revisionFails = [](DeviceManager& d) { return !d.readRevision().has_value(); };
-    auto batteryFails = [](DeviceManager& d) { return d.readVBatt() == VAL_UNDEF; };
-    auto reedFails = [](DeviceManager& d) { return d.readReedSensor() == VAL_UNDEF; };
-    auto irFails = [](DeviceManager& d) { return d.readIR() == VAL_UNDEF; };
+    auto batteryFails = [](DeviceManager& d) { return !d.readVBatt().has_value(); };
+    auto reedFails = [](DeviceManager& d) { return !d.readReedSensor().has_value(); };
+    auto irFails = [](DeviceManager& d) { return !d.readIR().has_value(); };
     const Row rows[] = {
-        {'B', Fault::WrongLetter, revisionFails, "DeviceManager readRevision: Invalid response", ReadRevisionEvent},
+        {'B', Fault::WrongLetter, revisionFails, noReply, ReadRevisionEvent},
         {'B', Fault::NoContent, revisionFails, "DeviceManager readRevision: No response content", ReadRevisionEvent},
-        {'V', Fault::WrongLetter, batteryFails, "DeviceManager ReadVBatt: Invalid response", ReadVBattEvent},
+        {'V', Fault::WrongLetter, batteryFails, noReply, ReadVBattEvent},
         {'V', Fault::NoContent, batteryFails, "DeviceManager ReadVBatt: No response content", ReadVBattEvent},
         {'V', Fault::NonNumeric, batteryFails, "DeviceManager ReadVBatt: Non numeric response content", ReadVBattEvent},
         {'V', Fault::NoSeparator, batteryFails, "SerialManager sendWithResponses : Invalid frame received", ReadVBattEvent},
-        {'O', Fault::WrongLetter, reedFails, "DeviceManager readReedSensor: Invalid response", MonitorReedSensorEvent},
+        {'O', Fault::WrongLetter, reedFails, noReply, MonitorReedSensorEvent},
         {'O', Fault::NoContent, reedFails, "DeviceManager readReedSensor: No response content", MonitorReedSensorEvent},
         {'O', Fault::NonNumeric, reedFails, "DeviceManager readReedSensor: Non numeric response content", MonitorReedSensorEvent},
         {'N', Fault::WrongLetter, irFails, nullptr, MonitorIREvent},   // "n,<value>"
@@ -85,27 +89,42 @@ TEST_F(DeviceOperations, FailureRowsOfTheReads) {
         {'N', Fault::NonNumeric, irFails, nullptr, MonitorIREvent},    // "IR: abc"
         {'N', Fault::NoSeparator, irFails, nullptr, MonitorIREvent},   // "IR1332": fails the check
     };
+    Clock::time_point lastLoss{};
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.letter << " fault " << static_cast<int>(row.fault));
         m_sim->clearFaults();
+        ASSERT_TRUE(m_events.waitSettledConnection(10s, lastLoss)) << "not connected again";
         m_sim->setFault(row.letter, row.fault);
         m_log.clear();
         const auto before = m_events.count(row.event);
+        const auto at = Clock::now();
         EXPECT_TRUE(row.failed(*m_device));
+        const auto loggedRow = row.logged ? m_log.count(row.logged) : 0u;
+        const auto ownLines = m_log.count("DeviceManager");
+        const auto events = m_events.count(row.event);
+
         const bool ownLine = row.logged && std::string(row.logged).rfind("DeviceManager", 0) == 0;
         if (row.logged) {
-            EXPECT_EQ(m_log.count(row.logged), 1u);
+            EXPECT_EQ(loggedRow, 1u);
         }
-        EXPECT_EQ(m_log.count("DeviceManager"), ownLine ? 1u : 0u) << "one line per failure";
-        EXPECT_EQ(m_events.count(row.event), before);
+        EXPECT_EQ(ownLines, ownLine ? 1u : 0u) << "one line per failure";
+        EXPECT_EQ(events, before);
+        const bool sensor = row.letter == 'O' || row.letter == 'N';
+        if (sensor) {
+            EXPECT_TRUE(m_events.waitState(Scanning, 5s, at)) << "the link outlived a failed sensor read";
+            lastLoss = at;
+        } else {
+            EXPECT_FALSE(m_events.stateAt(Scanning, at).has_value());
+        }
     }
 }
 
 TEST_F(DeviceOperations, SilenceFailsAfterTheTimeOut) {
     connect();
+    m_events.clear();
     m_sim->setSilentFor("V");
     const auto start = Clock::now();
-    EXPECT_EQ(m_device->readVBatt(), VAL_UNDEF);
+    EXPECT_FALSE(m_device->readVBatt().has_value());
     const double elapsed = msBetween(start, Clock::now());
     EXPECT_GE(elapsed, 950.0);
     EXPECT_LE(elapsed, 2500.0);
@@ -121,11 +140,13 @@ TEST_F(DeviceOperations, NumericTestOfTheBatteryReply) {
     m_sim->setSilentFor("V");
     struct Case {
         const char* reply;
-        std::uint16_t expected;
+        std::optional<std::uint16_t> expected;
         bool event;
     };
+    // 65535 is a reading like any other.
     for (const auto& c : {Case{"v,-1", 65535, true}, Case{"v,70000", 4464, true},
-                          Case{"v,12abc", 12, true}, Case{"v,abc", VAL_UNDEF, false}}) {
+                          Case{"v,12abc", 12, true}, Case{"v,65535", 65535, true},
+                          Case{"v,abc", std::nullopt, false}}) {
         SCOPED_TRACE(c.reply);
         m_events.clear();
         m_sim->clearReceived();
@@ -135,7 +156,7 @@ TEST_F(DeviceOperations, NumericTestOfTheBatteryReply) {
         EXPECT_EQ(reading.get(), c.expected);
         ASSERT_EQ(m_events.count(ReadVBattEvent), c.event ? 1u : 0u);
         if (c.event) {
-            EXPECT_EQ(m_events.all(ReadVBattEvent)[0].payload.intValue("vbatt"), c.expected);
+            EXPECT_EQ(m_events.all(ReadVBattEvent)[0].payload.intValue("vbatt"), *c.expected);
         }
     }
 }
@@ -143,7 +164,7 @@ TEST_F(DeviceOperations, NumericTestOfTheBatteryReply) {
 TEST_F(DeviceOperations, SavesSendTheDigitsAndCheckTheEcho) {
     connect();
     struct Row {
-        std::function<bool(DeviceManager&, std::uint16_t)> save;
+        bool (DeviceManager::*save)(std::uint16_t, std::uint64_t);
         std::uint16_t value;
         const char* wire;
         const char* prefix;
@@ -169,7 +190,7 @@ TEST_F(DeviceOperations, SavesSendTheDigitsAndCheckTheEcho) {
         SCOPED_TRACE(row.wire);
         m_sim->clearReceived();
         m_log.clear();
-        EXPECT_TRUE(row.save(*m_device, row.value));
+        EXPECT_TRUE((m_device.get()->*row.save)(row.value, 0));
         EXPECT_EQ(requests(), std::vector<std::string>{row.wire});
         EXPECT_EQ(row.stored(m_sim->settings()), row.value);
         EXPECT_EQ(m_log.count(std::string(row.prefix) + "Success"), 1u);
@@ -183,22 +204,24 @@ TEST_F(DeviceOperations, FailureRowsOfTheSaves) {
     connect();
     struct Row {
         Fault fault;
-        const char* ending;
+        const char* logged;
     };
     const Row rows[] = {
-        {Fault::WrongLetter, "Invalid response"},
-        {Fault::NoContent, "No response content"},
-        {Fault::NonNumeric, "Non numeric response content"},
-        {Fault::WrongEcho, "Did not return saved value"},
+        // "v,80" is no answer to a save: the save waits for its own letter until its time-out.
+        {Fault::WrongLetter, "SerialManager sendWithResponses : Did not get enough responses"},
+        {Fault::NoContent, "DeviceManager SaveMotorSpeed: No response content"},
+        {Fault::NonNumeric, "DeviceManager SaveMotorSpeed: Non numeric response content"},
+        {Fault::WrongEcho, "DeviceManager SaveMotorSpeed: Did not return saved value"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.ending);
+        SCOPED_TRACE(row.logged);
         m_sim->clearFaults();
         m_sim->setFault('S', row.fault);
         m_log.clear();
         EXPECT_FALSE(m_device->saveMotorSpeed(80));
-        EXPECT_EQ(m_log.count(std::string("DeviceManager SaveMotorSpeed: ") + row.ending), 1u);
-        EXPECT_EQ(m_log.count("DeviceManager"), 1u);
+        EXPECT_EQ(m_log.count(row.logged), 1u);
+        EXPECT_EQ(m_log.count("DeviceManager"), m_log.count("DeviceManager SaveMotorSpeed: "));
+        EXPECT_LE(m_log.count("DeviceManager"), 1u);
     }
     m_sim->clearFaults();
     m_sim->setSilentFor("I");
@@ -206,6 +229,31 @@ TEST_F(DeviceOperations, FailureRowsOfTheSaves) {
     EXPECT_FALSE(m_device->saveIR(40));
     EXPECT_EQ(m_log.count("SerialManager sendWithResponses : Did not get enough responses"), 1u);
     EXPECT_FALSE(m_log.contains("DeviceManager"));
+}
+
+// The echo confirms a save only when its content is the very digits of the value sent
+// (leading zeros allowed): pushed while the save waits, as the stand-in echoes what it stored.
+TEST_F(DeviceOperations, EchoMustBeTheDecimalDigitsSent) {
+    connect();
+    m_sim->setSilentFor("S");
+    struct Case {
+        const char* echo;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"s,150", true},   {"s,0150", true},   {"s,000000150", true},
+        {"s,65686", false},  // 150 + 65536: the same low 16 bits
+        {"s,-65386", false}, {"s,150abc", false}, {"s, 150", false}, {"s,+150", false},
+        {"s,150.0", false},  {"s,", false},       {"s,151", false},  {"s,1500", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.echo);
+        m_sim->clearReceived();
+        auto saving = std::async(std::launch::async, [&] { return m_device->saveMotorSpeed(150); });
+        ASSERT_TRUE(m_sim->waitForRequest('S', 2s).has_value());
+        ASSERT_TRUE(m_sim->sendFrame(c.echo));
+        EXPECT_EQ(saving.get(), c.confirmed);
+    }
 }
 
 TEST_F(DeviceOperations, ReadsTheSixSettingsInAnyOrder) {
@@ -307,16 +355,37 @@ TEST_F(DeviceOperations, SaveAndExitSendsZWithoutWaiting) {
     EXPECT_TRUE(waitFor([&] { return m_sim->saveCount() == 1; }));
 }
 
-TEST(DeviceWithoutPort, SaveAndExitAndReadsFailAtOnce) {
+// Without an identified device every operation fails at once, with one line saying why.
+TEST(DeviceWithoutPort, EveryOperationFailsAtOnce) {
     LogCapture log;
     auto device = DeviceManager::create(std::vector<std::string>{});
-    EXPECT_FALSE(device->saveAndExit());
-    EXPECT_EQ(log.count("SerialManager sendWithoutResponse : No port open"), 1u);
-    EXPECT_EQ(device->readVBatt(), VAL_UNDEF);
-    EXPECT_EQ(log.count("SerialManager sendWithResponses : No port open"), 1u);
-    EXPECT_EQ(log.count("Did not get enough responses"), 0u);
-    device->stop();
-    EXPECT_TRUE(device->waitUntilStopped(10s));
+    ASSERT_TRUE(device->waitUntilStopped(10s));
+    EXPECT_EQ(device->getConnectionNumber(), 0u);
+    const std::function<bool(DeviceManager&)> operations[] = {
+        [](DeviceManager& d) { return d.readRevision().has_value(); },
+        [](DeviceManager& d) { return d.readVBatt().has_value(); },
+        [](DeviceManager& d) { return d.readSettings().has_value(); },
+        [](DeviceManager& d) { return d.saveCurrentLimit(1); },
+        [](DeviceManager& d) { return d.saveIR(1); },
+        [](DeviceManager& d) { return d.savePositiveRotation(1); },
+        [](DeviceManager& d) { return d.saveNegativeRotation(1); },
+        [](DeviceManager& d) { return d.saveMotorSpeed(1); },
+        [](DeviceManager& d) { return d.saveCycleTimeout(1); },
+        [](DeviceManager& d) { return d.saveAndExit(); },
+        [](DeviceManager& d) { return d.readReedSensor().has_value(); },
+        [](DeviceManager& d) { return d.readIR().has_value(); },
+        [](DeviceManager& d) { return d.startMotorMonitoring(); },
+        [](DeviceManager& d) { return d.readVBatt(1).has_value(); },
+    };
+    for (std::size_t i = 0; i < std::size(operations); ++i) {
+        SCOPED_TRACE(i);
+        log.clear();
+        const auto start = Clock::now();
+        EXPECT_FALSE(operations[i](*device));
+        EXPECT_LT(msBetween(start, Clock::now()), 200.0);
+        EXPECT_EQ(log.count(" : No identified device"), 1u);
+        EXPECT_EQ(log.lines().size(), 1u);
+    }
 }
 
 TEST(DeviceConnectionState, AnnouncesOnlyChanges) {

@@ -80,6 +80,20 @@ public:
                    Clock::time_point from = {}) const {
         return waitFor([&] { return stateAt(state, from).has_value(); }, timeout);
     }
+    // When the event `name` first came at or after `from`.
+    std::optional<Clock::time_point> firstAt(const std::string& name, Clock::time_point from) const {
+        for (const auto& r : all(name)) {
+            if (r.at >= from) return r.at;
+        }
+        return std::nullopt;
+    }
+    // Waits for a Connected announced at or after `from` and the battery read that follows it.
+    bool waitSettledConnection(std::chrono::milliseconds timeout = 15s, Clock::time_point from = {}) const {
+        return waitFor([&] {
+            const auto connected = stateAt(Connected, from);
+            return connected && firstAt(ReadVBattEvent, *connected).has_value();
+        }, timeout);
+    }
     void clear() {
         std::lock_guard lock(m_mutex);
         m_records.clear();
@@ -127,14 +141,15 @@ protected:
         return options;
     }
 
-    // Starts the scan and waits for Connected; then turns the keep-alive off so that the
-    // test's own requests are the only traffic.
+    // Starts the scan and waits for Connected and the battery read that follows it at once;
+    // then turns the keep-alive off so that the test's own requests are the only traffic.
     void connect(bool quietKeepAlive = true) {
         m_simOwnDescriptors = openDescriptorsOn(m_sim->slavePath());
         m_device = DeviceManager::create();
-        ASSERT_TRUE(m_events.waitState(Connected)) << "the stand-in was not found";
-        // The first battery read follows Connected only after a 3 s pause: switched off now,
-        // it is never begun.
+        ASSERT_TRUE(m_events.waitSettledConnection())
+            << "the stand-in was not found, or no battery read followed its identification";
+        // The next battery read follows only after a 3 s pause: switched off now, it is never
+        // begun.
         if (quietKeepAlive) m_device->enableKeepaliveCheck(false);
         m_sim->clearReceived();
         m_log.clear();

@@ -47,15 +47,15 @@ TEST_F(Exchange, MonitorFrameDuringASettingsReadIsNoReply) {
     EXPECT_EQ(m_log.count(" <= RESPONSE : "), 6u);
 }
 
-// A reply that fails the check stays in the response list, which is then full: every later
-// frame is surplus until the next exchange empties the list.
+// A reply under the awaited letter that fails the check stays in the response list, which is
+// then full: every later frame is surplus until the next exchange empties the list.
 TEST_F(Exchange, InvalidReplyThenSurplusFrames) {
     connect();
     m_sim->setSilentFor("V");
     auto reading = std::async(std::launch::async, [&] { return m_device->readVBatt(); });
     ASSERT_TRUE(m_sim->waitForRequest('V', 2s).has_value());
-    ASSERT_TRUE(m_sim->sendFrame("B,1"));
-    EXPECT_EQ(reading.get(), VAL_UNDEF);
+    ASSERT_TRUE(m_sim->sendFrame("v1332"));
+    EXPECT_FALSE(reading.get().has_value());
     EXPECT_EQ(m_log.count("SerialManager sendWithResponses : Invalid frame received"), 1u);
     EXPECT_FALSE(m_log.contains("DeviceManager ReadVBatt"));
 
@@ -82,15 +82,15 @@ TEST_F(Exchange, InvalidReplyThenSurplusFrames) {
     EXPECT_EQ(m_device->readVBatt(), 1300);
 }
 
+// The infra-red reading's own form passes the reply check when it is awaited.
 TEST_F(Exchange, CollectedIrReplyPassesTheReplyCheck) {
     connect();
-    m_sim->setSilentFor("O");
-    auto reading = std::async(std::launch::async, [&] { return m_device->readReedSensor(); });
-    ASSERT_TRUE(m_sim->waitForRequest('O', 2s).has_value());
+    m_sim->setSilentFor("N");
+    auto reading = std::async(std::launch::async, [&] { return m_device->readIR(); });
+    ASSERT_TRUE(m_sim->waitForRequest('N', 2s).has_value());
     ASSERT_TRUE(m_sim->sendFrame("IR: 12"));
-    EXPECT_EQ(reading.get(), VAL_UNDEF);
+    EXPECT_EQ(reading.get(), 12);
     EXPECT_FALSE(m_log.contains("Invalid frame received"));
-    EXPECT_EQ(m_log.count("DeviceManager readReedSensor: Invalid response"), 1u);
 }
 
 TEST_F(Exchange, FrameBetweenExchangesIsDiscardedByTheNext) {
@@ -111,7 +111,7 @@ TEST_F(Exchange, RequestsWaitForTheExchangeUnderWay) {
     m_device->startMotorMonitoring();  // no reply awaited, but only after the lock holder
     EXPECT_GE(msBetween(start, Clock::now()), 400.0);
     EXPECT_TRUE(m_log.contains(" <= RESPONSE : v,")) << "M was sent before the reply was in";
-    EXPECT_NE(reading.get(), VAL_UNDEF);
+    EXPECT_TRUE(reading.get().has_value());
     ASSERT_TRUE(m_sim->waitForRequest('M', 2s).has_value());
     const auto frames = m_sim->received();
     ASSERT_EQ(frames.size(), 2u);

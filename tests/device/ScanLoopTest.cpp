@@ -136,8 +136,10 @@ TEST_F(ScanLoop, StopRightAfterCreateIsNotLost) {
     const auto requests = m_sim->received();
     EXPECT_LE(requests.size(), 1u) << "the scan went on after the stop";
     for (const auto& request : requests) EXPECT_EQ(request.bytes, "B\n\r");
+    // Announced even when the stop came before the scan thread began.
     const auto states = m_events.states();
-    EXPECT_TRUE(states.empty() || states.back() == Disconnected);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back(), Disconnected);
 }
 
 TEST_F(ScanLoop, ScanningTurnedOffEndsTheLink) {

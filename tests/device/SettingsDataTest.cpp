@@ -38,18 +38,43 @@ TEST(SettingsData, CreateFromResultsTable) {
         {"non-numeric content", replies({"c,250", "i,40", "r,3", "l,2", "s,abc", "t,90"}),
          std::nullopt},
         {"no content", replies({"c,250", "i,40", "r,3", "l,2", "s,", "t,90"}), std::nullopt},
-        {"-1 counts as present: 65535",
-         replies({"c,-1", "i,40", "r,3", "l,2", "s,80", "t,90"}),
-         SettingsData(65535, 40, 3, 2, 80, 90)},
-        {"numeric test: low 16 bits, trailing text ignored",
-         replies({"c,70000", "i,12abc", "r, 3", "l,+2", "s,80", "t,90"}),
-         SettingsData(4464, 12, 3, 2, 80, 90)},
+        {"65535 and leading zeros are plain numbers",
+         replies({"c,65535", "i,0040", "r,3", "l,2", "s,80", "t,00"}),
+         SettingsData(65535, 40, 3, 2, 80, 0)},
+        {"a later plain number after a bad one", replies({"c,70000", "c,250", "i,40", "r,3", "l,2", "s,80", "t,90"}),
+         usual},
         {"empty list", FrameList{}, std::nullopt},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SettingsData::createFromResults(c.frames), c.expected);
         EXPECT_TRUE(c.frames.empty()) << "the list is consumed";
+    }
+}
+
+// Contents that are not a plain decimal 0..65535 leave their setting missing: never a wrapped
+// or truncated value that a later save would write back.
+TEST(SettingsData, OnlyPlainDecimalsFillASetting) {
+    for (const char* content : {"70000", "65536", "-1", "+2", " 3", "12abc", "1.0", "abc", ""}) {
+        SCOPED_TRACE(content);
+        FrameList frames = replies({std::string("c,") + content, "i,40", "r,3", "l,2", "s,80", "t,90"});
+        EXPECT_EQ(SettingsData::createFromResults(frames), std::nullopt);
+    }
+}
+
+// The record starts with all six missing: a read that lacks any one of them, whichever it is,
+// is incomplete.
+TEST(SettingsData, AnyOneOfTheSixMissingIsIncomplete) {
+    const std::string all[] = {"c,250", "i,40", "r,3", "l,2", "s,80", "t,90"};
+    for (std::size_t left = 0; left < std::size(all); ++left) {
+        SCOPED_TRACE(all[left]);
+        FrameList frames;
+        for (std::size_t k = 0; k < std::size(all); ++k) {
+            // The missing one's place taken by another of the six, so that six frames came.
+            const std::string& text = k == left ? all[(k + 1) % std::size(all)] : all[k];
+            frames.push_back(makeFrameBuffer(text + "\n\r"));
+        }
+        EXPECT_EQ(SettingsData::createFromResults(frames), std::nullopt);
     }
 }
 

@@ -130,7 +130,7 @@ TEST(Flood, RepliesTrickledByteByByteArriveWithinTheTimeOut) {
     EXPECT_EQ(settings->getCurrThreshold(), link.sim().settings().currThreshold);
     EXPECT_TRUE(link.device().saveCycleTimeout(65535));
     EXPECT_EQ(link.sim().settings().cycleTimeoutMins, 65535);
-    EXPECT_NE(link.device().readIR(), VAL_UNDEF);
+    EXPECT_TRUE(link.device().readIR().has_value());
 }
 
 TEST(Flood, AReplyTrickledPastTheTimeOutFailsClearlyAndTheNextExchangeWorks) {
@@ -142,7 +142,7 @@ TEST(Flood, AReplyTrickledPastTheTimeOutFailsClearlyAndTheNextExchangeWorks) {
     // "v,1332" LF CR is 8 bytes: at 200 ms a byte it needs 1.6 s, past the 1 s time-out.
     link.sim().setTrickle(200ms);
     log.clear();
-    EXPECT_EQ(link.device().readVBatt(), VAL_UNDEF);
+    EXPECT_FALSE(link.device().readVBatt().has_value());
     EXPECT_TRUE(log.contains("SerialManager sendWithResponses : Did not get enough responses"));
     link.sim().setTrickle(0ms);
     // The late reply lands in the response list after its exchange gave up; the next exchange

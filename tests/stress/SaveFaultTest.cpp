@@ -9,7 +9,7 @@ namespace {
 struct SaveOperation {
     const char* name;
     char request;
-    bool (DeviceManager::*save)(std::uint16_t);
+    bool (DeviceManager::*save)(std::uint16_t, std::uint64_t);
     std::uint16_t sim::Settings::*stored;
 };
 
@@ -62,7 +62,7 @@ TEST_P(SaveUnderFault, ReportsSuccessOnlyForAnEchoOfTheValueSent) {
         link.sim().setReplyDelay(fault.delay);
         log.clear();
 
-        const bool result = (link.device().*op.save)(value);
+        const bool result = (link.device().*op.save)(value, 0);
         EXPECT_EQ(result, fault.confirmed);
         if (result) {
             EXPECT_EQ(link.sim().settings().*op.stored, value) << "confirmed but not stored";

@@ -82,9 +82,10 @@ TEST(Unplug, DuringASaveTheSaveFailsAndALaterSaveIsConfirmed) {
     EXPECT_EQ(link.sim().settings().motorSpeed, 151);
 }
 
-// The monitoring panel turns the keep-alive off while it watches a sensor and on again
-// afterwards; only then is the loss noticed and the device found again.
-TEST(Unplug, DuringASensorWatchReadsFailUntilTheKeepAliveFindsTheDeviceAgain) {
+// The monitoring panel turns the keep-alive off while it watches a sensor: its reads are then
+// the keep-alive, and the first one that fails ends the link; after the replug the scan finds
+// the device again and the watch goes on, the keep-alive still off.
+TEST(Unplug, DuringASensorWatchAFailedReadEndsTheLinkAndTheDeviceIsFoundAgain) {
     LogCapture log(echoLog());
     StandInConnection link;
     ASSERT_TRUE(link.connect());
@@ -94,7 +95,7 @@ TEST(Unplug, DuringASensorWatchReadsFailUntilTheKeepAliveFindsTheDeviceAgain) {
     std::atomic<bool> watching{true};
     std::thread watcher([&] {
         while (watching) {
-            if (link.device().readReedSensor() == VAL_UNDEF) ++failed;
+            if (!link.device().readReedSensor()) ++failed;
             else ++good;
             std::this_thread::sleep_for(100ms);  // the panel's pause between reads, shortened
         }
@@ -108,11 +109,10 @@ TEST(Unplug, DuringASensorWatchReadsFailUntilTheKeepAliveFindsTheDeviceAgain) {
     ASSERT_TRUE(waitFor([&] { return good >= 3; }, 10s));
     const std::size_t before = link.states().states().size();
     link.sim().unplug();
-    ASSERT_TRUE(waitFor([&] { return failed >= 2; }, 10s)) << "reads on a pulled cable must fail";
-    EXPECT_EQ(link.device().getConnectionState(), Connected) << "with the keep-alive off the loss is not noticed";
+    ASSERT_TRUE(waitFor([&] { return failed >= 1; }, 10s)) << "reads on a pulled cable must fail";
+    EXPECT_TRUE(link.waitForState(Scanning, 5s)) << "the failed read did not end the link";
 
     link.sim().replug();
-    link.device().enableKeepaliveCheck(true);
     ASSERT_TRUE(reconnects(link, before, 30s));
     const int goodBefore = good;
     EXPECT_TRUE(waitFor([&] { return good > goodBefore; }, 10s)) << "reads work again after the reconnect";

@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
     std::uint64_t reads = 0, failed = 0;
     while (seconds == 0 || std::chrono::steady_clock::now() < end) {
         if (sensor != "none") {
-            const std::uint16_t value = sensor == "ir" ? device->readIR() : device->readReedSensor();
+            const auto value = sensor == "ir" ? device->readIR() : device->readReedSensor();
             ++reads;
-            if (value == VAL_UNDEF) ++failed;
+            if (!value) ++failed;
         }
         if (signalled(signals, std::chrono::milliseconds(DELAY_SCAN_CHECK))) break;
     }

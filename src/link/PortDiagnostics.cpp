@@ -1,0 +1,208 @@
+#include "link/PortDiagnostics.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vornix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool sameNode(const struct stat& a, const struct stat& b) {
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string commandOf(const fs::path& processDir) {
+    std::ifstream in(processDir / "comm");
+    std::string command;
+    std::getline(in, command);
+    return command;
+}
+
+std::optional<std::int32_t> pidOf(const std::string& name) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(std::strtol(name.c_str(), nullptr, 10));
+}
+
+std::string groupName(gid_t gid) {
+    std::vector<char> buffer(4096);
+    group entry{};
+    group* found = nullptr;
+    while (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    return found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
+}
+
+bool processHasGroup(gid_t gid) {
+    if (::getegid() == gid) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// Membership in the group database, which a login picks up (the process may not have it yet).
+bool userListedInGroup(gid_t gid) {
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return false;
+    }
+    if (found->pw_gid == gid) return true;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) == -1) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) == -1) return false;
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+ScanCandidate withOutcome(const std::string& path, ScanOutcome outcome) {
+    ScanCandidate candidate;
+    candidate.path = path;
+    candidate.outcome = outcome;
+    return candidate;
+}
+
+ScanCandidate permissionDenied(const std::string& path) {
+    ScanCandidate candidate = withOutcome(path, ScanOutcome::PermissionDenied);
+    if (const auto group = nodeGroup(path)) {
+        candidate.group = group->name;
+        candidate.userInGroup = group->userInGroup;
+        candidate.groupActive = group->active;
+    }
+    return candidate;
+}
+
+ScanCandidate busy(const std::string& path) {
+    ScanCandidate candidate = withOutcome(path, ScanOutcome::Busy);
+    // The first holder that is another process, else this one (a second connection of ours).
+    const auto holders = findPortHolders(path);
+    const auto other = std::find_if(holders.begin(), holders.end(),
+                                    [](const PortHolder& h) { return h.pid != ::getpid(); });
+    const auto chosen = other != holders.end() ? other : holders.begin();
+    if (chosen != holders.end()) {
+        candidate.holderPid = chosen->pid;
+        candidate.holderCommand = chosen->command;
+    }
+    return candidate;
+}
+
+// The probe's descriptor, closed on every path.
+class ProbeDescriptor {
+public:
+    explicit ProbeDescriptor(int fd) : m_fd(fd) {}
+    ~ProbeDescriptor() {
+        if (m_fd != -1) ::close(m_fd);
+    }
+    ProbeDescriptor(const ProbeDescriptor&) = delete;
+    ProbeDescriptor& operator=(const ProbeDescriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+bool vanishedError(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENXIO || error == ENODEV;
+}
+
+}  // namespace
+
+std::vector<PortHolder> findPortHolders(const std::string& path) {
+    std::vector<PortHolder> holders;
+    struct stat target {};
+    if (::stat(path.c_str(), &target) != 0) return holders;
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        const auto pid = pidOf(it->path().filename().string());
+        if (!pid) continue;
+        std::error_code fdError;
+        for (fs::directory_iterator fd(it->path() / "fd", fdError), fdEnd; !fdError && fd != fdEnd;
+             fd.increment(fdError)) {
+            struct stat node {};
+            if (::stat(fd->path().c_str(), &node) == 0 && sameNode(node, target)) {
+                holders.push_back({*pid, commandOf(it->path())});
+                break;
+            }
+        }
+    }
+    std::sort(holders.begin(), holders.end(),
+              [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
+    return holders;
+}
+
+std::optional<NodeGroup> nodeGroup(const std::string& path) {
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0) return std::nullopt;
+    NodeGroup group;
+    group.name = groupName(node.st_gid);
+    group.active = processHasGroup(node.st_gid);
+    group.userInGroup = group.active || userListedInGroup(node.st_gid);
+    return group;
+}
+
+std::optional<ScanCandidate> unfitCandidate(const std::string& path) {
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0) {
+        // A dangling link, or an entry removed since the list was made.
+        if (vanishedError(errno)) return withOutcome(path, ScanOutcome::Vanished);
+        if (errno == EACCES) return permissionDenied(path);
+        return std::nullopt;
+    }
+    if (!S_ISCHR(node.st_mode)) return withOutcome(path, ScanOutcome::NotATerminal);
+    if (::access(path.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+        return permissionDenied(path);
+    }
+    return std::nullopt;
+}
+
+ScanCandidate diagnoseFailedOpen(const std::string& path) {
+    if (auto unfit = unfitCandidate(path)) return *unfit;
+    // Looked at again the way the driver opens it, and let go at once: the driver's open
+    // already touched the port the same way.
+    ScanOutcome outcome = ScanOutcome::OpenFailed;
+    {
+        const ProbeDescriptor probe(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        const int fd = probe.get();
+        if (fd == -1) {
+            const int error = errno;
+            if (error == EBUSY) return busy(path);
+            if (error == EACCES || error == EPERM) return permissionDenied(path);
+            if (vanishedError(error) || error == EIO) return withOutcome(path, ScanOutcome::Vanished);
+            return withOutcome(path, ScanOutcome::OpenFailed);
+        }
+        if (::isatty(fd) == 0) {
+            outcome = ScanOutcome::NotATerminal;
+        } else if (::flock(fd, LOCK_EX | LOCK_NB) == -1 && errno == EWOULDBLOCK) {
+            outcome = ScanOutcome::Busy;  // held through the driver, also by a privileged process
+        } else {
+            ::flock(fd, LOCK_UN);
+        }
+    }
+    // The holders are looked up once the probe is closed, so that it is not one of them.
+    return outcome == ScanOutcome::Busy ? busy(path) : withOutcome(path, outcome);
+}
+
+}  // namespace vornix
