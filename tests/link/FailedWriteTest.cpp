@@ -30,7 +30,9 @@ TEST(FailedWrite, EveryOperationFailsAtOnceWithOneErrorLine) {
 
     auto device = DeviceManager::create(std::vector<std::string>{port});
     ASSERT_TRUE(test::waitFor([&] { return device->getConnectionState() == Connected; }, 15s));
-    device->enableKeepaliveCheck(false);  // only the test's requests
+    // The battery read that follows the identification, then only the test's requests.
+    ASSERT_TRUE(test::waitFor([&] { return log.contains("DeviceManager ReadVBatt: Success"); }, 5s));
+    device->enableKeepaliveCheck(false);
     sim.clearReceived();
     sim.unplug();
 
@@ -38,7 +40,7 @@ TEST(FailedWrite, EveryOperationFailsAtOnceWithOneErrorLine) {
         const char* name;
         std::function<bool()> fails;
     } operations[] = {
-        {"battery read", [&] { return device->readVBatt() == VAL_UNDEF; }},
+        {"battery read", [&] { return !device->readVBatt().has_value(); }},
         {"revision read", [&] { return !device->readRevision().has_value(); }},
         {"settings read", [&] { return !device->readSettings().has_value(); }},
         {"a save", [&] { return !device->saveMotorSpeed(150); }},
