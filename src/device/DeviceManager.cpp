@@ -55,7 +55,7 @@ std::string displayableText(const std::vector<std::uint8_t>& bytes) {
     std::string text;
     const auto escape = [&text](std::uint8_t byte) {
         char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
         text += escaped;
     };
     for (std::size_t i = 0; i < bytes.size();) {

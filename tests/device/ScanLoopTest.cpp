@@ -131,11 +131,15 @@ TEST_F(ScanLoop, StopRightAfterCreateIsNotLost) {
     m_device = DeviceManager::create();
     m_device->stop();
     ASSERT_TRUE(m_device->waitUntilStopped(5s));
-    // The scan thread may or may not have identified the device before the stop came; either
-    // way the stop holds: no keep-alive read and no second pass follow it.
+    // The scan thread may or may not have identified the device (and begun the battery read
+    // that follows) before the stop came; either way the stop holds: no further keep-alive read
+    // and no second pass follow it.
     const auto requests = m_sim->received();
-    EXPECT_LE(requests.size(), 1u) << "the scan went on after the stop";
-    for (const auto& request : requests) EXPECT_EQ(request.bytes, "B\n\r");
+    EXPECT_LE(requests.size(), 2u) << "the scan went on after the stop";
+    const char* expected[] = {"B\n\r", "V\n\r"};
+    for (std::size_t i = 0; i < std::min<std::size_t>(requests.size(), 2); ++i) {
+        EXPECT_EQ(requests[i].bytes, expected[i]);
+    }
     // Announced even when the stop came before the scan thread began.
     const auto states = m_events.states();
     ASSERT_FALSE(states.empty());
