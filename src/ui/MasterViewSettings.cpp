@@ -95,8 +95,8 @@ void MasterViewController::onUpdateAdvancedButtonPressed() {
     Ui::MasterView& ui = *m_ui;
     updateSettings({
         {SettingId::MotorSpeed, fieldNumberOf(ui.motorTorqueTextField->text())},
-        {SettingId::CurrThreshold, fieldNumberOf(ui.motorProtectionTextField->text())},
-        {SettingId::MinIRDetection, fieldNumberOf(ui.detectionThresholdTextField->text())},
+        {SettingId::CurrentLimit, fieldNumberOf(ui.motorProtectionTextField->text())},
+        {SettingId::IrDetection, fieldNumberOf(ui.detectionThresholdTextField->text())},
     });
 }
 
@@ -134,8 +134,8 @@ QLineEdit* MasterViewController::fieldOf(SettingId id) const {
     case SettingId::NegRotation: return ui.counterClockWiseBasicTextField;
     case SettingId::CycleTimeout: return ui.waitTimeHoursBasicTextField;
     case SettingId::MotorSpeed: return ui.motorTorqueTextField;
-    case SettingId::CurrThreshold: return ui.motorProtectionTextField;
-    case SettingId::MinIRDetection: return ui.detectionThresholdTextField;
+    case SettingId::CurrentLimit: return ui.motorProtectionTextField;
+    case SettingId::IrDetection: return ui.detectionThresholdTextField;
     }
     return nullptr;
 }
@@ -159,7 +159,7 @@ void MasterViewController::markUnconfirmed(QLineEdit* field, const QString& why)
 
 void MasterViewController::clearFieldMarks() {
     for (SettingId id : {SettingId::PosRotation, SettingId::NegRotation, SettingId::CycleTimeout, SettingId::MotorSpeed,
-                         SettingId::CurrThreshold, SettingId::MinIRDetection})
+                         SettingId::CurrentLimit, SettingId::IrDetection})
         markUnconfirmed(fieldOf(id), QString());
 }
 

@@ -13,8 +13,8 @@ QString settingName(SettingId id) {
     case SettingId::NegRotation: return QStringLiteral("counter-clockwise rotation");
     case SettingId::CycleTimeout: return QStringLiteral("wait time");
     case SettingId::MotorSpeed: return QStringLiteral("motor speed");
-    case SettingId::CurrThreshold: return QStringLiteral("motor current limit");
-    case SettingId::MinIRDetection: return QStringLiteral("IR detection threshold");
+    case SettingId::CurrentLimit: return QStringLiteral("motor current limit");
+    case SettingId::IrDetection: return QStringLiteral("IR detection threshold");
     }
     return {};
 }
@@ -59,8 +59,8 @@ bool save(DeviceManager& device, const SettingWrite& write) {
     case SettingId::NegRotation: return device.saveNegativeRotation(write.value);
     case SettingId::CycleTimeout: return device.saveCycleTimeout(write.value);
     case SettingId::MotorSpeed: return device.saveMotorSpeed(write.value);
-    case SettingId::CurrThreshold: return device.saveCurrentLimit(write.value);
-    case SettingId::MinIRDetection: return device.saveIR(write.value);
+    case SettingId::CurrentLimit: return device.saveCurrentLimit(write.value);
+    case SettingId::IrDetection: return device.saveIR(write.value);
     }
     return false;
 }

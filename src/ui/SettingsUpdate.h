@@ -4,6 +4,7 @@
 // The saves run on the worker thread; the texts are pure functions used on the main thread.
 #pragma once
 
+#include "device/SettingTable.h"
 #include "ui/DeviceWorker.h"
 
 #include <QString>
@@ -14,9 +15,6 @@
 namespace vornix {
 
 class DeviceManager;
-
-// The six settings in the order an Update of both panels writes them.
-enum class SettingId { PosRotation, NegRotation, CycleTimeout, MotorSpeed, CurrThreshold, MinIRDetection };
 
 struct SettingWrite {
     SettingId id;

@@ -7,6 +7,7 @@
 #include "device/DeviceManager.h"
 #include "sim/SimulatedDevice.h"
 #include "support/EventCenter.h"
+#include "ui/DeviceWorker.h"
 #include "ui/MainInterface.h"
 #include "ui/MasterViewController.h"
 #include "ui/WindowTools.h"
@@ -46,12 +47,19 @@ public:
         m_main = std::make_unique<MainInterface>();
         m_main->window().show();
         m_main->delegate().applicationDidFinishLaunching();
+        QObject::connect(&controller().worker(), &DeviceWorker::busyChanged, [this](bool busy) { m_jobsEnded += !busy; });
         // The first display and the welcome sheet are queued; they run on the next turns.
         pumpUntil([&] { return welcomePanel() != nullptr && welcomePanel()->isVisible(); });
     }
 
     ~WindowHarness() {
+        // A connection ended by Save & Exit closes its port on its own thread: let it finish, so
+        // that the next test's port is not opened while this one is being closed.
+        if (m_main && !controller().deviceManager())
+            pumpUntil([&] { return text("statusLabel") == "Disconnected"; }, 5s);
+        const std::shared_ptr<DeviceManager> last = m_main ? controller().deviceManager() : nullptr;
         m_main.reset();
+        if (last) last->waitUntilStopped(5s);
         m_device.reset();
         ::unsetenv("VORNIX_PORT_DIRS");
     }
@@ -157,6 +165,8 @@ public:
         return waitIdle(timeout);
     }
     QString statusLine() { return controller().statusLine(); }
+    // Device jobs ended so far (a quick one may start and end within one turn of the loop).
+    int jobsEnded() const { return m_jobsEnded; }
 
     // Destroys the program as quitting does.
     void quit() { m_main.reset(); }
@@ -174,6 +184,7 @@ private:
     TempDir m_config;
     std::unique_ptr<sim::SimulatedDevice> m_device;
     std::unique_ptr<MainInterface> m_main;
+    int m_jobsEnded = 0;
 };
 
 }  // namespace vornix::test

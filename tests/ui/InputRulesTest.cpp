@@ -1,0 +1,259 @@
+// Input rules that speak and a window usable without a mouse: a refused keystroke says why, the
+// wait time's total within 1092 h 15 min, Return runs the panel's Update, focus stays after a
+// job, unique mnemonics, an accessible name for every control, device text as plain text, the
+// guide behind the title link, and the whole workflow from the keyboard.
+#include "WindowHarness.h"
+
+#include "support/AccessCode.h"
+#include "ui/DeviceWorker.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTextBrowser>
+
+#include <map>
+#include <set>
+
+namespace vornix::test {
+namespace {
+
+WindowHarness::Setup noDevice() {
+    WindowHarness::Setup setup;
+    setup.withDevice = false;
+    return setup;
+}
+
+TEST(InputRules, ARefusedKeystrokeSaysWhy) {
+    WindowHarness h(noDevice());
+    h.welcomePanel()->hide();
+    h.controller().toggleInterface(true);
+    const struct { const char* field; const char* typed; const char* kept; const char* why; } cases[] = {
+        {"motorTorqueTextField", "70000", "7000", "Motor speed: at most 65535"},
+        {"detectionThresholdTextField", "12x", "12", "IR detection threshold: digits only (0 to 65535)"},
+        {"clockWiseBasicTextField", "1e3", "13", "Clockwise turns: digits only (0 to 65535)"},
+        {"counterClockWiseBasicTextField", "-5", "5", "Counter-clockwise turns: digits only (0 to 65535)"},
+        {"waitTimeMinutesBasicTextField", "75", "7", "Wait time, minutes: at most 59"},
+        {"waitTimeHoursBasicTextField", "1093", "109", "Wait time, hours: at most 1092"},
+        {"motorProtectionTextField", "000001", "00000", "Motor current limit: at most 5 digits"},
+    };
+    QStatusBar* bar = h.window().statusBar();
+    for (const auto& c : cases) {
+        bar->clearMessage();
+        h.type(c.field, c.typed);
+        EXPECT_EQ(h.text(c.field), c.kept) << c.field << " typed " << c.typed;
+        EXPECT_EQ(bar->currentMessage(), c.why) << c.field << " typed " << c.typed;
+    }
+    // Accepted keys say nothing.
+    bar->clearMessage();
+    h.type("motorTorqueTextField", "65535");
+    EXPECT_EQ(bar->currentMessage(), "");
+}
+
+TEST(InputRules, TheWaitTimeTotalStaysWithinWhatTheDeviceKeeps) {
+    WindowHarness h(noDevice());
+    h.welcomePanel()->hide();
+    h.controller().toggleInterface(true);
+    const struct { const char* hours; const char* minutes; bool valid; } cases[] = {
+        {"1092", "15", true}, {"1092", "16", false}, {"1092", "59", false}, {"1091", "59", true}, {"0", "0", true},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        h.type("waitTimeHoursBasicTextField", c.hours);
+        h.type("waitTimeMinutesBasicTextField", c.minutes);
+        EXPECT_EQ(h.find("waitTimeErrorLabel")->isVisible(), !c.valid) << c.hours << " h " << c.minutes;
+        EXPECT_EQ(h.enabled("updateBasicButton"), c.valid) << c.hours << " h " << c.minutes;
+        EXPECT_TRUE(h.enabled("updateAdvancedButton")) << "the other panel is not held";
+        // A state change keeps the rule.
+        h.controller().toggleInterface(true);
+        EXPECT_EQ(h.enabled("updateBasicButton"), c.valid) << c.hours << " h " << c.minutes;
+    }
+    EXPECT_EQ(h.text("waitTimeErrorLabel"), "Too long: the device keeps at most 1092 h 15 min");
+}
+
+TEST(InputRules, ReturnRunsThePanelsUpdateAndTheFocusStays) {
+    WindowHarness h;
+    ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
+    ASSERT_TRUE(h.connect());
+    h.type("passwordAdvancedTextField", "2580");
+    h.click("submitAdvancedButton");
+    QApplication::setActiveWindow(&h.window());
+    const struct { const char* field; const char* typed; std::vector<std::string> sent; } cases[] = {
+        {"waitTimeMinutesBasicTextField", "45", {"R3", "L2", "T105"}},
+        {"clockWiseBasicTextField", "7", {"R7", "L2", "T105"}},
+        {"detectionThresholdTextField", "66", {"S80", "C250", "I66"}},
+    };
+    for (const auto& c : cases) {
+        auto* field = h.find<QLineEdit>(c.field);
+        field->setFocus();
+        h.type(c.field, c.typed);
+        h.device().clearReceived();
+        QTest::keyClick(field, Qt::Key_Return);
+        ASSERT_TRUE(h.controller().isDeviceJobRunning()) << c.field;
+        ASSERT_TRUE(h.waitIdle());
+        EXPECT_EQ(h.requestsBesideKeepAlive(), c.sent) << c.field;
+        EXPECT_EQ(QApplication::focusWidget(), field) << "focus is back in " << c.field;
+    }
+    // After Refresh, too.
+    auto* refresh = h.find<QWidget>("refreshBasicButton");
+    refresh->setFocus();
+    ASSERT_TRUE(h.clickAndWait("refreshBasicButton"));
+    EXPECT_EQ(QApplication::focusWidget(), refresh);
+}
+
+// Every Alt+letter of the main window does one thing, and the connect button has one.
+TEST(InputRules, EveryMnemonicIsUnique) {
+    WindowHarness h(noDevice());
+    const auto mnemonic = [](const QString& text) -> QChar {
+        for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != '&') continue;
+            if (text[i + 1] == '&') { ++i; continue; }
+            return text[i + 1].toLower();
+        }
+        return {};
+    };
+    std::map<QChar, QStringList> owners;
+    const auto add = [&](const QString& text) {
+        if (const QChar m = mnemonic(text); !m.isNull()) owners[m] << text;
+    };
+    // The main window's own controls (a dialog on it has mnemonics of its own).
+    for (QAbstractButton* b : h.window().findChildren<QAbstractButton*>())
+        if (b->window() == &h.window()) add(b->text());
+    for (QLabel* l : h.window().findChildren<QLabel*>())
+        if (l->buddy() && l->window() == &h.window()) add(l->text());
+    for (QAction* a : h.window().menuBar()->actions()) add(a->text());
+    add("Save && E&xit");  // the connect button's other title
+    for (const auto& [letter, texts] : owners) EXPECT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(mnemonic(h.find<QAbstractButton>("connectButton")->text()).isNull());
+}
+
+// What a screen reader says for each control: its own name, never its group box's.
+TEST(InputRules, EveryControlHasAnAccessibleNameOfItsOwn) {
+    WindowHarness h(noDevice());
+    std::set<QString> names;
+    QStringList groupTitles;
+    for (QGroupBox* g : h.controller().view()->findChildren<QGroupBox*>()) groupTitles << g->title();
+    for (QWidget* w : h.controller().view()->findChildren<QWidget*>()) {
+        if (!(qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)))
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr);
+        const QString name = a->text(QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << w->objectName().toStdString();
+        EXPECT_FALSE(groupTitles.contains(name)) << w->objectName().toStdString() << " is named " << name.toStdString();
+        EXPECT_TRUE(names.insert(name).second) << "two controls named " << name.toStdString();
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(h.find("waitTimeHoursBasicTextField"))->text(QAccessible::Name),
+              "Wait time, hours");
+    for (const auto& [value, caption] : {std::pair{"statusLabel", "Status"}, {"revisionLabel", "Firmware"},
+                                         {"batteryLevelLabel", "Battery"}}) {
+        EXPECT_EQ(h.find(value)->accessibleName(), caption);
+        EXPECT_TRUE(h.find(value)->focusPolicy() & Qt::TabFocus) << value << " is reachable from the keyboard";
+    }
+}
+
+TEST(InputRules, DeviceTextIsShownAsPlainText) {
+    WindowHarness::Setup setup;
+    setup.device.revision = "<b>1.2</b>";
+    WindowHarness h(setup);
+    ASSERT_TRUE(h.connect());
+    for (const char* label : {"revisionLabel", "batteryLevelLabel", "statusLabel", "monitoringValueLabel",
+                              "welcomeStatusLabel", "statusLineLabel"})
+        EXPECT_EQ(h.find<QLabel>(label)->textFormat(), Qt::PlainText) << label;
+    EXPECT_EQ(h.text("revisionLabel"), "Rev. <b>1.2</b>");
+}
+
+TEST(InputRules, TheTitleLinkOpensTheWindowsOwnGuide) {
+    WindowHarness h(noDevice());
+    auto* title = h.find<QLabel>("leVornixTitle");
+    EXPECT_TRUE(title->text().contains("href=\"qrc:/docs/ui.md\"")) << title->text().toStdString();
+    EXPECT_FALSE(title->openExternalLinks());
+    Q_EMIT title->linkActivated("qrc:/docs/ui.md");
+    QDialog* guide = h.window().findChild<QDialog*>("helpViewer");
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->isVisible());
+    const QString shown = guide->findChild<QTextBrowser*>("helpBrowser")->toPlainText();
+    EXPECT_TRUE(shown.contains("The window: VornixConfTool")) << shown.left(200).toStdString();
+    guide->close();
+    // Help > Guide (F1) opens the same window.
+    h.window().findChild<QAction*>("guideAction")->trigger();
+    EXPECT_TRUE(guide->isVisible());
+}
+
+// Open, read, change, Update, unlock, watch, Save & Exit and quit with keys alone.
+TEST(InputRules, TheWholeWorkflowWorksFromTheKeyboard) {
+    WindowHarness h;
+    ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
+    QApplication::setActiveWindow(h.welcomePanel());
+    QTest::keyClick(h.welcomePanel(), Qt::Key_Return);  // Open
+    ASSERT_TRUE(h.pumpUntil([&] {
+        return h.text("statusLabel") == "Connected" && !h.controller().isDeviceJobRunning() &&
+               h.text("clockWiseBasicTextField") == "3";
+    }));
+    QMainWindow& w = h.window();
+    QApplication::setActiveWindow(&w);
+    const auto keys = [&](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
+        QTest::keyClick(target, key, modifiers);
+    };
+    const auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+
+    // Alt+T goes to the wait time's hours (its caption's buddy); Tab to the minutes; Alt+U updates.
+    keys(Qt::Key_T, Qt::AltModifier);
+    EXPECT_EQ(focusName(), "waitTimeHoursBasicTextField");
+    keys(Qt::Key_Tab);
+    EXPECT_EQ(focusName(), "waitTimeMinutesBasicTextField");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "45");
+    h.device().clearReceived();
+    // A mnemonic clicks its button the way a click looks: a moment later.
+    const auto runsAJob = [&](Qt::Key key) {
+        const int before = h.jobsEnded();
+        keys(key, Qt::AltModifier);
+        return h.pumpUntil([&] { return h.jobsEnded() > before; }, 10s);
+    };
+    ASSERT_TRUE(runsAJob(Qt::Key_U));
+    EXPECT_EQ(h.requestsBesideKeepAlive(), (std::vector<std::string>{"R3", "L2", "T105"}));
+    EXPECT_EQ(focusName(), "waitTimeMinutesBasicTextField");
+    // Alt+C is the clockwise box's: it toggles it, as a click would.
+    keys(Qt::Key_C, Qt::AltModifier);
+    EXPECT_TRUE(h.pumpUntil([&] { return !h.find<QCheckBox>("clockWiseButton")->isChecked(); }, 2s));
+
+    // Alt+D to the access code, Return unlocks, the keyboard lands in the advanced panel.
+    keys(Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(focusName(), "passwordAdvancedTextField");
+    QTest::keyClicks(QApplication::focusWidget(), "2580");
+    keys(Qt::Key_Return);
+    ASSERT_TRUE(h.find("advancedView")->isVisible());
+    EXPECT_EQ(focusName(), "motorTorqueTextField");
+    keys(Qt::Key_Tab);
+    EXPECT_EQ(focusName(), "motorProtectionTextField");
+
+    // Alt+A to the Watch box; Alt+Down opens its list; the position sensor is chosen.
+    keys(Qt::Key_A, Qt::AltModifier);
+    EXPECT_EQ(focusName(), "monitoringComboBox");
+    auto* combo = h.find<QComboBox>("monitoringComboBox");
+    keys(Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(combo->view()->isVisible());
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    EXPECT_TRUE(h.pumpUntil([&] { return h.controller().monitoring() == 1; }));
+    // The offscreen platform does not give the window its keys back when the list closes.
+    QApplication::setActiveWindow(&w);
+    EXPECT_EQ(focusName(), "monitoringComboBox");
+
+    // Alt+X: Save & Exit; Ctrl+Q quits.
+    h.device().clearReceived();
+    ASSERT_TRUE(runsAJob(Qt::Key_X));
+    EXPECT_TRUE(h.device().waitForRequest('Z'));
+    keys(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(h.pumpUntil([&] { return !w.isVisible(); }, 5s));
+}
+
+}  // namespace
+}  // namespace vornix::test
