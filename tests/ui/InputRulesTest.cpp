@@ -120,11 +120,12 @@ TEST(InputRules, EveryMnemonicIsUnique) {
     const auto add = [&](const QString& text) {
         if (const QChar m = mnemonic(text); !m.isNull()) owners[m] << text;
     };
-    // The main window's own controls (a dialog on it has mnemonics of its own).
-    for (QAbstractButton* b : h.window().findChildren<QAbstractButton*>())
-        if (b->window() == &h.window()) add(b->text());
-    for (QLabel* l : h.window().findChildren<QLabel*>())
-        if (l->buddy() && l->window() == &h.window()) add(l->text());
+    // The main view's controls and the menu bar (a dialog on the window has mnemonics of its
+    // own; the panes docked by the extras carry their own check).
+    QWidget* view = h.controller().view();
+    for (QAbstractButton* b : view->findChildren<QAbstractButton*>()) add(b->text());
+    for (QLabel* l : view->findChildren<QLabel*>())
+        if (l->buddy()) add(l->text());
     for (QAction* a : h.window().menuBar()->actions()) add(a->text());
     add("Save && E&xit");  // the connect button's other title
     for (const auto& [letter, texts] : owners) EXPECT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
