@@ -15,8 +15,8 @@ std::uint16_t settingOf(const SettingsData& settings, SettingId id) {
     case SettingId::NegRotation: return settings.getNegRotation();
     case SettingId::CycleTimeout: return settings.getCycleTimeoutMins();
     case SettingId::MotorSpeed: return settings.getMotorSpeed();
-    case SettingId::CurrThreshold: return settings.getCurrThreshold();
-    case SettingId::MinIRDetection: return settings.getMinIRDetection();
+    case SettingId::CurrentLimit: return settings.getCurrThreshold();
+    case SettingId::IrDetection: return settings.getMinIRDetection();
     }
     return 0;
 }
@@ -24,12 +24,12 @@ std::uint16_t settingOf(const SettingsData& settings, SettingId id) {
 const std::vector<SettingId>& allSettings() {
     static const std::vector<SettingId> ids = {SettingId::PosRotation, SettingId::NegRotation,
                                                SettingId::CycleTimeout, SettingId::MotorSpeed,
-                                               SettingId::CurrThreshold, SettingId::MinIRDetection};
+                                               SettingId::CurrentLimit, SettingId::IrDetection};
     return ids;
 }
 
 bool isAdvancedSetting(SettingId id) {
-    return id == SettingId::MotorSpeed || id == SettingId::CurrThreshold || id == SettingId::MinIRDetection;
+    return id == SettingId::MotorSpeed || id == SettingId::CurrentLimit || id == SettingId::IrDetection;
 }
 
 namespace {

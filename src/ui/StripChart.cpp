@@ -46,7 +46,7 @@ void StripChart::buildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
 
     auto* controls = new QHBoxLayout;
-    auto* windowLabel = new QLabel(QStringLiteral("Sho&w:"), this);
+    auto* windowLabel = new QLabel(QStringLiteral("Time spa&n:"), this);
     m_windowBox = new QComboBox(this);
     m_windowBox->setObjectName(QStringLiteral("chartWindowBox"));
     m_windowBox->setAccessibleName(QStringLiteral("Time shown"));
@@ -55,7 +55,7 @@ void StripChart::buildControls() {
     windowLabel->setBuddy(m_windowBox);
     connect(m_windowBox, &QComboBox::activated, this, &StripChart::onWindowChosen);
 
-    m_pauseButton = new QPushButton(QStringLiteral("&Pause"), this);
+    m_pauseButton = new QPushButton(QStringLiteral("Pause"), this);  // P, L... are the panels' letters
     m_pauseButton->setObjectName(QStringLiteral("chartPauseButton"));
     m_pauseButton->setToolTip(QStringLiteral("Hold the chart still; the readings are still recorded"));
     connect(m_pauseButton, &QPushButton::clicked, this, &StripChart::pause);

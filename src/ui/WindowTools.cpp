@@ -118,7 +118,10 @@ void WindowTools::addRevertButtons() {
     const auto add = [&](const char* row, const char* name, bool advanced) -> QPushButton* {
         auto* layout = view->findChild<QBoxLayout*>(QString::fromLatin1(row));
         if (layout == nullptr || layout->parentWidget() == nullptr) return nullptr;
-        auto* button = new QPushButton(QStringLiteral("Re&vert"), layout->parentWidget());  // owned by the panel
+        auto* button = new QPushButton(QStringLiteral("Revert"), layout->parentWidget());  // owned by the panel
+        // Its letters are taken by the panel's other controls; Tab reaches it.
+        button->setAccessibleName(advanced ? QStringLiteral("Revert, advanced settings")
+                                           : QStringLiteral("Revert, basic settings"));
         button->setObjectName(QString::fromLatin1(name));
         button->setToolTip(QStringLiteral("Put back the values last read from the device"));
         button->setEnabled(false);
@@ -129,7 +132,6 @@ void WindowTools::addRevertButtons() {
     };
     m_revertBasicButton = add("basicButtonRow", "revertBasicButton", false);
     m_revertAdvancedButton = add("advancedButtonRow", "revertAdvancedButton", true);
-    if (m_revertAdvancedButton) m_revertAdvancedButton->setText(QStringLiteral("Rever&t"));  // one mnemonic each
 
     auto* basic = view->findChild<QGroupBox*>(QStringLiteral("basicGroup"));
     auto* advanced = view->findChild<QGroupBox*>(QStringLiteral("advancedGroup"));
@@ -176,8 +178,8 @@ void WindowTools::onUpdateFinished(const std::vector<SaveResult>& results) {
         case SettingId::NegRotation: m_deviceSettings->setNegRotation(r.write.value); break;
         case SettingId::CycleTimeout: m_deviceSettings->setCycleTimeoutMins(r.write.value); break;
         case SettingId::MotorSpeed: m_deviceSettings->setMotorSpeed(r.write.value); break;
-        case SettingId::CurrThreshold: m_deviceSettings->setCurrThreshold(r.write.value); break;
-        case SettingId::MinIRDetection: m_deviceSettings->setMinIRDetection(r.write.value); break;
+        case SettingId::CurrentLimit: m_deviceSettings->setCurrThreshold(r.write.value); break;
+        case SettingId::IrDetection: m_deviceSettings->setMinIRDetection(r.write.value); break;
         }
     }
     updateChangedMarks();
@@ -205,10 +207,10 @@ std::optional<std::uint16_t> WindowTools::fieldValue(SettingId id) const {
     case SettingId::MotorSpeed:
         if (QLineEdit* f = field("motorTorqueTextField")) return fieldNumberOf(f->text());
         return std::nullopt;
-    case SettingId::CurrThreshold:
+    case SettingId::CurrentLimit:
         if (QLineEdit* f = field("motorProtectionTextField")) return fieldNumberOf(f->text());
         return std::nullopt;
-    case SettingId::MinIRDetection:
+    case SettingId::IrDetection:
         if (QLineEdit* f = field("detectionThresholdTextField")) return fieldNumberOf(f->text());
         return std::nullopt;
     }
@@ -237,10 +239,10 @@ void WindowTools::showFieldValue(const SettingWrite& write) {
     case SettingId::MotorSpeed:
         if (QLineEdit* f = field("motorTorqueTextField")) f->setText(readingText(write.value));
         break;
-    case SettingId::CurrThreshold:
+    case SettingId::CurrentLimit:
         if (QLineEdit* f = field("motorProtectionTextField")) f->setText(readingText(write.value));
         break;
-    case SettingId::MinIRDetection:
+    case SettingId::IrDetection:
         if (QLineEdit* f = field("detectionThresholdTextField")) f->setText(readingText(write.value));
         break;
     }
@@ -271,8 +273,8 @@ void WindowTools::updateChangedMarks() {
             markChanged(field("waitTimeMinutesBasicTextField"), changed);
             break;
         case SettingId::MotorSpeed: markChanged(field("motorTorqueTextField"), changed); break;
-        case SettingId::CurrThreshold: markChanged(field("motorProtectionTextField"), changed); break;
-        case SettingId::MinIRDetection: markChanged(field("detectionThresholdTextField"), changed); break;
+        case SettingId::CurrentLimit: markChanged(field("motorProtectionTextField"), changed); break;
+        case SettingId::IrDetection: markChanged(field("detectionThresholdTextField"), changed); break;
         }
     }
     const QString suffix = QStringLiteral(" (changed, not written)");

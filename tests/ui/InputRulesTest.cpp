@@ -8,6 +8,7 @@
 #include "ui/DeviceWorker.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -141,6 +142,7 @@ TEST(InputRules, EveryControlHasAnAccessibleNameOfItsOwn) {
     for (QWidget* w : h.controller().view()->findChildren<QWidget*>()) {
         if (!(qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)))
             continue;
+        if (qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;  // the box speaks for its own field
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(a, nullptr);
         const QString name = a->text(QAccessible::Name);
