@@ -3,6 +3,7 @@
 #include "link/Globals.h"
 #include "link/serial.h"
 #include "support/Backtrace.h"
+#include "support/Converter.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
 
@@ -210,8 +211,8 @@ bool SerialCommunication::insertStringFrameToSend(const std::string& text) {
     for (const std::uint16_t unit : utf16Units(text)) {
         buffer->push_back(static_cast<std::uint8_t>(unit & 0xFF));
     }
-    const std::string shown(buffer->begin(), buffer->end());
-    Logger::getInstance().logDebug("Inserting data to send buffer : %s", shown.c_str());
+    Logger::getInstance().logDebug("Inserting data to send buffer : %s",
+                                   Converter::getInstance().bytesToLogText(*buffer).c_str());
     return sendFrame(buffer);
 }
 

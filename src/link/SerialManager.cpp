@@ -41,20 +41,9 @@ bool isAscii(const std::vector<std::uint8_t>& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b < 0x80; });
 }
 
-// The frame as text for the log: ASCII as it stands (terminator included), other bytes as \xNN.
+// The frame as text for the log, whole: control and non-ASCII bytes as \xNN, its LF CR as is.
 std::string logText(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::uint8_t b : bytes) {
-        if (b < 0x80) {
-            text.push_back(static_cast<char>(b));
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", b);
-            text += escaped;
-        }
-    }
-    return text;
+    return Converter::getInstance().bytesToLogText(bytes);
 }
 
 bool startsWith(const std::string& text, const char* prefix) {

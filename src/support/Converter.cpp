@@ -59,6 +59,24 @@ std::string Converter::bytesToByteString(const FrameBuffer& frame) const {
     return frame ? bytesToByteString(Bytes(*frame)) : std::string{};
 }
 
+std::string Converter::bytesToLogText(Bytes bytes) const {
+    const bool terminated = bytes.size() >= 2 && bytes[bytes.size() - 2] == 0x0A &&
+                            bytes[bytes.size() - 1] == 0x0D;
+    const Bytes body = terminated ? bytes.first(bytes.size() - 2) : bytes;
+    std::string text;
+    text.reserve(bytes.size());
+    for (const std::uint8_t byte : body) {
+        if (byte >= 0x20 && byte < 0x7F) {
+            text.push_back(static_cast<char>(byte));
+        } else {
+            text += "\\x";
+            appendHex(text, byte);
+        }
+    }
+    if (terminated) text += "\n\r";
+    return text;
+}
+
 std::vector<std::uint8_t> Converter::byteStringToBytes(std::string_view text) const {
     std::vector<std::uint8_t> bytes;
     if (text.size() % 2 != 0) return bytes;

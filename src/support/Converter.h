@@ -30,6 +30,10 @@ public:
     std::string byteStringToPrintableString(std::string_view text) const;
     // Bytes as hex text, a leading 0x02 shown as [STX] and a trailing 0x03 as [ETX].
     std::string bytesToPrintableString(Bytes bytes) const;
+    // A frame as the text of one log line, never cut: printable ASCII as it stands, every other
+    // byte (NUL and other controls, DEL, bytes above 127) as \xNN in lower-case hex, except the
+    // LF CR that ends a frame, which stays as it is: "b,1" 00 0A 0D gives "b,1\x00" LF CR.
+    std::string bytesToLogText(Bytes bytes) const;
     // Percent escapes (upper-case hex, per UTF-8 byte) for all but A-Z a-z 0-9 - . _ ~.
     std::string urlEncodeValue(std::string_view value) const;
 

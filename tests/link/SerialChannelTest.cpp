@@ -278,7 +278,7 @@ TEST_F(SerialChannel, StringFrameSendsTheLowByteOfEachCharacter) {
     ASSERT_TRUE(channel->start());
     channel->insertStringFrameToSend("B\xC3\xA9\n\r");  // "é" is U+00E9
     EXPECT_EQ(pty.readFromTool(4, 5s), "B\xE9\n\r");
-    EXPECT_TRUE(log.contains("Inserting data to send buffer : B\xE9\n\r"));
+    EXPECT_TRUE(log.contains("Inserting data to send buffer : B\\xe9\n\r\n"));
     EXPECT_EQ(outgoing().size(), 1u);
 }
 

@@ -31,6 +31,21 @@ TEST(ConverterTest, BytesToByteString) {
     EXPECT_EQ(converter().bytesToByteString(FrameBuffer{}), "");
 }
 
+// A frame's log text keeps every byte: NUL and other controls are shown, not cut or passed raw.
+TEST(ConverterTest, BytesToLogTextShowsEveryByteAndKeepsTheTerminator) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"v,1332\n\r", "v,1332\n\r"},
+        {std::string("b,1\0x\n\r", 7), "b,1\\x00x\n\r"},         // NUL: the rest is kept
+        {"b,\x01\x1b[2K\x7f\n\r", "b,\\x01\\x1b[2K\\x7f\n\r"},   // controls and DEL
+        {"a\rbc\n\r", "a\\x0dbc\n\r"},                           // a CR inside
+        {"b,\xff\xc3\xa9\n\r", "b,\\xff\\xc3\\xa9\n\r"},         // above 127
+        {"b,1\r\n", "b,1\\x0d\\x0a"},                             // not the LF CR terminator
+        {"\n\r", "\n\r"},
+        {"", ""},
+    };
+    for (const auto& [frame, text] : cases) EXPECT_EQ(converter().bytesToLogText(bytesOf(frame)), text);
+}
+
 TEST(ConverterTest, ByteStringToBytes) {
     const std::vector<std::pair<std::string, Bytes>> cases = {
         {"420a0d", {0x42, 0x0A, 0x0D}},
