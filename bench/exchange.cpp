@@ -1,7 +1,9 @@
 // Speed of the exchange over a real pty against the device stand-in answering at once, beside a
-// bare round trip of the same bytes to the same stand-in, and the CPU use of a connected idle
-// DeviceManager. The stand-ins run in a child process, so the CPU figure is the tool's alone.
-// Log lines are formatted as in use but not written out.
+// bare round trip of the same bytes to the same stand-in; the wake-ups and CPU use of a
+// connected idle DeviceManager; and `vornix-conf get` end to end (the real program, started
+// afresh each time, finding the stand-in through VORNIX_PORT_DIRS). The stand-ins run in a child
+// process, so the CPU and wake-up figures are the tool's alone. Log lines are formatted as in
+// use but not written out.
 //   bench_exchange [--benchmark_...]
 #include "device/DeviceManager.h"
 #include "link/serial.h"
@@ -13,6 +15,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -33,6 +37,7 @@ namespace {
 
 std::string gToolPort;  // the stand-in the DeviceManager connects to
 std::string gBarePort;  // the stand-in of the bare round trip
+std::string gCliPortDir;  // the folder the command-line tool's stand-in is published in
 int gStandInsDone = -1;
 
 // Median and 99th percentile of the samples (microseconds) as the benchmark's counters.
@@ -142,7 +147,29 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// A connected DeviceManager with its keep-alive on, left alone for 10 s.
+// Context switches so far of every thread of this process but the main one (which only
+// sleeps here): each voluntary one is a wake-up from a wait, each other one a preemption.
+long otherThreadsSwitches() {
+    long total = 0;
+    const std::string self = std::to_string(::getpid());
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        if (task.path().filename() == self) continue;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            long count = 0;
+            if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %ld", &count) == 1 ||
+                std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %ld", &count) == 1) {
+                total += count;
+            }
+        }
+    }
+    return total;
+}
+
+// A connected DeviceManager with its keep-alive on (a battery read every 3 s), left alone for
+// 10 s: the wake-ups per second of its threads and its share of one core.
 void BM_IdleConnectedCpu(benchmark::State& state) {
     for (auto _ : state) {
         auto device = connectedDevice();
@@ -150,24 +177,69 @@ void BM_IdleConnectedCpu(benchmark::State& state) {
             state.SkipWithError("the stand-in was not found");
             return;
         }
+        std::this_thread::sleep_for(1s);  // past the connect's own traffic
         const double cpuBefore = cpuSeconds();
+        const long switchesBefore = otherThreadsSwitches();
         const auto wallBefore = Clock::now();
         std::this_thread::sleep_for(10s);
+        const long switches = otherThreadsSwitches() - switchesBefore;
         const double cpu = cpuSeconds() - cpuBefore;
         const double wall = std::chrono::duration<double>(Clock::now() - wallBefore).count();
         state.counters["cpu_pct_of_core"] = 100.0 * cpu / wall;
+        state.counters["wakeups_per_s"] = static_cast<double>(switches) / wall;
         device->stop();
         device->waitUntilStopped(5s);
     }
+}
+
+// The command-line tool beside this program in the build's bin folder.
+std::string siblingProgram(const char* name) {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : (self.parent_path() / name).string();
+}
+
+// `vornix-conf get` from start to exit: scan, identify, read the six settings, close, print.
+void BM_CliGetEndToEnd(benchmark::State& state) {
+    const std::string program = siblingProgram("vornix-conf");
+    if (program.empty() || ::access(program.c_str(), X_OK) != 0) {
+        state.SkipWithError("vornix-conf is not built beside this program");
+        return;
+    }
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::setenv("VORNIX_PORT_DIRS", gCliPortDir.c_str(), 1);
+            ::execl(program.c_str(), program.c_str(), "get", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
+            state.SkipWithError("vornix-conf get failed");
+            return;
+        }
+        us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    reportLatency(state, us);
 }
 
 BENCHMARK(BM_BareRoundTrip)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadVBatt)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadSettings)->Iterations(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleConnectedCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CliGetEndToEnd)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The child that plays the two devices until the parent closes the pipe.
 pid_t startStandIns() {
+    char folder[] = "/tmp/vornix-bench-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
+    gCliPortDir = folder;
     int paths[2];
     int done[2];
     if (::pipe(paths) != 0 || ::pipe(done) != 0) throw std::runtime_error("pipe failed");
@@ -179,6 +251,9 @@ pid_t startStandIns() {
         {
             sim::SimulatedDevice tool;
             sim::SimulatedDevice bare;
+            sim::Options published;
+            published.dir = gCliPortDir;
+            sim::SimulatedDevice cli(published);
             tool.setBatteryRaw(1332);
             bare.setBatteryRaw(1332);
             const std::string line = tool.portPath() + "\n" + bare.portPath() + "\n";
@@ -217,5 +292,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     ::close(gStandInsDone);
     ::waitpid(standIns, nullptr, 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(gCliPortDir, ignored);
     return 0;
 }

@@ -119,6 +119,10 @@ bool SerialManager::start() {
 void SerialManager::stop() {
     unregisterHandlers();
     setRunning(false);
+    // An exchange still waiting can get no reply any more (the handlers are gone): end it now
+    // instead of at its time-out, so that the scan thread and the caller's stop end at once.
+    { std::lock_guard lock(m_responseMutex); }
+    m_responseArrived.notify_all();
 }
 
 void SerialManager::unregisterHandlers() {
@@ -265,8 +269,9 @@ std::optional<FrameList> SerialManager::sendWithResponses(std::uint8_t letter,
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
 
     std::unique_lock lock(m_responseMutex);
-    m_responseArrived.wait_until(lock, deadline,
-                                 [&] { return m_lResponseFrames.size() >= awaited; });
+    m_responseArrived.wait_until(lock, deadline, [&] {
+        return m_lResponseFrames.size() >= awaited || !m_running.load();
+    });
     if (m_lResponseFrames.size() < awaited) {
         lock.unlock();
         Logger::getInstance().logError("SerialManager sendWithResponses : Did not get enough responses");
@@ -318,6 +323,7 @@ void SerialManager::eventIncomingFrame(const Event& event) {
         if (m_owner != nullptr) m_owner->onMonitorFrameReceived(frame);
         return;
     }
+    bool reply = false;
     {
         std::lock_guard lock(m_responseMutex);
         const std::int32_t requested = m_numRequestedFrames;
@@ -332,9 +338,13 @@ void SerialManager::eventIncomingFrame(const Event& event) {
             // Logged before the waiting exchange can see the frame, so the log keeps the order.
             logger.logDebug(" <= RESPONSE : %s", text.c_str());
             m_lResponseFrames.push_back(frame);
-            m_responseArrived.notify_all();
-            return;
+            reply = true;
         }
+    }
+    if (reply) {
+        // Woken after the list is let go, so the waiter does not wake only to wait for it.
+        m_responseArrived.notify_all();
+        return;
     }
     if (ascii && DeviceProtocol::isWellFormed(text)) {
         logger.logDebug(" <= UNSOLICITED : %s", text.c_str());
