@@ -88,6 +88,8 @@ struct SimulatedDevice::Impl {
     std::optional<std::uint16_t> batteryOverride, reedOverride, irOverride;
     std::map<char, Fault> faults;
     std::chrono::milliseconds replyDelay{0};
+    std::map<char, std::chrono::milliseconds> letterDelays;
+    bool muted = false;
     std::chrono::milliseconds trickle{0};
     bool verbose = false;
     bool inConfiguration = true;
@@ -292,6 +294,7 @@ void SimulatedDevice::Impl::send(const std::string& frame) {
     std::chrono::milliseconds perByte;
     {
         std::lock_guard lock(stateMutex);
+        if (muted) return;
         perByte = trickle;
     }
     log("=>", frame);
@@ -454,6 +457,7 @@ void SimulatedDevice::Impl::answer(const std::string& text) {
         if (!inConfiguration) return;  // left configuration mode: deaf until reopened
         if (const auto it = faults.find(letter); it != faults.end()) fault = it->second;
         delay = replyDelay;
+        if (const auto it = letterDelays.find(letter); it != letterDelays.end()) delay += it->second;
     }
     if (fault == Fault::Silent) return;
     if (delay.count() > 0 && !pause(delay)) return;
@@ -750,6 +754,7 @@ void SimulatedDevice::setSilentFor(const std::string& requestLetters) {
 void SimulatedDevice::clearFaults() {
     std::lock_guard lock(m_impl->stateMutex);
     m_impl->faults.clear();
+    m_impl->letterDelays.clear();
     m_impl->replyDelay = std::chrono::milliseconds{0};
     m_impl->trickle = std::chrono::milliseconds{0};
 }
@@ -757,6 +762,16 @@ void SimulatedDevice::clearFaults() {
 void SimulatedDevice::setReplyDelay(std::chrono::milliseconds delay) {
     std::lock_guard lock(m_impl->stateMutex);
     m_impl->replyDelay = delay;
+}
+
+void SimulatedDevice::setReplyDelayFor(char requestLetter, std::chrono::milliseconds delay) {
+    std::lock_guard lock(m_impl->stateMutex);
+    m_impl->letterDelays[requestLetter] = delay;
+}
+
+void SimulatedDevice::setMuted(bool muted) {
+    std::lock_guard lock(m_impl->stateMutex);
+    m_impl->muted = muted;
 }
 
 void SimulatedDevice::setTrickle(std::chrono::milliseconds perByte) {

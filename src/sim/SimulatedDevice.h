@@ -113,6 +113,11 @@ public:
     void setSilentFor(const std::string& requestLetters);  // Fault::Silent for each letter
     void clearFaults();                                    // faults, delay and trickle off
     void setReplyDelay(std::chrono::milliseconds delay);   // before every answer
+    // Before the answers to one request letter only (added to the delay above): a late reply.
+    void setReplyDelayFor(char requestLetter, std::chrono::milliseconds delay);
+    // A hung device: nothing at all is written (no answers, no monitor frames) while muted;
+    // requests are still recorded. Not undone by clearFaults; sendRaw still writes.
+    void setMuted(bool muted);
     // Sends answers and monitor frames one byte at a time with this pause after each byte
     // (0: whole frames). sendRaw and sendFrame are never trickled.
     void setTrickle(std::chrono::milliseconds perByte);

@@ -25,6 +25,39 @@ TEST_F(DeviceOperations, IdentifiesTheDeviceByItsRevision) {
 
     EXPECT_EQ(m_device->readRevision(), "4.7b");
     EXPECT_EQ(requests(), std::vector<std::string>{"B\n\r"});
+
+    // The battery is read right after the identification, not one keep-alive period later.
+    const auto connected = *m_events.stateAt(Connected);
+    const auto battery = m_events.firstAt(ReadVBattEvent, connected);
+    ASSERT_TRUE(battery.has_value());
+    EXPECT_LE(msBetween(connected, *battery), 1000.0);
+}
+
+// The revision is valid UTF-8 for every caller: valid sequences kept, other bytes and every
+// byte of a control character written as \xNN.
+TEST_F(DeviceOperations, TheRevisionIsValidUtf8) {
+    connect();
+    const std::pair<const char*, const char*> rows[] = {
+        {"1.2", "1.2"},
+        {"\xff" "1.2", "\\xFF1.2"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},   // é and € kept
+        {"4\x01\x7f", "4\\x01\\x7F"},                                    // C0 and DEL
+        {"4\xc2\x9b", "4\\xC2\\x9B"},                                    // C1 control
+        {"4\xe2\x82", "4\\xE2\\x82"},                                    // cut short
+        {"4\xc0\xaf", "4\\xC0\\xAF"},                                    // overlong
+        {"4\xed\xa0\x80", "4\\xED\\xA0\\x80"},                          // surrogate
+        {"4\xf4\x90\x80\x80", "4\\xF4\\x90\\x80\\x80"},              // past U+10FFFF
+        {"\xf0\x9f\x99\x82", "\xf0\x9f\x99\x82"},                      // four bytes kept
+    };
+    for (const auto& [sent, shown] : rows) {
+        SCOPED_TRACE(shown);
+        m_sim->setRevision(sent);
+        m_events.clear();
+        EXPECT_EQ(m_device->readRevision(), shown);
+        const auto posted = m_events.all(ReadRevisionEvent);
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].payload.stringValue("rev"), shown);
+    }
 }
 
 TEST_F(DeviceOperations, ReadsBatteryAndSensorsWithTheirEvents) {

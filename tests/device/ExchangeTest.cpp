@@ -2,6 +2,7 @@
 // surplus), the reply check, the lock that makes requests strictly sequential, and the time-out.
 #include "DeviceTestSupport.h"
 
+#include <functional>
 #include <future>
 
 namespace vornix::test {
@@ -91,6 +92,57 @@ TEST_F(Exchange, CollectedIrReplyPassesTheReplyCheck) {
     ASSERT_TRUE(m_sim->sendFrame("IR: 12"));
     EXPECT_EQ(reading.get(), 12);
     EXPECT_FALSE(m_log.contains("Invalid frame received"));
+}
+
+// A frame under a letter the request does not await is surplus, whatever it looks like: the
+// request still gets its own answer, which the stand-in sends after the stray frame.
+TEST_F(Exchange, RepliesBelongToTheirRequest) {
+    connect();
+    m_sim->setBatteryRaw(1332);
+    m_sim->setReed(1);
+    m_sim->setIR(512);
+    m_sim->setReplyDelay(300ms);
+    struct Row {
+        char request;
+        const char* stray;
+        std::function<bool(DeviceManager&)> answered;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {'V', "s,150", [](DeviceManager& d) { return d.readVBatt() == 1332; }, " <= UNSOLICITED : s,150\n\r"},
+        {'S', "v,150", [](DeviceManager& d) { return d.saveMotorSpeed(150); }, " <= UNSOLICITED : v,150\n\r"},
+        {'B', "v,1", [](DeviceManager& d) { return d.readRevision() == "1.2"; }, " <= UNSOLICITED : v,1\n\r"},
+        {'O', "IR: 12", [](DeviceManager& d) { return d.readReedSensor() == 1; },
+         "Unsolicited incoming frame : Misformed frame received"},
+        {'N', "o,1", [](DeviceManager& d) { return d.readIR() == 512; }, " <= UNSOLICITED : o,1\n\r"},
+        {'G', "v,1332",
+         [](DeviceManager& d) { return d.readSettings() == SettingsData(250, 40, 3, 2, 150, 90); },
+         " <= UNSOLICITED : v,1332\n\r"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.stray);
+        m_sim->clearReceived();
+        m_log.clear();
+        auto answered = std::async(std::launch::async, [&] { return row.answered(*m_device); });
+        ASSERT_TRUE(m_sim->waitForRequest(row.request, 2s).has_value());
+        ASSERT_TRUE(m_sim->sendFrame(row.stray));
+        EXPECT_TRUE(answered.get());
+        EXPECT_EQ(m_log.count(row.logged), 1u);
+    }
+    EXPECT_EQ(m_device->getConnectionState(), Connected);
+}
+
+// A battery reply that comes after its read gave up answers nothing that follows: not the
+// save sent next, nor the revision read after it.
+TEST_F(Exchange, ALateBatteryReplyAnswersNoLaterRequest) {
+    connect();
+    m_sim->setBatteryRaw(1332);
+    m_sim->setReplyDelayFor('V', 1300ms);
+    EXPECT_FALSE(m_device->readVBatt().has_value());
+    EXPECT_TRUE(m_device->saveMotorSpeed(151));
+    EXPECT_EQ(m_log.count(" <= UNSOLICITED : v,1332\n\r"), 1u);
+    EXPECT_EQ(m_sim->settings().motorSpeed, 151);
+    EXPECT_EQ(m_device->readRevision(), "1.2");
 }
 
 TEST_F(Exchange, FrameBetweenExchangesIsDiscardedByTheNext) {

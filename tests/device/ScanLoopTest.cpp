@@ -90,6 +90,16 @@ TEST_F(ScanLoop, UnansweredBatteryReadEndsTheLink) {
     EXPECT_TRUE(waitFor([&] { return openDescriptorsOn(m_sim->slavePath()) == m_simOwnDescriptors; }, 2s));
 }
 
+// A reading that passes the checks keeps the link, whatever its value: 65535 is a reading.
+TEST_F(ScanLoop, ABatteryReadingOf65535KeepsTheLink) {
+    m_sim->setBatteryRaw(65535);
+    connect(false);
+    const auto connectedAt = *m_events.stateAt(Connected);
+    ASSERT_TRUE(waitFor([&] { return m_events.count(ReadVBattEvent) >= 3; }, 10s));
+    EXPECT_FALSE(m_events.stateAt(Scanning, connectedAt).has_value());
+    EXPECT_EQ(m_events.all(ReadVBattEvent).back().payload.intValue("vbatt"), 65535);
+}
+
 TEST_F(ScanLoop, KeepAliveOffSendsNothing) {
     connect(false);
     m_device->enableKeepaliveCheck(false);
