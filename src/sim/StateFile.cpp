@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace vornix::sim {
@@ -23,17 +25,27 @@ constexpr Field kFields[] = {
 }  // namespace
 
 std::optional<Settings> loadSettings(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (status.type() != std::filesystem::file_type::regular) throw StateFileError(file.string() + ": not a regular file");
     std::ifstream in(file);
-    if (!in) return std::nullopt;
+    if (!in) throw StateFileError(file.string() + ": cannot be read");
     const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
-    if (!json.is_object()) return std::nullopt;
+    if (json.is_discarded()) throw StateFileError(file.string() + ": not a JSON file");
+    if (!json.is_object()) throw StateFileError(file.string() + ": not a JSON object");
+    for (const auto& [key, value] : json.items()) {
+        const bool known = std::any_of(std::begin(kFields), std::end(kFields),
+                                       [&](const Field& field) { return key == field.key; });
+        if (!known) throw StateFileError(file.string() + ": unknown key \"" + key + "\"");
+        if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFF) {
+            throw StateFileError(file.string() + ": \"" + key + "\" is not an integer 0..65535");
+        }
+    }
     Settings settings;
     for (const auto& field : kFields) {
         const auto it = json.find(field.key);
-        if (it != json.end() && it->is_number_integer()) {
-            // The device keeps the low 16 bits of whatever number it is given.
-            settings.*field.member = static_cast<std::uint16_t>(it->get<long long>());
-        }
+        if (it != json.end()) settings.*field.member = static_cast<std::uint16_t>(it->get<std::uint64_t>());
     }
     return settings;
 }

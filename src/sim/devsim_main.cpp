@@ -2,10 +2,12 @@
 // SIGTERM, for running the window or the command-line tool without the device at hand.
 // The main thread waits for the signal; each device answers on a thread of its own.
 #include "sim/SimulatedDevice.h"
+#include "sim/StateFile.h"
 #include "support/Logger.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cerrno>
@@ -62,6 +64,15 @@ fs::path stateFileFor(const fs::path& file, const std::string& name, int count) 
     return result;
 }
 
+// A revision is answered inside a frame: a control character would cut the frame or steer the
+// terminal of whoever reads it.
+bool hasControlCharacters(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +94,21 @@ int main(int argc, char** argv) {
     app.add_option("--motor-period-ms", motorPeriodMs, "Pause between motor-test samples")->check(CLI::Range(1, 10000));
     app.add_flag("-v,--verbose", verbose, "Log every frame received and sent");
     CLI11_PARSE(app, argc, argv);
+    if (hasControlCharacters(revision)) {
+        std::fprintf(stderr, "vornix-devsim: --revision must not hold control characters\n");
+        return 2;
+    }
+    // A state file that exists is checked before anything starts; one that does not is made at
+    // the first save.
+    for (int i = 1; i <= count && !stateFile.empty(); ++i) {
+        const std::string deviceName = count == 1 ? name : name + std::to_string(i);
+        try {
+            vornix::sim::loadSettings(stateFileFor(stateFile, deviceName, count));
+        } catch (const vornix::sim::StateFileError& error) {
+            std::fprintf(stderr, "vornix-devsim: --state %s\n", error.what());
+            return 2;
+        }
+    }
 
     const fs::path dir = dirOption.empty() ? defaultDirectory() : fs::path(dirOption);
     if (std::string why; !preparePrivateDirectory(dir, why)) {
