@@ -24,9 +24,9 @@ int runCommand(const Options& options) {
     return fail(EXIT_USAGE, "unknown command");
 }
 
-int connectSession(Session& session, const Options& options) {
+int connectSession(Session& session, const Options&) {
     if (session.connect()) return EXIT_OK;
-    return fail(EXIT_NO_DEVICE, noDeviceMessage(candidatePorts(options.port)));
+    return fail(EXIT_NO_DEVICE, noDeviceMessage(session.scanReport()));
 }
 
 }  // namespace vornix::cli

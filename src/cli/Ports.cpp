@@ -2,9 +2,6 @@
 
 #include "link/SerialManager.h"
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 namespace vornix::cli {
 
@@ -15,16 +12,12 @@ std::vector<std::string> candidatePorts(const std::optional<std::string>& fixedP
     return getPorts(fixed);
 }
 
-std::string noDeviceMessage(const std::vector<std::string>& candidates) {
-    std::string message = "no device found";
-    for (const auto& path : candidates) {
-        if (::access(path.c_str(), R_OK | W_OK) == 0) continue;
-        const int error = errno;
-        if (error == EACCES || error == EPERM) {
-            message += "; " + path + ": permission denied (is your user in the dialout group?)";
-        } else {
-            message += "; " + path + ": " + std::strerror(error);
-        }
+std::string noDeviceMessage(const ScanReport& report) {
+    if (report.empty()) return "no device found: no candidate port (is the device plugged in?)";
+    std::string message = "no device found: ";
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        if (i > 0) message += "; ";
+        message += describeScanCandidate(report[i]);
     }
     return message;
 }

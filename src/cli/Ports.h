@@ -1,7 +1,9 @@
 // The candidate ports the tool tries (the port list filtered by the product word, or the one
-// path of --port) and the explanation of a failed scan: candidates the user may not open.
-// Main thread only.
+// path of --port) and the explanation of a scan that found no device, from the core's scan
+// report. Main thread only.
 #pragma once
+
+#include "link/ScanReport.h"
 
 #include <optional>
 #include <string>
@@ -11,9 +13,9 @@ namespace vornix::cli {
 
 std::vector<std::string> candidatePorts(const std::optional<std::string>& fixedPort);
 
-// "no device found", followed by "; PATH: permission denied (is your user in the dialout
-// group?)" for each candidate that cannot be opened for lack of permission (and a note for a
-// --port path that does not exist).
-std::string noDeviceMessage(const std::vector<std::string>& candidates);
+// "no device found: CLAUSE; CLAUSE" with one clause per candidate the scan tried ("PATH busy
+// (held by PID 4242 minicom)", "PATH permission denied (group dialout; you are not in it)",
+// "PATH silent", ...), or "no device found: no candidate port (is the device plugged in?)".
+std::string noDeviceMessage(const ScanReport& report);
 
 }  // namespace vornix::cli

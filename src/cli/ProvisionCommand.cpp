@@ -83,7 +83,7 @@ private:
 
 UnitOutcome provisionPort(const std::string& port, const SettingsData& profile) {
     Session session(port);
-    if (!session.connect()) return unreachableUnit(port, noDeviceMessage({port}));
+    if (!session.connect()) return unreachableUnit(port, noDeviceMessage(session.scanReport()));
     return provisionUnit(session, profile);
 }
 

@@ -102,8 +102,12 @@ int runBackup(const Options& options) {
 int runSaveExit(const Options& options) {
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
-    if (!session.device().saveAndExit()) {
-        return fail(EXIT_DEVICE_FAILED, "the save and exit command could not be sent");
+    // Bound to the connection made here: a device lost before the command goes out (and
+    // perhaps found again) gets nothing.
+    if (session.connectionLost() || !session.device().saveAndExit(session.connection())) {
+        return fail(EXIT_DEVICE_FAILED, session.connectionLost()
+                                            ? "save-exit not sent: device lost"
+                                            : "save-exit not sent: the write to " + session.port() + " failed");
     }
     // The device does not answer this command: all that is known is that it was sent.
     printLine("save-exit sent");

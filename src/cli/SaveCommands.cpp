@@ -16,19 +16,22 @@ namespace vornix::cli {
 
 namespace {
 
-bool saveSetting(DeviceManager& device, SettingId id, std::uint16_t value) {
+// Bound to `connection`: fails at once, sending nothing, once that connection is gone.
+bool saveSetting(DeviceManager& device, SettingId id, std::uint16_t value, std::uint64_t connection) {
     switch (id) {
-        case SettingId::PosRotation: return device.savePositiveRotation(value);
-        case SettingId::NegRotation: return device.saveNegativeRotation(value);
-        case SettingId::CycleTimeout: return device.saveCycleTimeout(value);
-        case SettingId::MotorSpeed: return device.saveMotorSpeed(value);
-        case SettingId::CurrentLimit: return device.saveCurrentLimit(value);
-        case SettingId::IrDetection: return device.saveIR(value);
+        case SettingId::PosRotation: return device.savePositiveRotation(value, connection);
+        case SettingId::NegRotation: return device.saveNegativeRotation(value, connection);
+        case SettingId::CycleTimeout: return device.saveCycleTimeout(value, connection);
+        case SettingId::MotorSpeed: return device.saveMotorSpeed(value, connection);
+        case SettingId::CurrentLimit: return device.saveCurrentLimit(value, connection);
+        case SettingId::IrDetection: return device.saveIR(value, connection);
     }
     return false;
 }
 
-// Every save is attempted, as the window does, whatever the earlier ones gave.
+// Every save is attempted, as the window does, whatever the earlier ones gave, until the
+// connection the command began on is lost: the rest are then not sent at all (not to the same
+// device found again either).
 int saveAll(const Options& options, const std::vector<SettingAssignment>& assignments) {
     bool needsCode = false;
     for (const auto& a : assignments) needsCode = needsCode || a.setting->advanced;
@@ -39,20 +42,31 @@ int saveAll(const Options& options, const std::vector<SettingAssignment>& assign
     }
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
-    std::size_t unconfirmed = 0;
+    bool lost = false;
     SaveReport report;
     for (const auto& a : assignments) {
-        const bool saved = saveSetting(session.device(), a.setting->id, a.value);
-        (saved ? report.saved : report.notConfirmed).emplace_back(a.setting->name);
+        lost = lost || session.connectionLost();
+        const bool saved =
+            !lost && saveSetting(session.device(), a.setting->id, a.value, session.connection());
+        // A save that failed may be the first sign of a pulled cable (the scan loop notices
+        // only at its next keep-alive): a battery read on the same connection tells.
+        const bool lostNow = !saved && !lost &&
+                             (session.connectionLost() || !session.device().readVBatt(session.connection()));
+        auto& list = saved ? report.saved : lost ? report.notSent : report.notConfirmed;
+        list.emplace_back(a.setting->name);
         if (!options.json) {
             printLine(std::string(a.setting->name) + "=" + std::to_string(a.value) +
-                      (saved ? " saved" : " not confirmed"));
+                      (saved ? " saved" : lost ? " not sent" : " not confirmed"));
         }
-        if (!saved) ++unconfirmed;
+        lost = lost || lostNow;
     }
     if (options.json) printLine(saveReportJson(report));
-    if (unconfirmed == 0) return EXIT_OK;
-    return fail(EXIT_DEVICE_FAILED, std::to_string(unconfirmed) + " of " +
+    if (!report.notSent.empty()) {
+        return fail(EXIT_DEVICE_FAILED, "device lost: " + std::to_string(report.notSent.size()) + " of " +
+                                            std::to_string(assignments.size()) + " settings not sent");
+    }
+    if (report.notConfirmed.empty()) return EXIT_OK;
+    return fail(EXIT_DEVICE_FAILED, std::to_string(report.notConfirmed.size()) + " of " +
                                         std::to_string(assignments.size()) +
                                         " settings not confirmed by the device");
 }

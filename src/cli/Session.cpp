@@ -60,6 +60,7 @@ bool Session::connect() {
     if (!m_shared->connected) return false;
     lock.unlock();
     m_port = m_device->getSerialManager()->getPort();
+    m_connection = m_device->getConnectionNumber();
     return true;
 }
 
@@ -77,6 +78,13 @@ bool Session::linkEnded() const {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->linkEnded;
 }
+
+bool Session::connectionLost() const {
+    return linkEnded() || !portPresent() || !m_device || !m_device->isConnected() ||
+           m_device->getConnectionNumber() != m_connection;
+}
+
+ScanReport Session::scanReport() const { return m_device ? m_device->getScanReport() : ScanReport{}; }
 
 void Session::finish() {
     if (m_device) {

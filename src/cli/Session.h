@@ -34,6 +34,14 @@ public:
     bool portPresent() const;
     // True once the scan loop announced that the link ended.
     bool linkEnded() const;
+    // The connection the command began on: operations bound to it fail at once after a loss,
+    // so nothing goes to a device identified later.
+    std::uint64_t connection() const { return m_connection; }
+    // True once that connection is gone: the link ended, the port vanished, or another
+    // connection took its place.
+    bool connectionLost() const;
+    // Why the scan found no device, one entry per candidate (after connect() gave false).
+    ScanReport scanReport() const;
 
     // Stops the manager and waits for its scan thread to end. Called by the destructor too.
     void finish();
@@ -58,6 +66,7 @@ private:
     std::shared_ptr<Shared> m_shared;
     std::shared_ptr<DeviceManager> m_device;
     std::string m_port;
+    std::uint64_t m_connection = 0;
     bool m_observing = false;
 };
 

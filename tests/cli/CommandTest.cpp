@@ -1,17 +1,22 @@
 // vornix-conf run as a child process against the device stand-in over a pty, the way a user or a
 // script runs it: each command's output, exit status and the exact bytes the device received.
 #include "CliFixture.h"
+#include "sim/UniqueFd.h"
 
 #include <csignal>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace vornix::test {
 namespace {
+
+using sim::UniqueFd;
 
 TEST_F(CliTest, PortsListsTheCandidatesInListOrderAndOpensNothing) {
     // Only paths holding the product word in this exact case are candidates.
@@ -400,33 +405,59 @@ TEST_F(CliTest, RestoreChecksTheWholeFileBeforeSendingAnything) {
     EXPECT_TRUE(m_device->received().empty());
 }
 
-TEST(CliNoDevice, ExitThreeNamingPortsWithoutPermission) {
+TEST_F(CliTest, ExitThreeSaysWhyForEachCandidateOnOneLine) {
+    // The stand-in's port held by another program (this test), a pty nobody answers on, a plain
+    // file, and a name with a line feed.
+    const UniqueFd holder(::open(m_device->slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    ASSERT_GE(holder.get(), 0);
+    ASSERT_EQ(::flock(holder.get(), LOCK_EX | LOCK_NB), 0);
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const UniqueFd masterFd(master);
+    const UniqueFd slaveFd(slave);
+    std::filesystem::create_symlink(::ttyname(slave), m_ports.path() / "cu.Vornix-quiet");
+    std::ofstream(m_ports.path() / "cu.Vornix-file\nname") << "x";
+
+    const auto result = run({"get"});
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.out, "");
+    const std::string folder = m_ports.path().string() + "/";
+    EXPECT_EQ(result.err, "vornix-conf: no device found: " + m_device->portPath() + " busy (held by PID " +
+                              std::to_string(::getpid()) + " test_cli); " + folder +
+                              "cu.Vornix-file\\x0Aname not a terminal; " + folder + "cu.Vornix-quiet silent\n");
+}
+
+TEST(CliNoDevice, ExitThreeWithoutCandidatesOrPermission) {
     TempDir ports;
     auto result = runCli({"get"}, {{"VORNIX_PORT_DIRS", ports.path().string()}});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "vornix-conf: no device found\n");
+    EXPECT_EQ(result.err, "vornix-conf: no device found: no candidate port (is the device plugged in?)\n");
     EXPECT_EQ(result.out, "");
 
     result = runCli({"--port", (ports.path() / "gone").string(), "info"}, {});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err.rfind("vornix-conf: no device found", 0), 0u) << result.err;
+    EXPECT_EQ(result.err, "vornix-conf: no device found: " + (ports.path() / "gone").string() + " vanished\n");
 
-    // A candidate the user may not open. Root may open anything, so then run as nobody.
-    const auto locked = ports.path() / "cu.Vornix-locked";
-    std::ofstream(locked).put('x');
-    std::vector<std::string> wrapper;
-    if (::geteuid() == 0) {
-        if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to drop root";
-        wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        std::filesystem::permissions(ports.path(), std::filesystem::perms(0755));
-        std::filesystem::permissions(locked, std::filesystem::perms(0600));
-    } else {
-        std::filesystem::permissions(locked, std::filesystem::perms::none);
-    }
-    result = runCli({"info"}, {{"VORNIX_PORT_DIRS", ports.path().string()}}, std::nullopt, wrapper);
+    // A terminal the user may not open. Root may open anything, so then run as nobody.
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const UniqueFd masterFd(master);
+    const UniqueFd slaveFd(slave);
+    ASSERT_EQ(::fchmod(slave, 0600), 0);
+    std::filesystem::create_symlink(::ttyname(slave), ports.path() / "cu.Vornix-locked");
+    std::filesystem::permissions(ports.path(), std::filesystem::perms(0755));
+    result = runCli({"info"}, {{"VORNIX_PORT_DIRS", ports.path().string()}}, std::nullopt,
+                    {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "vornix-conf: no device found; " + locked.string() +
-                              ": permission denied (is your user in the dialout group?)\n");
+    EXPECT_EQ(result.err.rfind("vornix-conf: no device found: " + (ports.path() / "cu.Vornix-locked").string() +
+                                   " permission denied (group ",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
 }
 
 TEST_F(CliTest, VerboseAddsTheLogLinesOnStderrOnly) {

@@ -2,6 +2,7 @@
 // targets, bad files and endless input, closed and full output streams, signals at every
 // stage, text from the device that would steer a terminal, and attempts on the access code.
 #include "CliFixture.h"
+#include "device/SettingsFile.h"
 #include "support/AccessCode.h"
 
 #include <csignal>
@@ -265,6 +266,41 @@ TEST_F(CliHostileTest, RestoreRefusesWhatTheJsonLibraryWouldLetThrough) {
         expectOneFailureLine(result, "larger than 64 KiB");
     }
     EXPECT_TRUE(m_device->received().empty());
+}
+
+TEST_F(CliHostileTest, SetAndRestoreStopAtTheFirstLossAndSendNothingToADeviceFoundAgain) {
+    storeCode("4711");
+    const auto file = m_files / "restore.json";
+    std::ofstream(file) << formatSettingsFile({"", "", SettingsData(5, 6, 1, 2, 4, 3)});
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"set", "pos-rotation=4", "neg-rotation=5", "cycle-timeout=6"},
+         "pos-rotation=4 saved\nneg-rotation=5 not confirmed\ncycle-timeout=6 not sent\n"},
+        {{"restore", "--access-code-stdin", file.string()},
+         "pos-rotation=1 saved\nneg-rotation=2 not confirmed\ncycle-timeout=3 not sent\nmotor-speed=4 not sent\n"
+         "current-limit=5 not sent\nir-detection=6 not sent\n"},
+    };
+    for (const auto& c : cases) {
+        // The cable is pulled while the second save waits for its echo, and put back at once:
+        // the scan may find the device again, but the command began on the old connection.
+        m_device->replug();
+        m_device->clearFaults();
+        m_device->setFault('L', Fault::Silent);
+        m_device->clearReceived();
+        CliProcess process(c.args, env(), std::string("4711\n"));
+        ASSERT_TRUE(m_device->waitForRequest('L', 15s)) << joined(c.args);
+        m_device->unplug();
+        m_device->replug();
+        const auto result = process.wait(20s);
+        EXPECT_EQ(result.status, 1) << joined(c.args) << result.err;
+        EXPECT_EQ(result.out, c.out) << joined(c.args);
+        expectOneFailureLine(result, "device lost");
+        for (const char later : {'T', 'S', 'C', 'I'}) {
+            EXPECT_EQ(countRequests(later), 0u) << joined(c.args) << ": " << later << " was sent";
+        }
+    }
 }
 
 TEST_F(CliHostileTest, TextFromTheDeviceOrAPortNameIsNeverWrittenRaw) {
