@@ -9,7 +9,6 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 
 namespace vornix::test {
@@ -22,10 +21,18 @@ using sim::SimulatedDevice;
 const char* const kSettingNames[] = {"pos-rotation", "neg-rotation", "cycle-timeout",
                                      "motor-speed",  "current-limit", "ir-detection"};
 
-// Local ISO-8601 with milliseconds and the UTC offset.
+// Local ISO-8601 with milliseconds and the UTC offset: "2026-12-18T09:12:03.118+01:00".
 bool isLocalTimestamp(const std::string& text) {
-    static const std::regex pattern(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
-    return std::regex_match(text, pattern);
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.ddd+dd:dd";
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = text[i];
+        const bool fits = shape[i] == 'd' ? (c >= '0' && c <= '9')
+                          : shape[i] == '+' ? (c == '+' || c == '-')
+                                            : c == shape[i];
+        if (!fits) return false;
+    }
+    return true;
 }
 
 std::vector<std::string> readLines(const std::filesystem::path& path) {
