@@ -14,7 +14,7 @@ namespace vornix::cli {
 
 enum class Command {
     Ports, Info, Get, Set, Watch, MotorTest, SaveExit, Backup, Restore, AccessCodeSet,
-    Provision, Diff,
+    Provision, Diff, Doctor,
 };
 enum class Sensor { Reed, Ir };
 

@@ -20,6 +20,7 @@ int runCommand(const Options& options) {
         case Command::AccessCodeSet: return runAccessCodeSet(options);
         case Command::Provision: return runProvision(options);
         case Command::Diff: return runDiff(options);
+        case Command::Doctor: return runDoctor(options);
     }
     return fail(EXIT_USAGE, "unknown command");
 }

@@ -53,6 +53,10 @@ void addExtraArguments(CLI::App& app, Options& options, std::string& file, Extra
     extra.diff = app.add_subcommand("diff", "Compare the device's settings with a backup file");
     extra.diff->add_option("file", file, "Backup file")->type_name("FILE")->required();
     extra.diff->add_flag("--json", options.json, kJsonHelp);
+
+    extra.doctor = app.add_subcommand(
+        "doctor", "Check the machine and each candidate port; one fix per problem found");
+    extra.doctor->add_flag("--json", options.json, kJsonHelp);
 }
 
 void applyExtraArguments(const ExtraArguments& extra, const std::string& file, Options& options) {
@@ -64,6 +68,7 @@ void applyExtraArguments(const ExtraArguments& extra, const std::string& file, O
         if (extra.count->count() > 0) options.extra.units = extra.units;
         if (extra.record->count() > 0) options.extra.record = extra.recordFile;
     }
+    if (*extra.doctor) options.command = Command::Doctor;
     if (*extra.diff) {
         options.command = Command::Diff;
         options.file = file;

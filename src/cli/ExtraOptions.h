@@ -1,4 +1,4 @@
-// The options of the production-line and scripting commands (provision, diff) and of
+// The options of the production-line and scripting commands (provision, diff, doctor) and of
 // watch's output formats and reconnect, registered beside the others by addExtraArguments.
 // Plain values, filled once on the main thread by the parse.
 #pragma once
@@ -30,6 +30,7 @@ struct Options;
 struct ExtraArguments {
     CLI::App* provision = nullptr;
     CLI::App* diff = nullptr;
+    CLI::App* doctor = nullptr;
     CLI::Option* count = nullptr;
     CLI::Option* record = nullptr;
     CLI::Option* watchJson = nullptr;
@@ -40,7 +41,7 @@ struct ExtraArguments {
     std::string recordFile;
 };
 
-// Adds provision and diff, and the --json flags of info, ports, set and restore and
+// Adds provision, diff and doctor, and the --json flags of info, ports, set and restore and
 // watch's --json, --csv and --reconnect, to a parser that already has the other commands.
 // `file` receives PROFILE / FILE.
 void addExtraArguments(CLI::App& app, Options& options, std::string& file, ExtraArguments& extra);

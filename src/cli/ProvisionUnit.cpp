@@ -3,7 +3,6 @@
 #include "cli/JsonOutput.h"
 #include "cli/JsonText.h"
 #include "cli/Output.h"
-#include "cli/Readings.h"
 #include "cli/Session.h"
 #include "device/SettingTable.h"
 
@@ -11,14 +10,14 @@ namespace vornix::cli {
 
 namespace {
 
-bool saveSetting(DeviceManager& device, SettingId id, std::uint16_t value) {
+bool saveSetting(DeviceManager& device, SettingId id, std::uint16_t value, std::uint64_t connection) {
     switch (id) {
-        case SettingId::PosRotation: return device.savePositiveRotation(value);
-        case SettingId::NegRotation: return device.saveNegativeRotation(value);
-        case SettingId::CycleTimeout: return device.saveCycleTimeout(value);
-        case SettingId::MotorSpeed: return device.saveMotorSpeed(value);
-        case SettingId::CurrentLimit: return device.saveCurrentLimit(value);
-        case SettingId::IrDetection: return device.saveIR(value);
+        case SettingId::PosRotation: return device.savePositiveRotation(value, connection);
+        case SettingId::NegRotation: return device.saveNegativeRotation(value, connection);
+        case SettingId::CycleTimeout: return device.saveCycleTimeout(value, connection);
+        case SettingId::MotorSpeed: return device.saveMotorSpeed(value, connection);
+        case SettingId::CurrentLimit: return device.saveCurrentLimit(value, connection);
+        case SettingId::IrDetection: return device.saveIR(value, connection);
     }
     return false;
 }
@@ -48,32 +47,34 @@ UnitOutcome provisionUnit(Session& session, const SettingsData& profile) {
     outcome.port = session.port();
     outcome.revision = session.revision();
     DeviceManager& device = session.device();
+    // Every step is bound to the connection the unit was found on: after a loss nothing goes
+    // to whatever the scan finds next.
+    const std::uint64_t connection = device.getConnectionNumber();
+    const auto lost = [&] { return session.linkEnded() || device.getConnectionNumber() != connection; };
     const auto failWith = [&](std::string reason) {
-        if (!outcome.failure) outcome.failure = session.linkEnded() ? LOST : std::move(reason);
+        if (!outcome.failure) outcome.failure = lost() ? LOST : std::move(reason);
         return outcome;
     };
 
-    {
-        ReadingCatcher battery(ReadVBattEvent, "vbatt");
-        device.readVBatt();
-        if (const auto raw = battery.take()) outcome.batteryRaw = static_cast<std::uint16_t>(*raw);
-    }
-    outcome.before = device.readSettings();
+    outcome.batteryRaw = device.readVBatt(connection);
+    outcome.before = device.readSettings(connection);
     if (!outcome.before) return failWith("the settings read was not answered");
 
     for (const auto& info : settingTable()) {
         const auto wanted = settingValue(profile, info.id);
         if (settingValue(*outcome.before, info.id) == wanted) continue;
         // Every differing setting is tried, so the read after shows as much as can be had.
-        if (!saveSetting(device, info.id, wanted)) failWith(assignment(info, wanted) + " not confirmed");
-        if (session.linkEnded()) return failWith(LOST);
+        if (!saveSetting(device, info.id, wanted, connection)) {
+            failWith(assignment(info, wanted) + " not confirmed");
+        }
+        if (lost()) return failWith(LOST);
     }
-    outcome.after = device.readSettings();
+    outcome.after = device.readSettings(connection);
     if (!outcome.after) return failWith("the settings read after the saves was not answered");
     if (const auto mismatch = firstMismatch(*outcome.after, profile)) failWith(*mismatch);
     if (outcome.failure) return outcome;
 
-    if (session.linkEnded() || !device.saveAndExit()) return failWith("Save & Exit was not written");
+    if (!device.saveAndExit(connection)) return failWith("Save & Exit was not written");
     return outcome;
 }
 

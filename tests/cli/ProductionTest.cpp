@@ -6,10 +6,13 @@
 #include "sim/SimulatedDevice.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unistd.h>
 
 namespace vornix::test {
 namespace {
@@ -361,6 +364,80 @@ TEST_F(ProductionTest, WatchReconnectGoesOnWhenTheDeviceAnswersAgain) {
         const bool saysRevision = result.err.find("with revision 3.2-watch (was 3.1-watch)") != std::string::npos;
         EXPECT_EQ(saysRevision, c.pull) << result.err;
     }
+}
+
+// The doctor's findings for one port, from its --json report.
+json portFindings(const json& report, const std::string& path) {
+    for (const auto& port : report.at("ports")) {
+        if (port.at("path") == path) return port.at("findings");
+    }
+    return json::array();
+}
+
+json finding(const json& findings, const std::string& check) {
+    for (const auto& f : findings) {
+        if (f.at("check") == check) return f;
+    }
+    return json();
+}
+
+TEST_F(ProductionTest, DoctorNamesTheProcessThatHoldsThePort) {
+    Unit unit(m_ports.path(), "held");
+    unit.plug();
+    auto result = run({"doctor"});
+    EXPECT_EQ(result.status, 0) << result.out;  // a free port, nothing in the way
+
+    // This test process holds the port exclusively, as a terminal program left open would.
+    const int fd = ::open(unit.port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    result = run({"doctor"});
+    const auto jsonResult = run({"doctor", "--json"});
+    ::close(fd);
+    EXPECT_EQ(result.status, 1);
+    const std::string holder = "held by PID " + std::to_string(::getpid()) + " (test_cli)";
+    EXPECT_NE(result.out.find(holder), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("fix: close test_cli (or: kill " + std::to_string(::getpid()) + ")"),
+              std::string::npos)
+        << result.out;
+
+    result = jsonResult;
+    EXPECT_EQ(result.status, 1);
+    const json report = json::parse(result.out);
+    EXPECT_EQ(report.at("ok"), false);
+    const json findings = portFindings(report, unit.port());
+    EXPECT_EQ(finding(findings, "node").at("detail"), unit.device().slavePath());
+    EXPECT_EQ(finding(findings, "access").at("problem"), false);
+    EXPECT_EQ(finding(findings, "holder").at("problem"), true);
+    EXPECT_EQ(finding(findings, "holder").at("detail"), holder);
+    for (const auto& f : report.at("machine")) EXPECT_TRUE(f.at("fix").is_null() || f.at("problem") == true);
+
+    unit.unplug();
+    result = run({"doctor", "--json"});
+    EXPECT_EQ(result.status, 1);  // no candidate port at all
+    EXPECT_EQ(finding(json::parse(result.out).at("machine"), "ports").at("problem"), true);
+}
+
+TEST_F(ProductionTest, DoctorExplainsAPortThisUserMayNotOpen) {
+    Unit unit(m_ports.path(), "locked");
+    unit.plug();
+    // Root may open anything, so then the doctor runs as nobody.
+    std::vector<std::string> wrapper;
+    if (::geteuid() == 0) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv to drop root";
+        wrapper = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        std::filesystem::permissions(m_ports.path(), std::filesystem::perms(0755));
+        std::filesystem::permissions(unit.device().slavePath(), std::filesystem::perms(0600));
+    } else {
+        std::filesystem::permissions(unit.device().slavePath(), std::filesystem::perms::none);
+    }
+    const auto result = runCli({"doctor", "--json"}, {{"VORNIX_PORT_DIRS", m_ports.path().string()}},
+                               std::nullopt, wrapper);
+    EXPECT_EQ(result.status, 1) << result.err;
+    const json access = finding(portFindings(json::parse(result.out), unit.port()), "access");
+    EXPECT_EQ(access.at("problem"), true) << access;
+    EXPECT_EQ(access.at("detail").get<std::string>().rfind("permission denied (group ", 0), 0u) << access;
+    EXPECT_FALSE(access.at("fix").get<std::string>().empty());
 }
 
 }  // namespace
