@@ -10,6 +10,7 @@
 #include "ui/DisplayFormat.h"
 #include "ui/Hyperlink.h"
 #include "ui/MainThread.h"
+#include "ui/ScanReportText.h"
 #include "ui/SheetPanel.h"
 #include "ui_MasterView.h"
 #include "ui_WelcomePopupPanel.h"
@@ -190,8 +191,12 @@ void MasterViewController::updateDisplay(std::int32_t state) {
             stopAnimation(welcome->welcomeScanningProgress);
             welcome->welcomeScanningProgress->hide();
             welcome->welcomeOpenButton->setEnabled(true);
-            welcome->welcomeStatusLabel->setText(QStringLiteral("Could not find device. Please try again."));
+            welcome->welcomeStatusLabel->setText(scanReportText(m_scanReport.value_or(ScanReport{})));
         }
+        // A search that ended on its own says why; Save & Exit has said its word already.
+        if (m_scanReport) showStatusLine(scanReportText(*m_scanReport).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        m_scanReport.reset();
+        m_connection = 0;
         toggleInterface(false);
         m_unsavedOnDevice = false;  // whatever the device kept, Save & Exit cannot reach it now
         ui.statusLabel->setText(QStringLiteral("Disconnected"));
@@ -224,6 +229,8 @@ void MasterViewController::updateDisplay(std::int32_t state) {
             static_cast<SheetPanel*>(m_welcomePopup.data())->endSheet();
         }
         ui.statusLabel->setText(QStringLiteral("Connected"));
+        if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager())
+            m_connection = mngr->getConnectionNumber();
         ui.connectButton->setText(QStringLiteral("Save && E&xit"));  // reads "Save & Exit", Alt+X
         ui.connectButton->setEnabled(true);
         stopAnimation(ui.scanProgress);
@@ -319,8 +326,14 @@ void MasterViewController::eventConnectionStateChanged(MasterViewShared& shared,
             shared.m_deviceMngr.reset();
         }
     }
+    // A search of the current manager that ended: what it found on each port says why.
+    std::optional<ScanReport> report;
+    if (state == Disconnected && current && mngr) report = mngr->getScanReport();
     // The settings of a new connection are read by the display of Connected, on the worker.
-    onMainThread(shared, [state](MasterViewController& c) { c.updateDisplay(state); });
+    onMainThread(shared, [state, report](MasterViewController& c) {
+        if (report) c.m_scanReport = report;
+        c.updateDisplay(state);
+    });
 }
 
 void MasterViewController::eventReadRevision(MasterViewShared& shared, const Event& event) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "device/SettingsData.h"
+#include "link/ScanReport.h"
 #include "ui/MasterViewShared.h"
 #include "ui/SettingsUpdate.h"
 
@@ -198,6 +199,8 @@ private:
     bool m_readSettingsWhenIdle = false;   // connected while a job ran: read once it ends
     bool m_unsavedOnDevice = false;        // an Update reached the device since Save & Exit
     bool m_leaving = false;                // the user chose to quit: close without asking
+    std::uint64_t m_connection = 0;        // the device's connection number shown as Connected
+    std::optional<ScanReport> m_scanReport;  // why the last search ended without a device
     QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;
 };

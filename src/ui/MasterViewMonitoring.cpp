@@ -93,7 +93,8 @@ void MasterViewController::applyMonitoringSelection(int index) {
         applyInterfaceState();
         // The command waits for the exchange lock like any other: sent from the worker.
         if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager())
-            m_worker->run(QStringLiteral("Starting the motor test…"), [mngr] { mngr->startMotorMonitoring(); },
+            m_worker->run(QStringLiteral("Starting the motor test…"),
+                          [mngr, connection = m_connection] { mngr->startMotorMonitoring(connection); },
                           [this] { showStatusLine(QStringLiteral("Motor test running")); });
         break;
     }

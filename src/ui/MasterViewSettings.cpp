@@ -55,7 +55,7 @@ void MasterViewController::readSettingsFromDevice() {
     if (!mngr || isDeviceJobRunning()) return;
     selectNoMonitoring();
     m_worker->run(
-        QStringLiteral("Reading settings…"), [mngr] { return mngr->readSettings(); },
+        QStringLiteral("Reading settings…"), [mngr, connection = m_connection] { return mngr->readSettings(connection); },
         [this](const std::optional<SettingsData>& settings) {
             refreshSettings(settings);
             if (settings) {
@@ -104,9 +104,12 @@ bool MasterViewController::updateSettings(const std::vector<SettingWrite>& write
     const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager();
     if (!mngr || m_displayedState != Connected || writes.empty() || isDeviceJobRunning()) return false;
     selectNoMonitoring();
+    const std::uint64_t connection = m_connection;
     return m_worker->run(
         savingActivity(writes.front().id),
-        [mngr, writes](const DeviceWorker::Progress& progress) { return saveSettings(*mngr, writes, progress); },
+        [mngr, writes, connection](const DeviceWorker::Progress& progress) {
+            return saveSettings(*mngr, writes, connection, progress);
+        },
         [this](const std::vector<SaveResult>& results) { showUpdateResults(results); });
 }
 
@@ -170,7 +173,7 @@ void MasterViewController::saveAndExit(std::function<void(bool sent)> then) {
     if (!mngr || isDeviceJobRunning()) return;
     selectNoMonitoring();
     m_worker->run(
-        QStringLiteral("Sending Save & Exit…"), [mngr] { return mngr->saveAndExit(); },
+        QStringLiteral("Sending Save & Exit…"), [mngr, connection = m_connection] { return mngr->saveAndExit(connection); },
         [this, mngr, then = std::move(then)](bool sent) {
             if (sent) {
                 m_unsavedOnDevice = false;

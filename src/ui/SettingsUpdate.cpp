@@ -53,34 +53,41 @@ QString updateResultText(const std::vector<SaveResult>& results) {
 
 namespace {
 
-bool save(DeviceManager& device, const SettingWrite& write) {
+bool save(DeviceManager& device, const SettingWrite& write, std::uint64_t connection) {
     switch (write.id) {
-    case SettingId::PosRotation: return device.savePositiveRotation(write.value);
-    case SettingId::NegRotation: return device.saveNegativeRotation(write.value);
-    case SettingId::CycleTimeout: return device.saveCycleTimeout(write.value);
-    case SettingId::MotorSpeed: return device.saveMotorSpeed(write.value);
-    case SettingId::CurrentLimit: return device.saveCurrentLimit(write.value);
-    case SettingId::IrDetection: return device.saveIR(write.value);
+    case SettingId::PosRotation: return device.savePositiveRotation(write.value, connection);
+    case SettingId::NegRotation: return device.saveNegativeRotation(write.value, connection);
+    case SettingId::CycleTimeout: return device.saveCycleTimeout(write.value, connection);
+    case SettingId::MotorSpeed: return device.saveMotorSpeed(write.value, connection);
+    case SettingId::CurrentLimit: return device.saveCurrentLimit(write.value, connection);
+    case SettingId::IrDetection: return device.saveIR(write.value, connection);
     }
     return false;
+}
+
+bool stillHeld(const DeviceManager& device, std::uint64_t connection) {
+    return device.isConnected() && device.getConnectionNumber() == connection;
 }
 
 }  // namespace
 
 std::vector<SaveResult> saveSettings(DeviceManager& device, const std::vector<SettingWrite>& writes,
-                                     const DeviceWorker::Progress& progress) {
+                                     std::uint64_t connection, const DeviceWorker::Progress& progress) {
     std::vector<SaveResult> results;
-    bool lost = false;
+    bool lost = !stillHeld(device, connection);
     for (const SettingWrite& write : writes) {
         if (lost) {
             results.push_back({write, SaveOutcome::NotSent});
             continue;
         }
         progress(savingActivity(write.id));
-        const bool saved = save(device, write);
+        const bool saved = save(device, write, connection);
         results.push_back({write, saved ? SaveOutcome::Saved : SaveOutcome::NotConfirmed});
-        // A failed save on a link that is gone: the rest would go nowhere (or to another device).
-        if (!saved && !device.isConnected()) lost = true;
+        // Not confirmed: is the device still there? A pulled cable fails the writes at once while
+        // the scan loop has not noticed yet, so ask (one battery read) before sending the rest,
+        // which would go nowhere, or to another device found meanwhile.
+        const bool more = &write != &writes.back();
+        if (!saved && more && (!stillHeld(device, connection) || !device.readVBatt(connection))) lost = true;
     }
     return results;
 }

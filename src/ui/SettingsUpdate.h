@@ -45,9 +45,11 @@ QString savingActivity(SettingId id);
 // Not sent, the device was lost: IR detection threshold." (the parts that apply, in this order).
 QString updateResultText(const std::vector<SaveResult>& results);
 
-// Worker thread: saves each setting in order, reporting "Saving …" before each; after the first
-// loss of the connection the rest are not sent.
+// Worker thread: saves each setting in order on `connection` (a number from the device's
+// getConnectionNumber), reporting "Saving …" before each. After a save that was not confirmed,
+// one battery read tells whether the device is still there; from the first loss of the
+// connection on nothing more is sent: the save under way then is not confirmed, the rest not sent.
 std::vector<SaveResult> saveSettings(DeviceManager& device, const std::vector<SettingWrite>& writes,
-                                     const DeviceWorker::Progress& progress);
+                                     std::uint64_t connection, const DeviceWorker::Progress& progress);
 
 }  // namespace vornix

@@ -2,6 +2,8 @@
 #include "ui/DisplayFormat.h"
 #include "ui/Hyperlink.h"
 #include "ui/RangeValidator.h"
+#include "ui/ScanReportText.h"
+#include "ui/SettingsUpdate.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,57 @@ TEST(RangeValidator, TakesOnlyDigitsUpToItsMaximum) {
         int pos = 0;
         EXPECT_EQ(validator.validate(text, pos), c.state) << c.maximum << " \"" << c.text << '"';
     }
+}
+
+
+TEST(UpdateResult, NamesWhatWasSavedNotConfirmedAndNotSent) {
+    using O = SaveOutcome;
+    const SettingWrite speed{SettingId::MotorSpeed, 150}, limit{SettingId::CurrentLimit, 300},
+        ir{SettingId::IrDetection, 55}, wait{SettingId::CycleTimeout, 135};
+    const struct { std::vector<SaveResult> results; const char* line; } cases[] = {
+        {{{speed, O::Saved}, {limit, O::Saved}}, "Saved: motor speed, motor current limit"},
+        {{{speed, O::NotConfirmed}, {limit, O::Saved}},
+         "Saved: motor current limit. Not confirmed by the device: motor speed (sent 150)"},
+        {{{wait, O::NotConfirmed}}, "Not confirmed by the device: wait time (sent 2 h 15 min)"},
+        {{{speed, O::Saved}, {limit, O::NotConfirmed}, {ir, O::NotSent}},
+         "Saved: motor speed. Not confirmed by the device: motor current limit (sent 300). "
+         "Not sent, the device was lost: IR detection threshold"},
+        {{{speed, O::NotSent}, {ir, O::NotSent}}, "Not sent, the device was lost: motor speed, IR detection threshold"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(updateResultText(c.results).toStdString(), c.line);
+}
+
+TEST(ScanReportText, EachPortWithWhatWasFoundAndTheFix) {
+    const auto one = [](ScanCandidate c) { return scanReportText(ScanReport{std::move(c)}).section('\n', 1).toStdString(); };
+    EXPECT_EQ(scanReportText({}).toStdString(),
+              "Could not find device. Please try again.\n"
+              "No port of a device was found: plug the device in and switch it on.");
+    const auto candidate = [](const char* path, ScanOutcome outcome) {
+        ScanCandidate c;
+        c.path = path;
+        c.outcome = outcome;
+        return c;
+    };
+    ScanCandidate busy = candidate("/dev/ttyUSB0", ScanOutcome::Busy);
+    busy.holderPid = 4242;
+    busy.holderCommand = "minicom";
+    EXPECT_EQ(one(busy), "/dev/ttyUSB0 busy (held by PID 4242 minicom): close that program, then press Open.");
+    busy.holderPid.reset();
+    EXPECT_EQ(one(busy), "/dev/ttyUSB0 busy: another program holds it; close it, then press Open.");
+    ScanCandidate denied = candidate("/dev/ttyACM0", ScanOutcome::PermissionDenied);
+    denied.group = "dialout";
+    EXPECT_EQ(one(denied), "/dev/ttyACM0 permission denied (group dialout; you are not in it): add yourself to the "
+                           "group dialout (sudo adduser $USER dialout), then log in again; or install the udev rule "
+                           "(see Help > Guide).");
+    denied.userInGroup = true;
+    EXPECT_EQ(one(denied), "/dev/ttyACM0 permission denied (group dialout; you joined it after logging in: log in "
+                           "again): log out and in again, then press Open.");
+    EXPECT_EQ(one(candidate("/tmp/p/cu.Vornix-x", ScanOutcome::Silent)),
+              "/tmp/p/cu.Vornix-x silent: no answer; switch the device on (a port of another device answers nothing).");
+    EXPECT_EQ(one(candidate("/tmp/p/cu.Vornix-y", ScanOutcome::Vanished)),
+              "/tmp/p/cu.Vornix-y vanished: it went away while it was tried; plug the device in again.");
+    // Every port of the pass gets its line.
+    EXPECT_EQ(scanReportText({busy, denied}).count('\n'), 2);
 }
 
 }  // namespace

@@ -204,7 +204,9 @@ TEST(Window, NoDeviceFoundAsksToTryAgain) {
     EXPECT_FALSE(h.enabled("connectButton"));
 
     ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") == "Disconnected"; }));
-    EXPECT_EQ(h.text("welcomeStatusLabel"), "Could not find device. Please try again.");
+    EXPECT_EQ(h.text("welcomeStatusLabel"),
+              "Could not find device. Please try again.\n"
+              "No port of a device was found: plug the device in and switch it on.");
     EXPECT_TRUE(h.enabled("welcomeOpenButton"));
     EXPECT_FALSE(h.find("welcomeScanningProgress")->isVisible());
     EXPECT_TRUE(h.welcomePanel()->isVisible());

@@ -1,0 +1,163 @@
+// The window says what happened: each Update's result line and the marks of fields the device
+// did not confirm, an Update that stops at the loss of the device, Save & Exit sent or not, the
+// battery at connect, a lost device shown in every mode, and why a search found nothing.
+#include "WindowHarness.h"
+
+#include "link/serial.h"
+#include "support/AccessCode.h"
+
+#include <unistd.h>
+
+namespace vornix::test {
+namespace {
+
+void unlockAdvanced(WindowHarness& h) {
+    ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
+    h.type("passwordAdvancedTextField", "2580");
+    h.click("submitAdvancedButton");
+    ASSERT_TRUE(h.find("advancedView")->isVisible());
+}
+
+bool marked(WindowHarness& h, const char* field) {
+    return h.find(field)->property("unconfirmed").toBool();
+}
+
+TEST(Results, EachUpdateSaysWhatWasSavedAndMarksWhatWasNotConfirmed) {
+    const struct {
+        char letter;
+        sim::Fault fault;
+        const char* panel;
+        const char* line;
+        const char* markedField;  // null: none marked
+    } cases[] = {
+        {'S', sim::Fault::None, "updateAdvancedButton", "Saved: motor speed, motor current limit, IR detection threshold",
+         nullptr},
+        {'S', sim::Fault::WrongEcho, "updateAdvancedButton",
+         "Saved: motor current limit, IR detection threshold. Not confirmed by the device: motor speed (sent 150)",
+         "motorTorqueTextField"},
+        {'I', sim::Fault::NonNumeric, "updateAdvancedButton",
+         "Saved: motor speed, motor current limit. Not confirmed by the device: IR detection threshold (sent 55)",
+         "detectionThresholdTextField"},
+        {'T', sim::Fault::Silent, "updateBasicButton",
+         "Saved: clockwise rotation, counter-clockwise rotation. Not confirmed by the device: wait time (sent 2 h 15 min)",
+         "waitTimeMinutesBasicTextField"},
+        {'R', sim::Fault::NoContent, "updateBasicButton",
+         "Saved: counter-clockwise rotation, wait time. Not confirmed by the device: clockwise rotation (sent 5)",
+         "clockWiseBasicTextField"},
+    };
+    WindowHarness h;
+    ASSERT_TRUE(h.connect());
+    unlockAdvanced(h);
+    for (const auto& c : cases) {
+        h.type("clockWiseBasicTextField", "5");
+        h.type("waitTimeHoursBasicTextField", "2");
+        h.type("waitTimeMinutesBasicTextField", "15");
+        h.type("motorTorqueTextField", "150");
+        h.type("detectionThresholdTextField", "55");
+        h.device().setFault(c.letter, c.fault);
+        ASSERT_TRUE(h.clickAndWait(c.panel));
+        h.device().clearFaults();
+        EXPECT_EQ(h.statusLine(), c.line);
+        for (const char* field : {"clockWiseBasicTextField", "waitTimeMinutesBasicTextField", "motorTorqueTextField",
+                                  "detectionThresholdTextField"}) {
+            const bool expected = c.markedField && std::string_view(field) == c.markedField;
+            EXPECT_EQ(marked(h, field), expected) << c.line << " / " << field;
+        }
+        if (c.markedField) {
+            EXPECT_TRUE(h.find(c.markedField)->toolTip().startsWith("Not confirmed by the device")) << c.line;
+            EXPECT_EQ(h.find(c.markedField)->accessibleDescription(), h.find(c.markedField)->toolTip());
+            // The mark stays until the next confirmed save of that setting, or a read.
+            ASSERT_TRUE(h.clickAndWait("refreshBasicButton"));
+            EXPECT_FALSE(marked(h, c.markedField)) << c.line;
+            EXPECT_FALSE(h.find(c.markedField)->toolTip().startsWith("Not confirmed")) << c.line;
+        }
+    }
+}
+
+TEST(Results, AnUpdateStopsAtTheLossOfTheDeviceAndSaysWhatWasNotSent) {
+    WindowHarness h;
+    ASSERT_TRUE(h.connect());
+    h.device().setReplyDelay(300ms);
+    h.device().clearReceived();
+    h.click("updateBasicButton");
+    ASSERT_TRUE(h.device().waitForRequest('R'));
+    h.device().unplug();
+    ASSERT_TRUE(h.waitIdle());
+    // The save under way is not confirmed; the battery read after it finds the device gone.
+    EXPECT_EQ(h.statusLine(), "Not confirmed by the device: clockwise rotation (sent 3). "
+                              "Not sent, the device was lost: counter-clockwise rotation, wait time");
+    EXPECT_TRUE(marked(h, "waitTimeHoursBasicTextField"));
+    EXPECT_TRUE(h.find("waitTimeHoursBasicTextField")->toolTip().startsWith("Not sent")) << "the field says so too";
+}
+
+TEST(Results, SaveAndExitSaysWhetherItWentOut) {
+    WindowHarness h;
+    ASSERT_TRUE(h.connect());
+    h.device().unplug();
+    ASSERT_TRUE(h.clickAndWait("connectButton"));
+    EXPECT_EQ(h.statusLine(),
+              "Could not send Save & Exit: the device is gone; your changes are not saved on the device");
+    EXPECT_NE(h.controller().deviceManager(), nullptr) << "the search for the device goes on";
+}
+
+TEST(Results, TheBatteryShowsAtConnectAndTheDeviceValuesGoAtTheEnd) {
+    WindowHarness h;
+    h.device().setBatteryRaw(1338);
+    ASSERT_TRUE(h.connect());
+    // Read right after the identification, not 3 s later by the keep-alive.
+    EXPECT_TRUE(h.pumpUntil([&] { return h.text("batteryLevelLabel") == "12.1 V"; }, 1500ms))
+        << h.text("batteryLevelLabel").toStdString();
+    h.device().unplug();
+    ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") == "Disconnected"; }, 30s));
+    EXPECT_EQ(h.text("revisionLabel"), "Rev. -");
+    EXPECT_EQ(h.text("batteryLevelLabel"), "- V");
+}
+
+// However the device is being used, its loss shows within the core's 5 s (with room for a busy
+// machine).
+TEST(Results, ALostDeviceShowsInEveryMode) {
+    const struct { const char* mode; std::function<void(WindowHarness&)> enter; } modes[] = {
+        {"idle", [](WindowHarness&) {}},
+        {"position watch", [](WindowHarness& h) { h.choose(2); }},
+        {"IR watch", [](WindowHarness& h) { h.choose(3); }},
+        {"after the motor test",
+         [](WindowHarness& h) {
+             h.choose(1);
+             ASSERT_TRUE(h.answerMotorTestQuestion(true));
+             ASSERT_TRUE(h.pumpUntil([&] { return !h.controller().isMotorTestRunning(); }, 20s));
+         }},
+    };
+    for (const auto& m : modes) {
+        WindowHarness::Setup setup;
+        setup.device.motorSamplePeriod = 30ms;
+        setup.device.motorSamplesPerPass = 3;
+        WindowHarness h(setup);
+        ASSERT_TRUE(h.connect()) << m.mode;
+        m.enter(h);
+        h.pumpFor(1200ms);
+        const auto lostAt = std::chrono::steady_clock::now();
+        h.device().unplug();
+        ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") != "Connected"; }, 20s)) << m.mode;
+        EXPECT_LT(std::chrono::steady_clock::now() - lostAt, 8s) << m.mode;
+        EXPECT_FALSE(h.enabled("updateBasicButton")) << m.mode;
+    }
+}
+
+// A port held by another program: the welcome sheet names the holder and the fix.
+TEST(Results, ASearchThatFindsNothingSaysWhyOnTheSheet) {
+    WindowHarness h;
+    const std::int32_t holder = open_serial_port(h.device().portPath().c_str());
+    ASSERT_GE(holder, 0);
+    h.click("welcomeOpenButton");
+    ASSERT_TRUE(h.pumpUntil([&] { return h.text("welcomeStatusLabel").startsWith("Could not find device"); }, 30s));
+    close_serial_port(holder);
+    const QString shown = h.text("welcomeStatusLabel");
+    EXPECT_TRUE(shown.contains(QString::fromStdString(h.device().portPath()) + " busy (held by PID " +
+                               QString::number(::getpid())))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("close that program, then press Open.")) << shown.toStdString();
+    EXPECT_TRUE(h.welcomePanel()->isVisible());
+}
+
+}  // namespace
+}  // namespace vornix::test
