@@ -77,17 +77,24 @@ bool bareRoundTrip(int fd, const std::string& request, std::size_t replyBytes) {
     return true;
 }
 
+// The bare stand-in's port, raw at 115200; -1 when it cannot be opened.
+int openBarePort() {
+    const int fd = ::open(gBarePort.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    termios attrs{};
+    ::tcgetattr(fd, &attrs);
+    ::cfmakeraw(&attrs);
+    ::cfsetspeed(&attrs, B115200);
+    ::tcsetattr(fd, TCSANOW, &attrs);
+    return fd;
+}
+
 void BM_BareRoundTrip(benchmark::State& state) {
-    FdGuard fd(::open(gBarePort.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK));
+    FdGuard fd(openBarePort());
     if (fd.get() < 0) {
         state.SkipWithError("cannot open the stand-in");
         return;
     }
-    termios attrs{};
-    ::tcgetattr(fd.get(), &attrs);
-    ::cfmakeraw(&attrs);
-    ::cfsetspeed(&attrs, B115200);
-    ::tcsetattr(fd.get(), TCSANOW, &attrs);
     const std::size_t replyBytes = std::string("v,1332\n\r").size();  // as readVBatt gets it
     std::vector<double> us;
     for (auto _ : state) {
@@ -134,6 +141,44 @@ void measureOperation(benchmark::State& state, Operation operation) {
 
 void BM_ReadVBatt(benchmark::State& state) {
     measureOperation(state, [](DeviceManager& d) { return d.readVBatt().has_value(); });
+}
+
+// One battery read and one bare round trip in turn, so that both see the same machine load:
+// the two medians and their ratio (what the exchange adds to the bare line).
+void BM_ReadVBattInterleaved(benchmark::State& state) {
+    FdGuard bare(openBarePort());
+    auto device = connectedDevice();
+    if (bare.get() < 0 || device->getConnectionState() != Connected) {
+        state.SkipWithError("the stand-ins were not found");
+        return;
+    }
+    device->enableKeepaliveCheck(false);
+    std::vector<double> bareUs, exchangeUs;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!bareRoundTrip(bare.get(), "V\n\r", std::string("v,1332\n\r").size())) {
+            state.SkipWithError("no bare reply");
+            break;
+        }
+        bareUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        start = Clock::now();
+        if (!device->readVBatt().has_value()) {
+            state.SkipWithError("the battery read failed");
+            break;
+        }
+        exchangeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    if (!bareUs.empty() && bareUs.size() == exchangeUs.size()) {
+        std::sort(bareUs.begin(), bareUs.end());
+        std::sort(exchangeUs.begin(), exchangeUs.end());
+        const double bareMedian = bareUs[bareUs.size() / 2];
+        const double exchangeMedian = exchangeUs[exchangeUs.size() / 2];
+        state.counters["bare_median_us"] = bareMedian;
+        state.counters["median_us"] = exchangeMedian;
+        state.counters["ratio"] = exchangeMedian / bareMedian;
+    }
+    device->stop();
+    device->waitUntilStopped(5s);
 }
 
 void BM_ReadSettings(benchmark::State& state) {
@@ -231,6 +276,7 @@ void BM_CliGetEndToEnd(benchmark::State& state) {
 
 BENCHMARK(BM_BareRoundTrip)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadVBatt)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadVBattInterleaved)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadSettings)->Iterations(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleConnectedCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CliGetEndToEnd)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);

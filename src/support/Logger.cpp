@@ -133,7 +133,18 @@ std::string Logger::formatLine(const char* prefix, const std::string& timestamp,
     return line;
 }
 
-std::string Logger::currentTimestamp() { return timestampOf(std::time(nullptr)); }
+std::string Logger::currentTimestamp() {
+    // The text changes once a second: each thread keeps the last one it made, so that a burst of
+    // lines (every frame of an exchange is logged) converts the time once.
+    thread_local std::time_t lastSecond = -1;
+    thread_local std::string lastText;
+    const std::time_t now = std::time(nullptr);
+    if (now != lastSecond) {
+        lastText = timestampOf(now);
+        lastSecond = now;
+    }
+    return lastText;
+}
 
 std::string Logger::timestampOf(std::time_t when) {
     std::tm local{};
@@ -147,16 +158,21 @@ void Logger::logAtLevel(std::int32_t threshold, const char* prefix, const char* 
                         va_list args) {
     if (level.load(std::memory_order_relaxed) < threshold) return;
 
+    // Most lines fit the first try; a longer one is formatted again into a buffer of its size,
+    // so that no line is ever cut.
+    char shortText[256];
+    va_list again;
+    va_copy(again, args);
+    const int needed = std::vsnprintf(shortText, sizeof shortText, format, args);
     std::string message;
-    va_list measure;
-    va_copy(measure, args);
-    const int needed = std::vsnprintf(nullptr, 0, format, measure);
-    va_end(measure);
-    if (needed > 0) {
+    if (needed > 0 && static_cast<std::size_t>(needed) < sizeof shortText) {
+        message.assign(shortText, static_cast<std::size_t>(needed));
+    } else if (needed > 0) {
         message.resize(static_cast<std::size_t>(needed) + 1);
-        std::vsnprintf(message.data(), message.size(), format, args);
+        std::vsnprintf(message.data(), message.size(), format, again);
         message.resize(static_cast<std::size_t>(needed));
     }
+    va_end(again);
     log(formatLine(prefix, currentTimestamp(), message));
 }
 
