@@ -9,6 +9,11 @@ elseif(VORNIX_SANITIZE STREQUAL "thread")
 elseif(NOT VORNIX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "VORNIX_SANITIZE must be address, thread or empty, not '${VORNIX_SANITIZE}'")
 endif()
+# g++'s may-be-uninitialized analysis misreads the sanitizers' instrumentation at -O1 (it reports
+# libstdc++'s own std::regex and std::function); the plain build keeps the warning.
+if(VORNIX_SANITIZER_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND VORNIX_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 # Applies the project's warnings and the chosen sanitizer to one of our own targets.
 function(vornix_target_defaults target)
