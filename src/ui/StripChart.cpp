@@ -29,6 +29,23 @@ QString secondsText(double seconds) {
     return QString::number(seconds, 'f', 1);
 }
 
+// A tick step of 1, 2 or 5 times a power of ten giving about `ticks` steps over `span`, at least
+// 1 (time in whole seconds, values in whole counts).
+double niceStep(double span, int ticks) {
+    const double raw = std::max(span / ticks, 1.0);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double factor : {1.0, 2.0, 5.0})
+        if (raw <= factor * power) return factor * power;
+    return 10.0 * power;
+}
+
+void setNiceTicks(QValueAxis* axis, double low, double high, int ticks) {
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0.0);
+    axis->setTickInterval(niceStep(high - low, ticks));
+    axis->setRange(low, high);
+}
+
 }  // namespace
 
 StripChart::StripChart(QWidget* parent) : QWidget(parent) {
@@ -260,14 +277,15 @@ void StripChart::redraw() {
         high = std::max(m_fixedY->first, m_fixedY->second);
         if (high <= low) high = low + 1;
     } else if (shown) {
-        const double margin = std::max(1.0, 0.08 * (shown->maximum - shown->minimum));
-        low = std::max(0.0, shown->minimum - margin);
-        high = shown->maximum + margin;
+        const double margin = std::max(2.0, 0.08 * (shown->maximum - shown->minimum));
+        low = std::max(0.0, std::floor(shown->minimum - margin));
+        high = std::ceil(shown->maximum + margin);
     }
-    m_timeAxis->setRange(span.from, span.to);
-    m_valueAxis->setRange(low, high);
-    m_valueAxis->setTitleText(record ? QStringLiteral("%1 (%2)").arg(QString::fromStdString(record->quantity().name), unit)
-                                     : QStringLiteral("Value (counts)"));
+    setNiceTicks(m_timeAxis, span.from, span.to, 6);
+    setNiceTicks(m_valueAxis, low, high, 4);
+    m_valueAxis->setTitleText(unit);
+    // A line needs two points; a few readings are shown as dots too.
+    m_line->setPointsVisible(points.size() < 60);
 
     std::size_t used = 0;
     if (record) {
@@ -290,10 +308,13 @@ void StripChart::redraw() {
     m_shownLabel->setText(QStringLiteral("%1: %2").arg(what, statsText(shown, unit)));
     const std::optional<WatchStats> since = record ? record->sinceStart() : std::nullopt;
     m_sinceStartLabel->setText(
-        since ? QStringLiteral("Since the watch began (%1 readings): %2").arg(since->count).arg(statsText(since, unit))
+        since ? QStringLiteral("Since the watch began (%1 %2): %3")
+                    .arg(since->count)
+                    .arg(since->count == 1 ? QStringLiteral("reading") : QStringLiteral("readings"), statsText(since, unit))
               : QStringLiteral("Since the watch began: no readings"));
-    m_chart->setTitle(record ? QString::fromStdString(record->quantity().name) +
-                                   (record->isFinished() ? QStringLiteral(" (finished)") : QString())
+    m_chart->setTitle(record ? QStringLiteral("%1 (%2)%3")
+                                   .arg(QString::fromStdString(record->quantity().name), unit,
+                                        record->isFinished() ? QStringLiteral(", finished") : QString())
                              : QStringLiteral("No value watched"));
 }
 

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
 namespace vornix {
 
@@ -79,9 +80,22 @@ void WindowTools::placeChart() {
     QWidget* view = m_controller->view();
     auto* layout = qobject_cast<QBoxLayout*>(view->layout());
     QWidget* monitoring = view->findChild<QWidget*>(QStringLiteral("monitoringGroup"));
-    m_chart = new StripChart(view);  // owned by the view
+    // A section like the others: a title over a box.
+    auto* box = new QGroupBox(QStringLiteral("Chart"), view);  // owned by the view
+    box->setObjectName(QStringLiteral("chartGroup"));
+    if (monitoring) box->setFlat(qobject_cast<QGroupBox*>(monitoring) && qobject_cast<QGroupBox*>(monitoring)->isFlat());
+    auto* boxLayout = new QVBoxLayout(box);
+    m_chart = new StripChart(box);
+    boxLayout->addWidget(m_chart);
     const int at = layout && monitoring ? layout->indexOf(monitoring) : -1;
-    if (layout) layout->insertWidget(at < 0 ? layout->count() : at + 1, m_chart, 1);
+    if (layout) layout->insertWidget(at < 0 ? layout->count() : at + 1, box, 1);
+    // The window's fixed minimum predates the chart: grow it once the layouts have taken the
+    // chart in, so the panels keep their size.
+    QTimer::singleShot(0, m_window, [window = m_window] {
+        if (!window) return;
+        window->setMinimumSize(window->minimumSize().expandedTo(window->minimumSizeHint()));
+        window->resize(window->size().expandedTo(window->sizeHint()));
+    });
 }
 
 void WindowTools::addMenuItems() {
