@@ -179,6 +179,7 @@ QString WindowTools::portName() const {
 
 void WindowTools::onSettingsShown(const SettingsData& settings) {
     m_deviceSettings = settings;
+    m_deviceSettingsTime = std::chrono::system_clock::now();
     updateChangedMarks();
 }
 
@@ -187,6 +188,7 @@ void WindowTools::onUpdateFinished(const std::vector<SaveResult>& results) {
     if (!m_deviceSettings) return;
     for (const SaveResult& r : results) {
         if (r.outcome != SaveOutcome::Saved) continue;
+        m_deviceSettingsTime = std::chrono::system_clock::now();
         switch (r.write.id) {
         case SettingId::PosRotation: m_deviceSettings->setPosRotation(r.write.value); break;
         case SettingId::NegRotation: m_deviceSettings->setNegRotation(r.write.value); break;
@@ -343,8 +345,7 @@ void WindowTools::onExportChosen() {
 
 std::optional<QString> WindowTools::saveSettingsTo(const QString& path) const {
     if (!m_deviceSettings) return QStringLiteral("No settings have been read from the device yet");
-    const SettingsFileContent content{m_revision.toStdString(), isoTimestamp(std::chrono::system_clock::now()),
-                                      *m_deviceSettings};
+    const SettingsFileContent content{m_revision.toStdString(), isoTimestamp(m_deviceSettingsTime), *m_deviceSettings};
     return writeFileAtomically(path, QByteArray::fromStdString(formatSettingsFile(content)));
 }
 

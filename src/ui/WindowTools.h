@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -76,6 +77,7 @@ private:
     int m_watchItem = 0;
     QString m_revision;
     std::optional<SettingsData> m_deviceSettings;  // the last values read (or confirmed saved)
+    std::chrono::system_clock::time_point m_deviceSettingsTime;  // when they were read or saved
     QPointer<QAction> m_exportAction;              // owned by the window's menu
     QPointer<QAction> m_saveSettingsAction;
     QPointer<QAction> m_loadSettingsAction;
