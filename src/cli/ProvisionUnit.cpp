@@ -10,18 +10,6 @@ namespace vornix::cli {
 
 namespace {
 
-bool saveSetting(DeviceManager& device, SettingId id, std::uint16_t value, std::uint64_t connection) {
-    switch (id) {
-        case SettingId::PosRotation: return device.savePositiveRotation(value, connection);
-        case SettingId::NegRotation: return device.saveNegativeRotation(value, connection);
-        case SettingId::CycleTimeout: return device.saveCycleTimeout(value, connection);
-        case SettingId::MotorSpeed: return device.saveMotorSpeed(value, connection);
-        case SettingId::CurrentLimit: return device.saveCurrentLimit(value, connection);
-        case SettingId::IrDetection: return device.saveIR(value, connection);
-    }
-    return false;
-}
-
 std::string assignment(const SettingInfo& info, std::uint16_t value) {
     return std::string(info.name) + "=" + std::to_string(value);
 }
@@ -64,7 +52,7 @@ UnitOutcome provisionUnit(Session& session, const SettingsData& profile) {
         const auto wanted = settingValue(profile, info.id);
         if (settingValue(*outcome.before, info.id) == wanted) continue;
         // Every differing setting is tried, so the read after shows as much as can be had.
-        if (!saveSetting(device, info.id, wanted, connection)) {
+        if (!device.saveSetting(info.id, wanted, connection)) {
             failWith(assignment(info, wanted) + " not confirmed");
         }
         if (lost()) return failWith(LOST);

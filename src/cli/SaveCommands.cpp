@@ -16,19 +16,6 @@ namespace vornix::cli {
 
 namespace {
 
-// Bound to `connection`: fails at once, sending nothing, once that connection is gone.
-bool saveSetting(DeviceManager& device, SettingId id, std::uint16_t value, std::uint64_t connection) {
-    switch (id) {
-        case SettingId::PosRotation: return device.savePositiveRotation(value, connection);
-        case SettingId::NegRotation: return device.saveNegativeRotation(value, connection);
-        case SettingId::CycleTimeout: return device.saveCycleTimeout(value, connection);
-        case SettingId::MotorSpeed: return device.saveMotorSpeed(value, connection);
-        case SettingId::CurrentLimit: return device.saveCurrentLimit(value, connection);
-        case SettingId::IrDetection: return device.saveIR(value, connection);
-    }
-    return false;
-}
-
 // Every save is attempted, as the window does, whatever the earlier ones gave, until the
 // connection the command began on is lost: the rest are then not sent at all (not to the same
 // device found again either).
@@ -47,7 +34,7 @@ int saveAll(const Options& options, const std::vector<SettingAssignment>& assign
     for (const auto& a : assignments) {
         lost = lost || session.connectionLost();
         const bool saved =
-            !lost && saveSetting(session.device(), a.setting->id, a.value, session.connection());
+            !lost && session.device().saveSetting(a.setting->id, a.value, session.connection());
         // A save that failed may be the first sign of a pulled cable (the scan loop notices
         // only at its next keep-alive): a battery read on the same connection tells.
         const bool lostNow = !saved && !lost &&

@@ -330,6 +330,18 @@ bool DeviceManager::saveCycleTimeout(std::uint16_t value, std::uint64_t connecti
                      "DeviceManager SaveCycleTimeout: ", connection);
 }
 
+bool DeviceManager::saveSetting(SettingId id, std::uint16_t value, std::uint64_t connection) {
+    switch (id) {
+        case SettingId::PosRotation: return savePositiveRotation(value, connection);
+        case SettingId::NegRotation: return saveNegativeRotation(value, connection);
+        case SettingId::CycleTimeout: return saveCycleTimeout(value, connection);
+        case SettingId::MotorSpeed: return saveMotorSpeed(value, connection);
+        case SettingId::CurrentLimit: return saveCurrentLimit(value, connection);
+        case SettingId::IrDetection: return saveIR(value, connection);
+    }
+    return false;
+}
+
 bool DeviceManager::saveAndExit(std::uint64_t connection) {
     return m_serialManager->sendWithoutResponse(SAVE_EXIT_REQ, nullptr, 0, connection);
 }

@@ -10,6 +10,7 @@
 // (logged) while no identified device is held, or when the bound connection has ended.
 #pragma once
 
+#include "device/SettingTable.h"
 #include "device/SettingsData.h"
 #include "link/Globals.h"
 #include "link/ScanReport.h"
@@ -73,6 +74,8 @@ public:
     bool saveMotorSpeed(std::uint16_t value, std::uint64_t connection = 0);
     bool saveCycleTimeout(std::uint16_t value, std::uint64_t connection = 0);
     // True once the request was written (no reply is awaited).
+    // The save of the setting `id`, for callers that walk the table of settings.
+    bool saveSetting(SettingId id, std::uint16_t value, std::uint64_t connection = 0);
     bool saveAndExit(std::uint64_t connection = 0);
 
     // A watched sensor: a failed read counts as a failed keep-alive (the scan loop lets the

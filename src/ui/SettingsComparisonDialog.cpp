@@ -9,18 +9,6 @@
 
 namespace vornix {
 
-std::uint16_t settingOf(const SettingsData& settings, SettingId id) {
-    switch (id) {
-    case SettingId::PosRotation: return settings.getPosRotation();
-    case SettingId::NegRotation: return settings.getNegRotation();
-    case SettingId::CycleTimeout: return settings.getCycleTimeoutMins();
-    case SettingId::MotorSpeed: return settings.getMotorSpeed();
-    case SettingId::CurrentLimit: return settings.getCurrThreshold();
-    case SettingId::IrDetection: return settings.getMinIRDetection();
-    }
-    return 0;
-}
-
 const std::vector<SettingId>& allSettings() {
     static const std::vector<SettingId> ids = {SettingId::PosRotation, SettingId::NegRotation,
                                                SettingId::CycleTimeout, SettingId::MotorSpeed,
@@ -81,8 +69,8 @@ SettingsComparisonDialog::SettingsComparisonDialog(const SettingsData& device, c
     bool anyLocked = false;
     for (int row = 0; row < static_cast<int>(ids.size()); ++row) {
         const SettingId id = ids[static_cast<std::size_t>(row)];
-        const SettingWrite onDevice{id, settingOf(device, id)};
-        const SettingWrite inFile{id, settingOf(file, id)};
+        const SettingWrite onDevice{id, settingValue(device, id)};
+        const SettingWrite inFile{id, settingValue(file, id)};
         m_fileValues.push_back(inFile);
         const bool locked = isAdvancedSetting(id) && !advancedUnlocked;
         anyLocked = anyLocked || (locked && onDevice != inFile);

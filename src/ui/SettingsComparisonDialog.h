@@ -19,8 +19,6 @@ class QTableWidget;
 
 namespace vornix {
 
-// The value of one setting in a SettingsData.
-std::uint16_t settingOf(const SettingsData& settings, SettingId id);
 // The six settings in the order the window writes them.
 const std::vector<SettingId>& allSettings();
 bool isAdvancedSetting(SettingId id);

@@ -53,18 +53,6 @@ QString updateResultText(const std::vector<SaveResult>& results) {
 
 namespace {
 
-bool save(DeviceManager& device, const SettingWrite& write, std::uint64_t connection) {
-    switch (write.id) {
-    case SettingId::PosRotation: return device.savePositiveRotation(write.value, connection);
-    case SettingId::NegRotation: return device.saveNegativeRotation(write.value, connection);
-    case SettingId::CycleTimeout: return device.saveCycleTimeout(write.value, connection);
-    case SettingId::MotorSpeed: return device.saveMotorSpeed(write.value, connection);
-    case SettingId::CurrentLimit: return device.saveCurrentLimit(write.value, connection);
-    case SettingId::IrDetection: return device.saveIR(write.value, connection);
-    }
-    return false;
-}
-
 bool stillHeld(const DeviceManager& device, std::uint64_t connection) {
     return device.isConnected() && device.getConnectionNumber() == connection;
 }
@@ -81,7 +69,7 @@ std::vector<SaveResult> saveSettings(DeviceManager& device, const std::vector<Se
             continue;
         }
         progress(savingActivity(write.id));
-        const bool saved = save(device, write, connection);
+        const bool saved = device.saveSetting(write.id, write.value, connection);
         results.push_back({write, saved ? SaveOutcome::Saved : SaveOutcome::NotConfirmed});
         // Not confirmed: is the device still there? A pulled cable fails the writes at once while
         // the scan loop has not noticed yet, so ask (one battery read) before sending the rest,

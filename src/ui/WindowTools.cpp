@@ -267,7 +267,7 @@ void WindowTools::showFieldValue(const SettingWrite& write) {
 void WindowTools::revert(bool advanced) {
     if (!m_deviceSettings) return;
     for (SettingId id : allSettings())
-        if (isAdvancedSetting(id) == advanced) showFieldValue({id, settingOf(*m_deviceSettings, id)});
+        if (isAdvancedSetting(id) == advanced) showFieldValue({id, settingValue(*m_deviceSettings, id)});
     updateChangedMarks();
 }
 
@@ -279,7 +279,7 @@ void WindowTools::updateChangedMarks() {
     bool advancedChanged = false;
     for (SettingId id : allSettings()) {
         const std::optional<std::uint16_t> shown = fieldValue(id);
-        const bool changed = m_deviceSettings && shown && *shown != settingOf(*m_deviceSettings, id);
+        const bool changed = m_deviceSettings && shown && *shown != settingValue(*m_deviceSettings, id);
         (isAdvancedSetting(id) ? advancedChanged : basicChanged) |= changed;
         switch (id) {
         case SettingId::PosRotation: markChanged(field("clockWiseBasicTextField"), changed); break;
