@@ -1,6 +1,8 @@
 #include "support/Logger.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -136,14 +138,19 @@ std::string Logger::formatLine(const char* prefix, const std::string& timestamp,
 std::string Logger::currentTimestamp() {
     // The text changes once a second: each thread keeps the last one it made, so that a burst of
     // lines (every frame of an exchange is logged) converts the time once.
+    // The cache is a plain character array: a thread-local std::string is destroyed at thread or
+    // process exit, and objects destroyed after it (statics, detached threads) still log.
     thread_local std::time_t lastSecond = -1;
-    thread_local std::string lastText;
+    thread_local char lastText[32] = {};
+    thread_local std::size_t lastLength = 0;
     const std::time_t now = std::time(nullptr);
     if (now != lastSecond) {
-        lastText = timestampOf(now);
+        const std::string text = timestampOf(now);
+        lastLength = std::min(text.size(), sizeof lastText);
+        std::memcpy(lastText, text.data(), lastLength);
         lastSecond = now;
     }
-    return lastText;
+    return std::string(lastText, lastLength);
 }
 
 std::string Logger::timestampOf(std::time_t when) {
