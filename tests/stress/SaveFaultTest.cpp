@@ -77,6 +77,9 @@ TEST_P(SaveUnderFault, ReportsSuccessOnlyForAnEchoOfTheValueSent) {
     }
     link.sim().clearFaults();
     link.device().clean();
+    // On a loaded machine a keep-alive may have timed out meanwhile; the scan then finds the
+    // device again, and the save goes to that connection.
+    ASSERT_TRUE(waitFor([&] { return link.device().isConnected(); }, 10s));
     EXPECT_TRUE(link.device().saveMotorSpeed(42)) << "the link works once the faults are off";
 }
 
