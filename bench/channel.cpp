@@ -1,13 +1,12 @@
 // What the serial channel costs: the CPU its read thread burns while the peer is silent, and
 // the delay from a line written by the peer to the "ComOnIncomingFrame" event, beside a bare
 // pseudo-terminal reader measured in the same run. The peer is a plain pty master driven here.
-#include "link/Globals.h"
-#include "link/SerialCommunication.h"
-#include "link/serial.h"
-#include "support/EventCenter.h"
-#include "support/Logger.h"
-
 #include <benchmark/benchmark.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include <poll.h>
-#include <pty.h>
-#include <sys/resource.h>
-#include <termios.h>
-#include <unistd.h>
+#include "link/Globals.h"
+#include "link/SerialCommunication.h"
+#include "link/serial.h"
+#include "support/EventCenter.h"
+#include "support/Logger.h"
 
 namespace {
 
@@ -37,7 +36,8 @@ class Pty {
 public:
     Pty() {
         char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty");
         path = name;
         struct termios raw {};
         ::tcgetattr(slave, &raw);
@@ -105,8 +105,9 @@ void measureLines(benchmark::State& state, const Pty& pty, Arrivals& arrivals) {
             state.SkipWithError("a line did not arrive");
             return;
         }
-        micros.push_back(
-            std::chrono::duration<double, std::micro>(arrivals.at(static_cast<std::size_t>(i)) - sent).count());
+        micros.push_back(std::chrono::duration<double, std::micro>(
+                             arrivals.at(static_cast<std::size_t>(i)) - sent)
+                             .count());
     }
     std::sort(micros.begin(), micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
@@ -150,7 +151,8 @@ void ChannelLineLatency(benchmark::State& state) {
         Arrivals arrivals;
         int observer = 0;
         vornix::EventCenter::defaultCenter().addObserver(
-            &observer, vornix::ComOnIncomingFrame, [&](const vornix::Event&) { arrivals.arrived(); });
+            &observer, vornix::ComOnIncomingFrame,
+            [&](const vornix::Event&) { arrivals.arrived(); });
         auto channel = vornix::SerialCommunication::create();
         channel->setPortName(pty.path);
         if (!channel->start()) {
@@ -173,7 +175,9 @@ void BarePtyLineLatency(benchmark::State& state) {
         std::thread reader([&] {
             std::string pending;
             while (!stop) {
-                struct pollfd waiting {pty.slave, POLLIN, 0};
+                struct pollfd waiting {
+                    pty.slave, POLLIN, 0
+                };
                 if (::poll(&waiting, 1, 20) <= 0) continue;
                 char bytes[64];
                 const ssize_t n = ::read(pty.slave, bytes, sizeof bytes);
@@ -196,7 +200,9 @@ void BarePtyRoundTrip(benchmark::State& state) {
         std::atomic<bool> stop{false};
         std::thread echo([&] {
             while (!stop) {
-                struct pollfd waiting {pty.slave, POLLIN, 0};
+                struct pollfd waiting {
+                    pty.slave, POLLIN, 0
+                };
                 if (::poll(&waiting, 1, 20) <= 0) continue;
                 char bytes[64];
                 const ssize_t n = ::read(pty.slave, bytes, sizeof bytes);
@@ -209,14 +215,17 @@ void BarePtyRoundTrip(benchmark::State& state) {
             pty.write(LINE);
             std::size_t got = 0;
             while (got < LINE.size()) {
-                struct pollfd waiting {pty.master, POLLIN, 0};
+                struct pollfd waiting {
+                    pty.master, POLLIN, 0
+                };
                 if (::poll(&waiting, 1, 5000) <= 0) break;
                 char bytes[64];
                 const ssize_t n = ::read(pty.master, bytes, sizeof bytes);
                 if (n <= 0) break;
                 got += static_cast<std::size_t>(n);
             }
-            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+            micros.push_back(
+                std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
         }
         stop = true;
         echo.join();

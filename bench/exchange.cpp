@@ -5,12 +5,13 @@
 // process, so the CPU and wake-up figures are the tool's alone. Log lines are formatted as in
 // use but not written out.
 //   bench_exchange [--benchmark_...]
-#include "device/DeviceManager.h"
-#include "link/serial.h"
-#include "sim/SimulatedDevice.h"
-#include "support/Logger.h"
-
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,12 +23,10 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
+#include "device/DeviceManager.h"
+#include "link/serial.h"
+#include "sim/SimulatedDevice.h"
+#include "support/Logger.h"
 
 using namespace vornix;
 using namespace std::chrono_literals;
@@ -35,8 +34,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string gToolPort;  // the stand-in the DeviceManager connects to
-std::string gBarePort;  // the stand-in of the bare round trip
+std::string gToolPort;    // the stand-in the DeviceManager connects to
+std::string gBarePort;    // the stand-in of the bare round trip
 std::string gCliPortDir;  // the folder the command-line tool's stand-in is published in
 int gStandInsDone = -1;
 
@@ -64,7 +63,8 @@ private:
 
 // Writes the request and reads to the end of the reply's terminator, nothing else in between.
 bool bareRoundTrip(int fd, const std::string& request, std::size_t replyBytes) {
-    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+        return false;
     std::size_t got = 0;
     char buffer[64];
     while (got < replyBytes) {
@@ -166,7 +166,8 @@ void BM_ReadVBattInterleaved(benchmark::State& state) {
             state.SkipWithError("the battery read failed");
             break;
         }
-        exchangeUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        exchangeUs.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     if (!bareUs.empty() && bareUs.size() == exchangeUs.size()) {
         std::sort(bareUs.begin(), bareUs.end());
@@ -188,7 +189,9 @@ void BM_ReadSettings(benchmark::State& state) {
 double cpuSeconds() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -316,7 +319,8 @@ pid_t startStandIns() {
     std::string text;
     char buffer[256];
     ssize_t n = 0;
-    while ((n = ::read(paths[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(paths[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(n));
     ::close(paths[0]);
     const auto split = text.find('\n');
     if (split == std::string::npos) throw std::runtime_error("the stand-ins did not start");

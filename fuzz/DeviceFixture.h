@@ -3,16 +3,16 @@
 // Created once per fuzz process on the fuzzing thread; the scan thread ends on its own.
 #pragma once
 
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 #include "FuzzInput.h"
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
-
-#include <chrono>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 namespace vornix::fuzz {
 
@@ -108,7 +108,8 @@ public:
     std::size_t linesContaining(const std::string& text) {
         std::lock_guard lock(m_mutex);
         std::size_t n = 0;
-        for (const auto& line : m_lines) if (line.find(text) != std::string::npos) ++n;
+        for (const auto& line : m_lines)
+            if (line.find(text) != std::string::npos) ++n;
         return n;
     }
     // Lines whose message (after "<level>: <timestamp> : ") begins with `prefix`; a frame's own

@@ -3,15 +3,15 @@
 // the corpus replay in the normal test suite; single-threaded.
 #pragma once
 
-#include "support/FrameBuffer.h"
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/FrameBuffer.h"
 
 namespace vornix::fuzz {
 
@@ -65,12 +65,14 @@ inline bool referenceNumeric(std::string_view text, std::uint16_t& value) {
     long long wide = std::strtoll(begin, &end, 10);
     if (wide > 2147483647LL) wide = 2147483647LL;
     if (wide < -2147483648LL) wide = -2147483648LL;
-    value = static_cast<std::uint16_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(wide)) & 0xFFFFu);
+    value = static_cast<std::uint16_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(wide)) &
+                                       0xFFFFu);
     return true;
 }
 
 inline bool isReplyStart(std::uint8_t byte) {
-    return std::string_view("bciIrlstovnmz").find(static_cast<char>(byte)) != std::string_view::npos;
+    return std::string_view("bciIrlstovnmz").find(static_cast<char>(byte)) !=
+           std::string_view::npos;
 }
 
 inline std::string asText(const std::vector<std::uint8_t>& bytes) {

@@ -3,12 +3,6 @@
 // marker frame has been published, the frames seen must equal the framing rule applied to the
 // same bytes: split at LF, drop pieces of 2 bytes or fewer, remove one leading CR, append LF CR.
 // One channel serves the whole run (starting a channel per input would cost 0.1 s each).
-#include "FuzzInput.h"
-#include "link/Globals.h"
-#include "link/SerialCommunication.h"
-#include "support/EventCenter.h"
-#include "support/Logger.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -18,6 +12,12 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+
+#include "FuzzInput.h"
+#include "link/Globals.h"
+#include "link/SerialCommunication.h"
+#include "support/EventCenter.h"
+#include "support/Logger.h"
 
 using namespace vornix;
 

@@ -1,10 +1,10 @@
 // Fuzz target: unpacking the content of a reply and building a request frame, on arbitrary
 // bytes. The content is the frame without its first two and last two bytes, absent for 4
 // bytes or fewer; a request frame is letter, content, LF, CR.
+#include <algorithm>
+
 #include "FuzzInput.h"
 #include "link/DeviceProtocol.h"
-
-#include <algorithm>
 
 using namespace vornix;
 

@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(fixture.messagesStartingWith(
                     "Unsolicited incoming frame : Misformed frame received") == misformed,
                 "misformed frames");
-    fuzz::check(fixture.messagesStartingWith(
-                    "DeviceManager onMonitorFrameReceived: Non numeric response content") ==
-                    nonNumeric,
-                "non-numeric monitor frames");
+    fuzz::check(
+        fixture.messagesStartingWith(
+            "DeviceManager onMonitorFrameReceived: Non numeric response content") == nonNumeric,
+        "non-numeric monitor frames");
     const auto events = fixture.events();
     fuzz::check(events.size() == expectedEvents.size(), "number of monitor events");
     for (std::size_t k = 0; k < events.size(); ++k) {

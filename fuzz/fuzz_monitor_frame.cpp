@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fixture.device().onMonitorFrameReceived(makeFrameBuffer(text));
 
     const auto events = fixture.events();
-    const std::size_t nonNumeric =
-        fixture.linesContaining("DeviceManager onMonitorFrameReceived: Non numeric response content");
+    const std::size_t nonNumeric = fixture.linesContaining(
+        "DeviceManager onMonitorFrameReceived: Non numeric response content");
     fuzz::check(events.size() + nonNumeric <= 1, "one frame gave more than one outcome");
     if (!fuzz::isAscii(text)) return 0;  // how bytes above 127 read is the model's own choice
 

@@ -1,12 +1,12 @@
 // access-code set: takes a new code (stdin's first line when stdin is not a terminal, else two
 // prompts without echo) and stores only its salted hash. While a machine-wide code is in force
 // only root may change it, and root's new code replaces that one.
+#include <unistd.h>
+
 #include "cli/AccessCodeInput.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "support/AccessCode.h"
-
-#include <unistd.h>
 
 namespace vornix::cli {
 
@@ -15,7 +15,8 @@ int runAccessCodeSet(const Options&) {
     warnAboutIgnoredCodes(stored);
     const bool machineWide = stored.machineWide;
     if (machineWide && ::geteuid() != 0) {
-        return fail(EXIT_ACCESS_CODE, "a machine-wide access code is set in " + systemAccessCodePath().string() +
+        return fail(EXIT_ACCESS_CODE, "a machine-wide access code is set in " +
+                                          systemAccessCodePath().string() +
                                           "; only root may change it");
     }
     std::optional<std::string> code;
@@ -37,8 +38,8 @@ int runAccessCodeSet(const Options&) {
         wipe(*code);
         return fail(EXIT_USAGE, "an access code is exactly 4 decimal digits; nothing stored");
     }
-    const auto error = machineWide ? storeAccessCode(*code, systemAccessCodePath(), true)
-                                   : storeAccessCode(*code);
+    const auto error =
+        machineWide ? storeAccessCode(*code, systemAccessCodePath(), true) : storeAccessCode(*code);
     wipe(*code);
     if (error) return fail(EXIT_DEVICE_FAILED, "cannot store the access code: " + *error);
     return EXIT_OK;

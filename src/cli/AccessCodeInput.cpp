@@ -1,16 +1,17 @@
 #include "cli/AccessCodeInput.h"
 
-#include "cli/ExitStatus.h"
-#include "cli/Interruption.h"
-#include "support/AccessCode.h"
-
-#include <cerrno>
-#include <chrono>
-#include <thread>
 #include <fcntl.h>
 #include <sodium.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "cli/ExitStatus.h"
+#include "cli/Interruption.h"
+#include "support/AccessCode.h"
 
 namespace vornix::cli {
 
@@ -135,8 +136,7 @@ int requireAccessCode(bool fromStdin) {
                     "the advanced settings need the access code (stdin is not a terminal; use "
                     "--access-code-stdin)");
     }
-    std::optional<std::string> typed =
-        fromStdin ? readStdinLine() : promptHidden("Access code: ");
+    std::optional<std::string> typed = fromStdin ? readStdinLine() : promptHidden("Access code: ");
     if (!typed) {
         return fail(EXIT_ACCESS_CODE,
                     fromStdin ? "no access code on stdin"
@@ -146,12 +146,14 @@ int requireAccessCode(bool fromStdin) {
     const auto result = checkAccessCode(*typed, stored);
     wipe(*typed);
     switch (result) {
-        case AccessCodeCheck::Right: return EXIT_OK;
+        case AccessCodeCheck::Right:
+            return EXIT_OK;
         case AccessCodeCheck::Wrong:
             // Each guess costs time, so that trying all codes takes hours, not seconds.
             std::this_thread::sleep_for(WRONG_CODE_PAUSE);
             return fail(EXIT_ACCESS_CODE, "wrong access code");
-        case AccessCodeCheck::NotConfigured: break;
+        case AccessCodeCheck::NotConfigured:
+            break;
     }
     return notConfigured();
 }

@@ -3,10 +3,10 @@
 // Main thread only.
 #pragma once
 
-#include "support/AccessCode.h"
-
 #include <optional>
 #include <string>
+
+#include "support/AccessCode.h"
 
 namespace vornix::cli {
 

@@ -1,10 +1,10 @@
 #include "cli/Arguments.h"
 
-#include "cli/ExitStatus.h"
-
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <ostream>
+
+#include "cli/ExitStatus.h"
 
 namespace vornix::cli {
 
@@ -44,7 +44,8 @@ const CLI::Validator kTimeout(
 
 }  // namespace
 
-ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
+                           std::ostream& err) {
     Options options;
     std::string port;
     std::string sensor;
@@ -86,14 +87,17 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
                             ->check(kPositive);
 
     auto* motor = app.add_subcommand("motor-test", "Run the motor test and show its readings");
-    motor->add_option("--timeout", options.timeoutSeconds,
-                      "Give up after S seconds (default 60, at most 86400)")
+    motor
+        ->add_option("--timeout", options.timeoutSeconds,
+                     "Give up after S seconds (default 60, at most 86400)")
         ->type_name("S")
         ->check(kTimeout);
 
-    auto* saveExit = app.add_subcommand("save-exit", "Tell the device to save and leave configuration");
+    auto* saveExit =
+        app.add_subcommand("save-exit", "Tell the device to save and leave configuration");
 
-    auto* backup = app.add_subcommand("backup", "Write all six settings to FILE (or stdout) as JSON");
+    auto* backup =
+        app.add_subcommand("backup", "Write all six settings to FILE (or stdout) as JSON");
     auto* backupFile = backup->add_option("file", file, "Backup file")->type_name("FILE");
 
     auto* restore = app.add_subcommand("restore", "Save all six settings from a backup file");
@@ -103,8 +107,8 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
 
     auto* accessCode = app.add_subcommand("access-code", "Manage the access code");
     accessCode->require_subcommand(1);
-    auto* accessCodeSet = accessCode->add_subcommand(
-        "set", "Store a new access code (4 digits) as a salted hash");
+    auto* accessCodeSet =
+        accessCode->add_subcommand("set", "Store a new access code (4 digits) as a salted hash");
     ExtraArguments extra;
     addExtraArguments(app, options, file, extra);
 
@@ -120,9 +124,11 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
         const auto left = app.remaining();
         if (accessCode->parsed()) {
             // Whatever was typed after it may be the code itself: never repeat it.
-            err << "vornix-conf: usage: vornix-conf access-code set (the code is read from stdin or "
+            err << "vornix-conf: usage: vornix-conf access-code set (the code is read from stdin "
+                   "or "
                    "asked for at the terminal, never given as an argument)\n";
-        } else if (app.get_subcommands().empty() && !left.empty() && left.front().rfind('-', 0) != 0) {
+        } else if (app.get_subcommands().empty() && !left.empty() &&
+                   left.front().rfind('-', 0) != 0) {
             err << "vornix-conf: unknown command '" << left.front() << "'\n";
         } else {
             err << "vornix-conf: " << oneLine(e.what()) << '\n';

@@ -2,19 +2,30 @@
 // options. Parsed once on the main thread before anything is opened.
 #pragma once
 
-#include "cli/ExtraOptions.h"
-
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/ExtraOptions.h"
+
 namespace vornix::cli {
 
 enum class Command {
-    Ports, Info, Get, Set, Watch, MotorTest, SaveExit, Backup, Restore, AccessCodeSet,
-    Provision, Diff, Doctor,
+    Ports,
+    Info,
+    Get,
+    Set,
+    Watch,
+    MotorTest,
+    SaveExit,
+    Backup,
+    Restore,
+    AccessCodeSet,
+    Provision,
+    Diff,
+    Doctor,
 };
 enum class Sensor { Reed, Ir };
 
@@ -29,8 +40,8 @@ struct Options {
     Sensor sensor = Sensor::Reed;          // watch reed|ir
     std::optional<std::uint64_t> count;    // watch --count N
     double timeoutSeconds = 60.0;          // motor-test --timeout S
-    std::optional<std::string> file;       // backup [FILE], restore FILE, provision PROFILE, diff FILE
-    ExtraOptions extra;                    // provision, watch's output and reconnect
+    std::optional<std::string> file;  // backup [FILE], restore FILE, provision PROFILE, diff FILE
+    ExtraOptions extra;               // provision, watch's output and reconnect
 };
 
 struct ParseResult {

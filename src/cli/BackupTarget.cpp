@@ -1,11 +1,12 @@
 #include "cli/BackupTarget.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace vornix::cli {
@@ -44,7 +45,8 @@ std::optional<std::string> checkReplaceable(const std::string& target) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<BackupTarget>, std::string> BackupTarget::prepare(const std::string& file) {
+std::variant<std::unique_ptr<BackupTarget>, std::string> BackupTarget::prepare(
+    const std::string& file) {
     if (file.empty()) return std::string("an empty file name");
     std::string target = file;
     struct stat link {};
@@ -67,7 +69,8 @@ std::variant<std::unique_ptr<BackupTarget>, std::string> BackupTarget::prepare(c
         if (::stat(folder.c_str(), &folderInfo) != 0) {
             return "cannot write " + file + ": folder " + folder + ": " + errnoText(errno);
         }
-        if (!S_ISDIR(folderInfo.st_mode)) return "cannot write " + file + ": " + folder + " is not a folder";
+        if (!S_ISDIR(folderInfo.st_mode))
+            return "cannot write " + file + ": " + folder + " is not a folder";
     }
     std::string temporary = target + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());

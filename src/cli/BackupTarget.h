@@ -6,12 +6,12 @@
 // tool. Main thread only.
 #pragma once
 
-#include "cli/Interruption.h"
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+
+#include "cli/Interruption.h"
 
 namespace vornix::cli {
 
@@ -20,7 +20,8 @@ class BackupTarget {
 
 public:
     // The target for `file`, with its temporary file created; or why it cannot be written.
-    static std::variant<std::unique_ptr<BackupTarget>, std::string> prepare(const std::string& file);
+    static std::variant<std::unique_ptr<BackupTarget>, std::string> prepare(
+        const std::string& file);
 
     ~BackupTarget();
     BackupTarget(const BackupTarget&) = delete;

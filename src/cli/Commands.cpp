@@ -8,19 +8,32 @@ namespace vornix::cli {
 
 int runCommand(const Options& options) {
     switch (options.command) {
-        case Command::Ports: return runPorts(options);
-        case Command::Info: return runInfo(options);
-        case Command::Get: return runGet(options);
-        case Command::Set: return runSet(options);
-        case Command::Watch: return runWatch(options);
-        case Command::MotorTest: return runMotorTest(options);
-        case Command::SaveExit: return runSaveExit(options);
-        case Command::Backup: return runBackup(options);
-        case Command::Restore: return runRestore(options);
-        case Command::AccessCodeSet: return runAccessCodeSet(options);
-        case Command::Provision: return runProvision(options);
-        case Command::Diff: return runDiff(options);
-        case Command::Doctor: return runDoctor(options);
+        case Command::Ports:
+            return runPorts(options);
+        case Command::Info:
+            return runInfo(options);
+        case Command::Get:
+            return runGet(options);
+        case Command::Set:
+            return runSet(options);
+        case Command::Watch:
+            return runWatch(options);
+        case Command::MotorTest:
+            return runMotorTest(options);
+        case Command::SaveExit:
+            return runSaveExit(options);
+        case Command::Backup:
+            return runBackup(options);
+        case Command::Restore:
+            return runRestore(options);
+        case Command::AccessCodeSet:
+            return runAccessCodeSet(options);
+        case Command::Provision:
+            return runProvision(options);
+        case Command::Diff:
+            return runDiff(options);
+        case Command::Doctor:
+            return runDoctor(options);
     }
     return fail(EXIT_USAGE, "unknown command");
 }

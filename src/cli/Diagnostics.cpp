@@ -1,12 +1,13 @@
 #include "cli/Diagnostics.h"
 
-#include "cli/Output.h"
-#include "link/serial.h"
-#include "support/Logger.h"
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
-#include <unistd.h>
+
+#include "cli/Output.h"
+#include "link/serial.h"
+#include "support/Logger.h"
 
 namespace vornix::cli {
 

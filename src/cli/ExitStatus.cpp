@@ -1,9 +1,10 @@
 #include "cli/ExitStatus.h"
 
-#include "cli/Output.h"
+#include <unistd.h>
 
 #include <cstdio>
-#include <unistd.h>
+
+#include "cli/Output.h"
 
 namespace vornix::cli {
 

@@ -11,8 +11,8 @@ enum ExitStatus : int {
     EXIT_DEVICE_FAILED = 1,  // no or invalid reply, save not confirmed, device lost
     EXIT_USAGE = 2,          // nothing was opened or sent
     EXIT_NO_DEVICE = 3,
-    EXIT_ACCESS_CODE = 4,    // access code missing or wrong; nothing was sent
-    EXIT_DIFFERENT = 5,      // diff: some settings differ from the file
+    EXIT_ACCESS_CODE = 4,  // access code missing or wrong; nothing was sent
+    EXIT_DIFFERENT = 5,    // diff: some settings differ from the file
 };
 
 // A command ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal's number.

@@ -1,6 +1,6 @@
-#include "cli/Arguments.h"
-
 #include <CLI/CLI.hpp>
+
+#include "cli/Arguments.h"
 
 namespace vornix::cli {
 
@@ -35,19 +35,23 @@ void addExtraArguments(CLI::App& app, Options& options, std::string& file, Extra
                     "After the device is lost, wait for it and go on when it answers again");
 
     extra.provision = app.add_subcommand(
-        "provision", "Put the settings of a backup file on one unit, or with --wait on unit after unit");
+        "provision",
+        "Put the settings of a backup file on one unit, or with --wait on unit after unit");
     extra.provision->add_option("profile", file, "Backup file with the settings to apply")
         ->type_name("PROFILE")
         ->required();
     auto* wait = extra.provision->add_flag(
-        "--wait", options.extra.wait, "Provision each unit as it is plugged in, until Ctrl-C or --count");
-    extra.count = extra.provision->add_option("--count", extra.units, "With --wait: stop after N units")
-                      ->type_name("N")
-                      ->check(kPositiveCount)
-                      ->needs(wait);
-    extra.record = extra.provision->add_option("--record", extra.recordFile,
-                                               "Append one JSON line per unit to FILE")
-                       ->type_name("FILE");
+        "--wait", options.extra.wait,
+        "Provision each unit as it is plugged in, until Ctrl-C or --count");
+    extra.count =
+        extra.provision->add_option("--count", extra.units, "With --wait: stop after N units")
+            ->type_name("N")
+            ->check(kPositiveCount)
+            ->needs(wait);
+    extra.record =
+        extra.provision
+            ->add_option("--record", extra.recordFile, "Append one JSON line per unit to FILE")
+            ->type_name("FILE");
     extra.provision->add_flag("--access-code-stdin", options.accessCodeStdin, kAccessCodeHelp);
 
     extra.diff = app.add_subcommand("diff", "Compare the device's settings with a backup file");

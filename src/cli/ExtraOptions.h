@@ -17,11 +17,11 @@ namespace vornix::cli {
 enum class ReadingFormat { Text, Json, Csv };
 
 struct ExtraOptions {
-    bool wait = false;                    // provision --wait: unit after unit as plugged in
-    std::optional<std::uint64_t> units;   // provision --count N
-    std::optional<std::string> record;    // provision --record FILE
+    bool wait = false;                   // provision --wait: unit after unit as plugged in
+    std::optional<std::uint64_t> units;  // provision --count N
+    std::optional<std::string> record;   // provision --record FILE
     ReadingFormat readingFormat = ReadingFormat::Text;  // watch --json / --csv
-    bool reconnect = false;               // watch --reconnect
+    bool reconnect = false;                             // watch --reconnect
 };
 
 struct Options;

@@ -1,18 +1,19 @@
 #include "cli/Interruption.h"
 
-#include "cli/ExitStatus.h"
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <map>
 #include <mutex>
-#include <poll.h>
-#include <pthread.h>
 #include <stdexcept>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
+
+#include "cli/ExitStatus.h"
 
 namespace vornix::cli {
 

@@ -1,13 +1,13 @@
 #include "cli/JsonOutput.h"
 
-#include "cli/JsonText.h"
-#include "device/SettingTable.h"
-
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+
+#include "cli/JsonText.h"
+#include "device/SettingTable.h"
 
 namespace vornix::cli {
 

@@ -3,13 +3,13 @@
 // escaped by the JSON writer; bytes that are not UTF-8 become U+FFFD. Pure functions.
 #pragma once
 
-#include "device/SettingsData.h"
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "device/SettingsData.h"
 
 namespace vornix::cli {
 

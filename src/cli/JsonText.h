@@ -2,11 +2,11 @@
 // text. Only for the command files that build machine-readable output; main thread.
 #pragma once
 
-#include "device/SettingsData.h"
-
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "device/SettingsData.h"
 
 namespace vornix::cli {
 

@@ -3,17 +3,17 @@
 // Both turn the keep-alive battery read off, so they look for a lost device themselves, and
 // both end by themselves on SIGINT, SIGTERM or SIGHUP (closing the port, exit 128 + signal)
 // and when the reader of their output goes away.
+#include <algorithm>
+#include <chrono>
+
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/Interruption.h"
 #include "cli/Output.h"
 #include "cli/ReadingPrinter.h"
-#include "cli/Reconnect.h"
 #include "cli/Readings.h"
+#include "cli/Reconnect.h"
 #include "cli/Session.h"
-
-#include <algorithm>
-#include <chrono>
 
 namespace vornix::cli {
 
@@ -64,8 +64,10 @@ int runWatch(const Options& options) {
             if (const int status = lost(deviceLost(*session)); status != EXIT_OK) return status;
             continue;
         }
-        if (reed) session->device().readReedSensor();
-        else session->device().readIR();
+        if (reed)
+            session->device().readReedSensor();
+        else
+            session->device().readIR();
         if (const auto value = catcher.take()) {
             printer.print(*value);
             failedInRow = 0;

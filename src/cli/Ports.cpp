@@ -2,7 +2,6 @@
 
 #include "link/SerialManager.h"
 
-
 namespace vornix::cli {
 
 std::vector<std::string> candidatePorts(const std::optional<std::string>& fixedPort) {

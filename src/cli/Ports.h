@@ -3,11 +3,11 @@
 // report. Main thread only.
 #pragma once
 
-#include "link/ScanReport.h"
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "link/ScanReport.h"
 
 namespace vornix::cli {
 

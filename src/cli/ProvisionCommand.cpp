@@ -2,6 +2,13 @@
 // unit after unit as they are plugged in, and says PASS or FAIL for each; --record keeps one
 // JSON line per unit. Everything is checked before a port is opened: the profile and the record
 // file (exit 2), then the access code (exit 4). Main thread only.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <set>
+
 #include "cli/AccessCodeInput.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
@@ -15,13 +22,6 @@
 #include "link/Globals.h"
 #include "link/PortFolderWatcher.h"
 #include "link/PortFolders.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <deque>
-#include <filesystem>
-#include <set>
 
 namespace vornix::cli {
 
@@ -38,7 +38,8 @@ public:
     explicit PortFilter(std::optional<std::string> fixedPort) : m_fixedPort(std::move(fixedPort)) {}
     bool accepts(const std::string& path) const {
         if (m_fixedPort) return path == *m_fixedPort;
-        return std::filesystem::path(path).filename().string().find(PRODUCT_WORD) != std::string::npos;
+        return std::filesystem::path(path).filename().string().find(PRODUCT_WORD) !=
+               std::string::npos;
     }
     std::vector<std::string> folders() const {
         if (!m_fixedPort) return get_port_folders();
@@ -145,12 +146,13 @@ int runProvision(const Options& options) {
     if (options.extra.record) {
         record.emplace(*options.extra.record);
         if (!record->error().empty()) {
-            return fail(EXIT_USAGE, "cannot write the record " + printable(*options.extra.record) + ": " +
-                                        record->error());
+            return fail(EXIT_USAGE, "cannot write the record " + printable(*options.extra.record) +
+                                        ": " + record->error());
         }
     }
     // A profile holds all six settings, the advanced ones too.
-    if (const int status = requireAccessCode(options.accessCodeStdin); status != EXIT_OK) return status;
+    if (const int status = requireAccessCode(options.accessCodeStdin); status != EXIT_OK)
+        return status;
 
     UnitLog log(record ? &*record : nullptr);
     if (options.extra.wait) return provisionAsPlugged(options, profile, log);

@@ -20,7 +20,8 @@ std::optional<std::string> firstMismatch(const SettingsData& after, const Settin
         const auto is = settingValue(after, info.id);
         const auto wanted = settingValue(profile, info.id);
         if (is != wanted) {
-            return "read back " + assignment(info, is) + ", the profile has " + std::to_string(wanted);
+            return "read back " + assignment(info, is) + ", the profile has " +
+                   std::to_string(wanted);
         }
     }
     return std::nullopt;
@@ -38,7 +39,9 @@ UnitOutcome provisionUnit(Session& session, const SettingsData& profile) {
     // Every step is bound to the connection the unit was found on: after a loss nothing goes
     // to whatever the scan finds next.
     const std::uint64_t connection = device.getConnectionNumber();
-    const auto lost = [&] { return session.linkEnded() || device.getConnectionNumber() != connection; };
+    const auto lost = [&] {
+        return session.linkEnded() || device.getConnectionNumber() != connection;
+    };
     const auto failWith = [&](std::string reason) {
         if (!outcome.failure) outcome.failure = lost() ? LOST : std::move(reason);
         return outcome;
@@ -75,7 +78,8 @@ UnitOutcome unreachableUnit(const std::string& port, std::string reason) {
 
 std::string unitLine(std::uint64_t unit, const UnitOutcome& outcome) {
     const std::string head = "unit " + std::to_string(unit) + ": ";
-    if (outcome.failure) return head + "FAIL " + printable(outcome.port) + " " + printable(*outcome.failure);
+    if (outcome.failure)
+        return head + "FAIL " + printable(outcome.port) + " " + printable(*outcome.failure);
     return head + "PASS " + printable(outcome.port) + " revision " + printable(outcome.revision);
 }
 

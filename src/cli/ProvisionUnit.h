@@ -4,11 +4,11 @@
 // Main thread only.
 #pragma once
 
-#include "device/SettingsData.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "device/SettingsData.h"
 
 namespace vornix::cli {
 

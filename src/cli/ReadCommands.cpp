@@ -1,5 +1,8 @@
 // The commands that read from the device (info, get, backup), list ports, or end the
 // configuration (save-exit).
+#include <cstdio>
+#include <utility>
+
 #include "cli/BackupTarget.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
@@ -12,9 +15,6 @@
 #include "cli/SettingsJson.h"
 #include "device/SettingTable.h"
 #include "device/SettingsFile.h"
-
-#include <cstdio>
-#include <utility>
 
 namespace vornix::cli {
 
@@ -67,7 +67,8 @@ int runGet(const Options& options) {
         printLine(settingsJsonLine(*settings));
     } else {
         for (const auto& info : settingTable()) {
-            printLine(std::string(info.name) + "=" + std::to_string(settingValue(*settings, info.id)));
+            printLine(std::string(info.name) + "=" +
+                      std::to_string(settingValue(*settings, info.id)));
         }
     }
     return EXIT_OK;
@@ -105,9 +106,10 @@ int runSaveExit(const Options& options) {
     // Bound to the connection made here: a device lost before the command goes out (and
     // perhaps found again) gets nothing.
     if (session.connectionLost() || !session.device().saveAndExit(session.connection())) {
-        return fail(EXIT_DEVICE_FAILED, session.connectionLost()
-                                            ? "save-exit not sent: device lost"
-                                            : "save-exit not sent: the write to " + session.port() + " failed");
+        return fail(EXIT_DEVICE_FAILED,
+                    session.connectionLost()
+                        ? "save-exit not sent: device lost"
+                        : "save-exit not sent: the write to " + session.port() + " failed");
     }
     // The device does not answer this command: all that is known is that it was sent.
     printLine("save-exit sent");

@@ -2,10 +2,10 @@
 // line), with the time it was taken. Main thread only.
 #pragma once
 
-#include "cli/ExtraOptions.h"
-
 #include <cstdint>
 #include <string>
+
+#include "cli/ExtraOptions.h"
 
 namespace vornix::cli {
 

@@ -1,11 +1,12 @@
 #include "cli/Readings.h"
 
-#include "support/EventCenter.h"
-
-#include <stdexcept>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <stdexcept>
 #include <utility>
+
+#include "support/EventCenter.h"
 
 namespace vornix::cli {
 
@@ -14,7 +15,8 @@ ReadingCatcher::ReadingCatcher(std::string eventName, std::string payloadKey)
     std::weak_ptr<Shared> weak = m_shared;
     const auto owner = std::this_thread::get_id();
     EventCenter::defaultCenter().addObserver(
-        m_shared.get(), m_eventName, [weak, owner, key = std::move(payloadKey)](const Event& event) {
+        m_shared.get(), m_eventName,
+        [weak, owner, key = std::move(payloadKey)](const Event& event) {
             if (std::this_thread::get_id() != owner) return;
             const auto shared = weak.lock();
             if (!shared) return;
@@ -42,14 +44,15 @@ ReadingQueue::ReadingQueue(std::vector<std::string> eventNames)
     : m_eventNames(std::move(eventNames)), m_shared(std::make_shared<Shared>()) {
     std::weak_ptr<Shared> weak = m_shared;
     for (std::size_t i = 0; i < m_eventNames.size(); ++i) {
-        EventCenter::defaultCenter().addObserver(m_shared.get(), m_eventNames[i], [weak, i](const Event& event) {
-            const auto shared = weak.lock();
-            if (!shared) return;
-            std::lock_guard lock(shared->mutex);
-            shared->readings.push_back({i, event.payload.intValue("value")});
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const auto n = ::write(shared->readyFd, &one, sizeof one);
-        });
+        EventCenter::defaultCenter().addObserver(
+            m_shared.get(), m_eventNames[i], [weak, i](const Event& event) {
+                const auto shared = weak.lock();
+                if (!shared) return;
+                std::lock_guard lock(shared->mutex);
+                shared->readings.push_back({i, event.payload.intValue("value")});
+                const std::uint64_t one = 1;
+                [[maybe_unused]] const auto n = ::write(shared->readyFd, &one, sizeof one);
+            });
     }
 }
 

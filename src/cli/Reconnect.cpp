@@ -1,5 +1,10 @@
 #include "cli/Reconnect.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
 #include "cli/ExitStatus.h"
 #include "cli/Interruption.h"
 #include "cli/Output.h"
@@ -7,10 +12,6 @@
 #include "cli/Session.h"
 #include "link/PortFolderWatcher.h"
 #include "link/PortFolders.h"
-
-#include <chrono>
-#include <filesystem>
-#include <sys/stat.h>
 
 namespace vornix::cli {
 
@@ -54,8 +55,9 @@ std::unique_ptr<Session> awaitDevice(const Options& options, const GracefulStop&
             if (session->connect()) {
                 const std::string revision = session->revision();
                 note("device back on " + session->port() +
-                     (revision == lostRevision ? std::string()
-                                               : " with revision " + revision + " (was " + lostRevision + ")"));
+                     (revision == lostRevision
+                          ? std::string()
+                          : " with revision " + revision + " (was " + lostRevision + ")"));
                 return session;
             }
         }

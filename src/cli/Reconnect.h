@@ -5,10 +5,10 @@
 // Main thread only.
 #pragma once
 
-#include "cli/Arguments.h"
-
 #include <memory>
 #include <string>
+
+#include "cli/Arguments.h"
 
 namespace vornix::cli {
 

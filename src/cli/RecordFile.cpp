@@ -1,15 +1,17 @@
 #include "cli/RecordFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace vornix::cli {
 
 RecordFile::RecordFile(std::string path) : m_path(std::move(path)) {
     // O_NONBLOCK: a FIFO without a reader fails at once instead of hanging the start.
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                  0666);
     if (m_fd < 0) {
         m_error = std::strerror(errno);
         return;

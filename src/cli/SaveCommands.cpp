@@ -1,6 +1,8 @@
 // The commands that save settings: set (from the arguments) and restore (from a backup file).
 // Everything is checked before anything is opened: the arguments or the file (exit 2), then the
 // access code when an advanced setting is among them (exit 4).
+#include <vector>
+
 #include "cli/AccessCodeInput.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
@@ -9,8 +11,6 @@
 #include "cli/Session.h"
 #include "cli/SettingNames.h"
 #include "device/SettingsFile.h"
-
-#include <vector>
 
 namespace vornix::cli {
 
@@ -37,20 +37,24 @@ int saveAll(const Options& options, const std::vector<SettingAssignment>& assign
             !lost && session.device().saveSetting(a.setting->id, a.value, session.connection());
         // A save that failed may be the first sign of a pulled cable (the scan loop notices
         // only at its next keep-alive): a battery read on the same connection tells.
-        const bool lostNow = !saved && !lost &&
-                             (session.connectionLost() || !session.device().readVBatt(session.connection()));
+        const bool lostNow =
+            !saved && !lost &&
+            (session.connectionLost() || !session.device().readVBatt(session.connection()));
         auto& list = saved ? report.saved : lost ? report.notSent : report.notConfirmed;
         list.emplace_back(a.setting->name);
         if (!options.json) {
             printLine(std::string(a.setting->name) + "=" + std::to_string(a.value) +
-                      (saved ? " saved" : lost ? " not sent" : " not confirmed"));
+                      (saved  ? " saved"
+                       : lost ? " not sent"
+                              : " not confirmed"));
         }
         lost = lost || lostNow;
     }
     if (options.json) printLine(saveReportJson(report));
     if (!report.notSent.empty()) {
-        return fail(EXIT_DEVICE_FAILED, "device lost: " + std::to_string(report.notSent.size()) + " of " +
-                                            std::to_string(assignments.size()) + " settings not sent");
+        return fail(EXIT_DEVICE_FAILED, "device lost: " + std::to_string(report.notSent.size()) +
+                                            " of " + std::to_string(assignments.size()) +
+                                            " settings not sent");
     }
     if (report.notConfirmed.empty()) return EXIT_OK;
     return fail(EXIT_DEVICE_FAILED, std::to_string(report.notConfirmed.size()) + " of " +

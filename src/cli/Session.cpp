@@ -1,12 +1,13 @@
 #include "cli/Session.h"
 
-#include "link/SerialManager.h"
-#include "support/EventCenter.h"
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
-#include <sys/stat.h>
 #include <vector>
+
+#include "link/SerialManager.h"
+#include "support/EventCenter.h"
 
 namespace vornix::cli {
 
@@ -38,8 +39,10 @@ bool Session::connect() {
         {
             std::lock_guard lock(shared->mutex);
             shared->state = state;
-            if (state == Connected) shared->connected = true;
-            else if (shared->connected) shared->linkEnded = true;
+            if (state == Connected)
+                shared->connected = true;
+            else if (shared->connected)
+                shared->linkEnded = true;
             if (state == Disconnected) shared->scanEnded = true;
         }
         shared->changed.notify_all();
@@ -84,7 +87,9 @@ bool Session::connectionLost() const {
            m_device->getConnectionNumber() != m_connection;
 }
 
-ScanReport Session::scanReport() const { return m_device ? m_device->getScanReport() : ScanReport{}; }
+ScanReport Session::scanReport() const {
+    return m_device ? m_device->getScanReport() : ScanReport{};
+}
 
 void Session::finish() {
     if (m_device) {

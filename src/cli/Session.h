@@ -4,14 +4,14 @@
 // Owned by the command that runs on the main thread; event handlers run on the scan thread.
 #pragma once
 
-#include "device/DeviceManager.h"
-#include "link/Globals.h"
-
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "device/DeviceManager.h"
+#include "link/Globals.h"
 
 namespace vornix::cli {
 
@@ -56,9 +56,9 @@ private:
         std::mutex mutex;  // guards everything below
         std::condition_variable changed;
         ConnectionState state = Disconnected;
-        bool connected = false;   // Connected was announced
-        bool linkEnded = false;   // a state other than Connected followed it
-        bool scanEnded = false;   // Disconnected was announced
+        bool connected = false;  // Connected was announced
+        bool linkEnded = false;  // a state other than Connected followed it
+        bool scanEnded = false;  // Disconnected was announced
         std::string revision;
     };
 

@@ -3,13 +3,13 @@
 // no device access.
 #pragma once
 
-#include "device/SettingTable.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "device/SettingTable.h"
 
 namespace vornix::cli {
 

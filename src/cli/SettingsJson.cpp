@@ -1,8 +1,8 @@
 #include "cli/SettingsJson.h"
 
-#include "device/SettingTable.h"
-
 #include <nlohmann/json.hpp>
+
+#include "device/SettingTable.h"
 
 namespace vornix::cli {
 

@@ -2,9 +2,9 @@
 // file's format is the core's: device/SettingsFile.h.)
 #pragma once
 
-#include "device/SettingsData.h"
-
 #include <string>
+
+#include "device/SettingsData.h"
 
 namespace vornix::cli {
 

@@ -1,4 +1,11 @@
 // vornix-conf: the command-line companion of the window, for scripts, production lines and SSH.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <sstream>
+
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Diagnostics.h"
@@ -6,13 +13,6 @@
 #include "cli/Interruption.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
-
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <iostream>
-#include <sstream>
 
 namespace {
 

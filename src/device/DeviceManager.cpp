@@ -1,13 +1,13 @@
 #include "device/DeviceManager.h"
 
+#include <cstdio>
+#include <string_view>
+
 #include "link/DeviceProtocol.h"
 #include "link/SerialManager.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
 #include "support/NumberText.h"
-
-#include <cstdio>
-#include <string_view>
 
 namespace vornix {
 
@@ -24,7 +24,8 @@ std::string asText(const std::vector<std::uint8_t>& bytes) {
 
 // The length of the valid UTF-8 sequence at `i` (no overlong form, no surrogate, at most
 // U+10FFFF) and its code point; 0 when the bytes there are not one.
-std::size_t utf8Sequence(const std::vector<std::uint8_t>& bytes, std::size_t i, std::uint32_t& code) {
+std::size_t utf8Sequence(const std::vector<std::uint8_t>& bytes, std::size_t i,
+                         std::uint32_t& code) {
     const std::uint8_t lead = bytes[i];
     std::size_t length = 0;
     std::uint32_t minimum = 0;
@@ -67,8 +68,10 @@ std::string displayableText(const std::vector<std::uint8_t>& bytes) {
         }
         const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
         for (std::size_t k = 0; k < length; ++k) {
-            if (control) escape(bytes[i + k]);
-            else text.push_back(static_cast<char>(bytes[i + k]));
+            if (control)
+                escape(bytes[i + k]);
+            else
+                text.push_back(static_cast<char>(bytes[i + k]));
         }
         i += length;
     }
@@ -203,7 +206,7 @@ std::optional<std::string> DeviceManager::readRevisionOn(std::uint64_t connectio
 }
 
 std::optional<std::uint16_t> DeviceManager::numericReply(const FrameBuffer& reply,
-                                                        std::uint8_t letter, const char* prefix) {
+                                                         std::uint8_t letter, const char* prefix) {
     auto& logger = Logger::getInstance();
     if (reply->front() != letter) {
         logger.logDebug("%sInvalid response", prefix);
@@ -260,9 +263,8 @@ void DeviceManager::onMonitorFrameReceived(const FrameBuffer& frame) {
 // ---- settings ------------------------------------------------------------------------------
 
 std::optional<SettingsData> DeviceManager::readSettings(std::uint64_t connection) {
-    auto replies = m_serialManager->sendWithResponses(READ_SETTINGS_REQ, nullptr, 0,
-                                                      SETTINGS_REPLIES, RESPONSE_TIMEOUT,
-                                                      connection);
+    auto replies = m_serialManager->sendWithResponses(
+        READ_SETTINGS_REQ, nullptr, 0, SETTINGS_REPLIES, RESPONSE_TIMEOUT, connection);
     if (!replies || replies->empty() || !replies->front() || replies->front()->empty()) {
         return std::nullopt;
     }
@@ -332,12 +334,18 @@ bool DeviceManager::saveCycleTimeout(std::uint16_t value, std::uint64_t connecti
 
 bool DeviceManager::saveSetting(SettingId id, std::uint16_t value, std::uint64_t connection) {
     switch (id) {
-        case SettingId::PosRotation: return savePositiveRotation(value, connection);
-        case SettingId::NegRotation: return saveNegativeRotation(value, connection);
-        case SettingId::CycleTimeout: return saveCycleTimeout(value, connection);
-        case SettingId::MotorSpeed: return saveMotorSpeed(value, connection);
-        case SettingId::CurrentLimit: return saveCurrentLimit(value, connection);
-        case SettingId::IrDetection: return saveIR(value, connection);
+        case SettingId::PosRotation:
+            return savePositiveRotation(value, connection);
+        case SettingId::NegRotation:
+            return saveNegativeRotation(value, connection);
+        case SettingId::CycleTimeout:
+            return saveCycleTimeout(value, connection);
+        case SettingId::MotorSpeed:
+            return saveMotorSpeed(value, connection);
+        case SettingId::CurrentLimit:
+            return saveCurrentLimit(value, connection);
+        case SettingId::IrDetection:
+            return saveIR(value, connection);
     }
     return false;
 }

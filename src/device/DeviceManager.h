@@ -10,13 +10,6 @@
 // (logged) while no identified device is held, or when the bound connection has ended.
 #pragma once
 
-#include "device/SettingTable.h"
-#include "device/SettingsData.h"
-#include "link/Globals.h"
-#include "link/ScanReport.h"
-#include "link/SerialManagerOwner.h"
-#include "support/FrameBuffer.h"
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,11 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "device/SettingTable.h"
+#include "device/SettingsData.h"
+#include "link/Globals.h"
+#include "link/ScanReport.h"
+#include "link/SerialManagerOwner.h"
+#include "support/FrameBuffer.h"
+
 namespace vornix {
 
 class SerialManager;
 
-class DeviceManager : public SerialManagerOwner, public std::enable_shared_from_this<DeviceManager> {
+class DeviceManager : public SerialManagerOwner,
+                      public std::enable_shared_from_this<DeviceManager> {
     class Token {
         explicit Token() = default;
         friend class DeviceManager;

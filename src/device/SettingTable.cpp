@@ -23,24 +23,42 @@ const SettingInfo* findSetting(std::string_view name) {
 
 std::uint16_t settingValue(const SettingsData& settings, SettingId id) {
     switch (id) {
-        case SettingId::PosRotation: return settings.getPosRotation();
-        case SettingId::NegRotation: return settings.getNegRotation();
-        case SettingId::CycleTimeout: return settings.getCycleTimeoutMins();
-        case SettingId::MotorSpeed: return settings.getMotorSpeed();
-        case SettingId::CurrentLimit: return settings.getCurrThreshold();
-        case SettingId::IrDetection: return settings.getMinIRDetection();
+        case SettingId::PosRotation:
+            return settings.getPosRotation();
+        case SettingId::NegRotation:
+            return settings.getNegRotation();
+        case SettingId::CycleTimeout:
+            return settings.getCycleTimeoutMins();
+        case SettingId::MotorSpeed:
+            return settings.getMotorSpeed();
+        case SettingId::CurrentLimit:
+            return settings.getCurrThreshold();
+        case SettingId::IrDetection:
+            return settings.getMinIRDetection();
     }
     return 0;
 }
 
 void setSettingValue(SettingsData& settings, SettingId id, std::uint16_t value) {
     switch (id) {
-        case SettingId::PosRotation: settings.setPosRotation(value); return;
-        case SettingId::NegRotation: settings.setNegRotation(value); return;
-        case SettingId::CycleTimeout: settings.setCycleTimeoutMins(value); return;
-        case SettingId::MotorSpeed: settings.setMotorSpeed(value); return;
-        case SettingId::CurrentLimit: settings.setCurrThreshold(value); return;
-        case SettingId::IrDetection: settings.setMinIRDetection(value); return;
+        case SettingId::PosRotation:
+            settings.setPosRotation(value);
+            return;
+        case SettingId::NegRotation:
+            settings.setNegRotation(value);
+            return;
+        case SettingId::CycleTimeout:
+            settings.setCycleTimeoutMins(value);
+            return;
+        case SettingId::MotorSpeed:
+            settings.setMotorSpeed(value);
+            return;
+        case SettingId::CurrentLimit:
+            settings.setCurrThreshold(value);
+            return;
+        case SettingId::IrDetection:
+            settings.setMinIRDetection(value);
+            return;
     }
 }
 

@@ -3,15 +3,22 @@
 // any thread.
 #pragma once
 
-#include "device/SettingsData.h"
-
 #include <array>
 #include <cstdint>
 #include <string_view>
 
+#include "device/SettingsData.h"
+
 namespace vornix {
 
-enum class SettingId { PosRotation, NegRotation, CycleTimeout, MotorSpeed, CurrentLimit, IrDetection };
+enum class SettingId {
+    PosRotation,
+    NegRotation,
+    CycleTimeout,
+    MotorSpeed,
+    CurrentLimit,
+    IrDetection
+};
 
 struct SettingInfo {
     SettingId id;

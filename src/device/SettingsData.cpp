@@ -1,9 +1,9 @@
 #include "device/SettingsData.h"
 
+#include <string>
+
 #include "link/DeviceProtocol.h"
 #include "link/Globals.h"
-
-#include <string>
 
 namespace vornix {
 
@@ -25,8 +25,8 @@ std::optional<SettingsData> SettingsData::createFromResults(FrameList& results) 
         std::uint16_t value;
     };
     Slot slots[] = {
-        {SAVE_CURR_LIMIT_RESP, 0x20, VAL_UNDEF}, {SAVE_IR_RESP, 0x10, VAL_UNDEF},
-        {SAVE_POS_ROT_RESP, 0x08, VAL_UNDEF},    {SAVE_NEG_ROT_RESP, 0x04, VAL_UNDEF},
+        {SAVE_CURR_LIMIT_RESP, 0x20, VAL_UNDEF},  {SAVE_IR_RESP, 0x10, VAL_UNDEF},
+        {SAVE_POS_ROT_RESP, 0x08, VAL_UNDEF},     {SAVE_NEG_ROT_RESP, 0x04, VAL_UNDEF},
         {SAVE_MOTOR_SPEED_RESP, 0x02, VAL_UNDEF}, {SAVE_CYCLE_TO_RESP, 0x01, VAL_UNDEF},
     };
     std::uint8_t missing = 0x3F;

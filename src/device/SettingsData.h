@@ -2,10 +2,10 @@
 // successful settings read and then only read.
 #pragma once
 
-#include "support/FrameBuffer.h"
-
 #include <cstdint>
 #include <optional>
+
+#include "support/FrameBuffer.h"
 
 namespace vornix {
 

@@ -1,19 +1,19 @@
 #include "device/SettingsFile.h"
 
-#include "device/SettingTable.h"
-
-#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include "device/SettingTable.h"
 
 namespace vornix {
 
@@ -75,12 +75,15 @@ public:
         return m_dom.end_array();
     }
 
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& error) {
         if (m_error) return false;
         if (error.id == 406) {  // a number too large for a double
             return refuseNumber("a number out of range");
         }
-        if (m_complete) return fail("trailing data after the JSON object (byte " + std::to_string(position) + ")");
+        if (m_complete)
+            return fail("trailing data after the JSON object (byte " + std::to_string(position) +
+                        ")");
         return fail("not a JSON file (syntax error at byte " + std::to_string(position) + ")");
     }
 
@@ -107,10 +110,11 @@ private:
         if (m_path.empty()) return fail("not a JSON object");
         const std::string name = m_path.empty() ? std::string() : m_path.back();
         if (m_path.size() == 2 && m_path[0] == "settings") {
-            return fail("setting '" + name + "' is not an integer 0..65535 written as plain digits (" +
-                        text + ")");
+            return fail("setting '" + name +
+                        "' is not an integer 0..65535 written as plain digits (" + text + ")");
         }
-        return fail("\"" + name + "\" is not a whole number written as plain digits (" + text + ")");
+        return fail("\"" + name + "\" is not a whole number written as plain digits (" + text +
+                    ")");
     }
     bool fail(std::string message) {
         if (!m_error) m_error = std::move(message);
@@ -152,8 +156,10 @@ std::string formatSettingsFile(const SettingsFileContent& content) {
 }
 
 std::variant<SettingsFileContent, std::string> parseSettingsFile(std::string_view text) {
-    if (text.size() > SETTINGS_FILE_MAX_BYTES) return std::string("larger than 64 KiB: not a settings file");
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::string("starts with a byte-order mark (save it as UTF-8 without one)");
+    if (text.size() > SETTINGS_FILE_MAX_BYTES)
+        return std::string("larger than 64 KiB: not a settings file");
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        return std::string("starts with a byte-order mark (save it as UTF-8 without one)");
 
     // The library takes a NUL byte for the end of the text and would ignore whatever follows.
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
@@ -172,8 +178,10 @@ std::variant<SettingsFileContent, std::string> parseSettingsFile(std::string_vie
     if (!file.is_object()) return std::string("not a JSON object");
 
     const auto format = file.find("format");
-    if (format == file.end() || !format->is_string() || format->get<std::string>() != SETTINGS_FILE_FORMAT) {
-        return std::string("not a settings backup (\"format\" is not \"") + SETTINGS_FILE_FORMAT + "\")";
+    if (format == file.end() || !format->is_string() ||
+        format->get<std::string>() != SETTINGS_FILE_FORMAT) {
+        return std::string("not a settings backup (\"format\" is not \"") + SETTINGS_FILE_FORMAT +
+               "\")";
     }
     const auto version = file.find("version");
     if (version == file.end() || !version->is_number_unsigned() ||
@@ -185,11 +193,13 @@ std::variant<SettingsFileContent, std::string> parseSettingsFile(std::string_vie
         const auto entry = file.find(key);
         if (entry == file.end()) continue;
         if (!entry->is_string()) return std::string("\"") + key + "\" is not a text";
-        (std::string_view(key) == "revision" ? content.revision : content.saved) = entry->get<std::string>();
+        (std::string_view(key) == "revision" ? content.revision : content.saved) =
+            entry->get<std::string>();
     }
 
     const auto settings = file.find("settings");
-    if (settings == file.end() || !settings->is_object()) return std::string("no \"settings\" object");
+    if (settings == file.end() || !settings->is_object())
+        return std::string("no \"settings\" object");
     for (const auto& [name, value] : settings->items()) {
         if (findSetting(name) == nullptr) return "unknown setting '" + name + "'";
     }

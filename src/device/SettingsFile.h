@@ -5,14 +5,14 @@
 // any thread.
 #pragma once
 
-#include "device/SettingsData.h"
-
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "device/SettingsData.h"
 
 namespace vornix {
 

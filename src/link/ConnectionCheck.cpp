@@ -1,20 +1,21 @@
 #include "link/ConnectionCheck.h"
 
-#include "link/MachineDiagnostics.h"
-#include "link/PortDiagnostics.h"
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <limits>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "link/MachineDiagnostics.h"
+#include "link/PortDiagnostics.h"
 
 namespace vornix {
 
@@ -44,7 +45,8 @@ std::string userName() {
     std::vector<char> buffer(4096);
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr) {
         return found->pw_name;
     }
     return "$USER";
@@ -59,9 +61,11 @@ bool isHardwareTty(const fs::path& node) {
 std::vector<std::string> byIdLinksTo(const fs::path& node) {
     std::vector<std::string> links;
     std::error_code error;
-    for (fs::directory_iterator it("/dev/serial/by-id", error), end; !error && it != end; it.increment(error)) {
+    for (fs::directory_iterator it("/dev/serial/by-id", error), end; !error && it != end;
+         it.increment(error)) {
         std::error_code linkError;
-        if (fs::canonical(it->path(), linkError) == node && !linkError) links.push_back(it->path().string());
+        if (fs::canonical(it->path(), linkError) == node && !linkError)
+            links.push_back(it->path().string());
     }
     std::sort(links.begin(), links.end());
     return links;
@@ -79,7 +83,8 @@ CheckFinding accessFinding(const std::string& path, const MachineFacts& machine)
     std::string detail = "permission denied (group " + group->name + "; ";
     if (group->userInGroup && !group->active) {
         detail += "you are in it, but not yet in this login)";
-        return problem("access", detail, "log out and in again (or run: newgrp " + group->name + ")");
+        return problem("access", detail,
+                       "log out and in again (or run: newgrp " + group->name + ")");
     }
     detail += group->active ? "you are in it, but the node is not open to the group)"
                             : "you are not in it)";
@@ -89,14 +94,16 @@ CheckFinding accessFinding(const std::string& path, const MachineFacts& machine)
         return problem("access", detail,
                        "re-apply the udev rule: sudo udevadm trigger --subsystem-match=tty");
     }
-    return problem("access", detail,
-                   "sudo adduser " + userName() + " " + group->name + ", then log out and in again");
+    return problem(
+        "access", detail,
+        "sudo adduser " + userName() + " " + group->name + ", then log out and in again");
 }
 
 std::string holderList(const std::vector<PortHolder>& holders) {
     std::string text;
     for (const auto& holder : holders) {
-        text += (text.empty() ? "PID " : ", PID ") + std::to_string(holder.pid) + " (" + holder.command + ")";
+        text += (text.empty() ? "PID " : ", PID ") + std::to_string(holder.pid) + " (" +
+                holder.command + ")";
     }
     return text;
 }
@@ -111,8 +118,10 @@ std::vector<std::int32_t> lockHolders(const std::string& path) {
                   static_cast<unsigned long long>(node.st_ino));
     std::ifstream locks("/proc/locks");
     // "1: FLOCK  ADVISORY  WRITE 1039 00:1b:7 0 EOF"
-    for (std::string id, kind, advisory, mode, pid, file; locks >> id >> kind >> advisory >> mode >> pid >> file;) {
-        if (file == key) pids.push_back(static_cast<std::int32_t>(std::strtol(pid.c_str(), nullptr, 10)));
+    for (std::string id, kind, advisory, mode, pid, file;
+         locks >> id >> kind >> advisory >> mode >> pid >> file;) {
+        if (file == key)
+            pids.push_back(static_cast<std::int32_t>(std::strtol(pid.c_str(), nullptr, 10)));
         locks.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
     return pids;
@@ -142,16 +151,21 @@ CheckFinding holderFinding(const std::string& path, bool mayOpen) {
         return problem("holder", "opens, but is not a terminal",
                        "point --port or VORNIX_PORT_DIRS at the device's serial port");
     }
-    if (!holders.empty()) return ok("holder", "also open in " + holderList(holders) + ", not exclusively");
-    return ok("holder", mayOpen ? "no other program holds it" : "no process of this user has it open");
+    if (!holders.empty())
+        return ok("holder", "also open in " + holderList(holders) + ", not exclusively");
+    return ok("holder",
+              mayOpen ? "no other program holds it" : "no process of this user has it open");
 }
 
 std::optional<CheckFinding> modemManagerFinding(const fs::path& node, const MachineFacts& machine) {
     if (!machine.modemManager || !isHardwareTty(node)) return std::nullopt;
     const auto properties = udevProperties(node.string());
     if (!properties) {
-        if (machine.rule) return ok("modemmanager", "ModemManager runs; the udev rule tells it to leave the port alone");
-        return problem("modemmanager", "ModemManager runs and may probe the port (udevadm cannot tell)",
+        if (machine.rule)
+            return ok("modemmanager",
+                      "ModemManager runs; the udev rule tells it to leave the port alone");
+        return problem("modemmanager",
+                       "ModemManager runs and may probe the port (udevadm cannot tell)",
                        INSTALL_RULE_FIX);
     }
     const auto ignore = properties->find("ID_MM_DEVICE_IGNORE");
@@ -159,10 +173,12 @@ std::optional<CheckFinding> modemManagerFinding(const fs::path& node, const Mach
         return ok("modemmanager", "ModemManager leaves the port alone (ID_MM_DEVICE_IGNORE=1)");
     }
     if (machine.rule) {
-        return problem("modemmanager", "ModemManager runs and the port is not marked ID_MM_DEVICE_IGNORE",
+        return problem("modemmanager",
+                       "ModemManager runs and the port is not marked ID_MM_DEVICE_IGNORE",
                        "apply the installed rule: sudo udevadm trigger --subsystem-match=tty");
     }
-    return problem("modemmanager", "ModemManager runs and the port is not marked ID_MM_DEVICE_IGNORE",
+    return problem("modemmanager",
+                   "ModemManager runs and the port is not marked ID_MM_DEVICE_IGNORE",
                    INSTALL_RULE_FIX);
 }
 
@@ -193,7 +209,8 @@ PortCheck checkPort(const std::string& path, const MachineFacts& machine) {
     if (!links.empty()) {
         findings.push_back(ok("by-id", links.front()));
     } else if (isHardwareTty(node)) {
-        findings.push_back(problem("by-id", "no /dev/serial/by-id link (udev has not named the port)",
+        findings.push_back(problem("by-id",
+                                   "no /dev/serial/by-id link (udev has not named the port)",
                                    "sudo udevadm trigger --subsystem-match=tty"));
     } else {
         findings.push_back(ok("by-id", "none (not a hardware serial port)"));
@@ -216,9 +233,14 @@ bool anyPresent(const std::vector<std::string>& candidates) {
 
 const char* labelOf(const std::string& check) {
     static const std::pair<const char*, const char*> labels[] = {
-        {"ports", "ports"},       {"udev-rule", "udev rule"},   {"modemmanager", "ModemManager"},
-        {"brltty", "brltty"},     {"node", "node"},             {"by-id", "by-id link"},
-        {"access", "access"},     {"holder", "other programs"},
+        {"ports", "ports"},
+        {"udev-rule", "udev rule"},
+        {"modemmanager", "ModemManager"},
+        {"brltty", "brltty"},
+        {"node", "node"},
+        {"by-id", "by-id link"},
+        {"access", "access"},
+        {"holder", "other programs"},
     };
     for (const auto& [id, label] : labels) {
         if (check == id) return label;
@@ -230,10 +252,12 @@ const char* labelOf(const std::string& check) {
 
 bool ConnectionReport::hasProblem() const {
     const auto anyProblem = [](const std::vector<CheckFinding>& findings) {
-        return std::any_of(findings.begin(), findings.end(), [](const CheckFinding& f) { return f.problem; });
+        return std::any_of(findings.begin(), findings.end(),
+                           [](const CheckFinding& f) { return f.problem; });
     };
-    return anyProblem(machine) ||
-           std::any_of(ports.begin(), ports.end(), [&](const PortCheck& p) { return anyProblem(p.findings); });
+    return anyProblem(machine) || std::any_of(ports.begin(), ports.end(), [&](const PortCheck& p) {
+               return anyProblem(p.findings);
+           });
 }
 
 ConnectionReport checkConnection(const std::vector<std::string>& candidates) {
@@ -253,9 +277,11 @@ ConnectionReport checkConnection(const std::vector<std::string>& candidates) {
     if (facts.rule) {
         report.machine.push_back(ok("udev-rule", *facts.rule));
     } else if (const auto misplaced = misplacedUdevRule()) {
-        report.machine.push_back(problem("udev-rule", *misplaced + " is in a folder udev does not read",
-                                         "sudo cp " + *misplaced + " /etc/udev/rules.d/ && sudo udevadm control "
-                                         "--reload && sudo udevadm trigger --subsystem-match=tty"));
+        report.machine.push_back(
+            problem("udev-rule", *misplaced + " is in a folder udev does not read",
+                    "sudo cp " + *misplaced +
+                        " /etc/udev/rules.d/ && sudo udevadm control "
+                        "--reload && sudo udevadm trigger --subsystem-match=tty"));
     } else {
         // Needed only for what it does (access without a group, ModemManager kept away): the
         // port checks say so where it matters.
@@ -267,10 +293,11 @@ ConnectionReport checkConnection(const std::vector<std::string>& candidates) {
     } else if (present) {
         report.machine.push_back(ok("brltty", "installed (not in the way: the port is there)"));
     } else {
-        report.machine.push_back(problem("brltty",
-                                         "installed; it takes some USB serial adapters for braille "
-                                         "displays, and their port vanishes",
-                                         "sudo apt remove brltty (unless a braille display is used)"));
+        report.machine.push_back(
+            problem("brltty",
+                    "installed; it takes some USB serial adapters for braille "
+                    "displays, and their port vanishes",
+                    "sudo apt remove brltty (unless a braille display is used)"));
     }
     for (const auto& path : candidates) report.ports.push_back(checkPort(path, facts));
     return report;

@@ -12,7 +12,8 @@
 namespace vornix {
 
 struct CheckFinding {
-    std::string check;   // "udev-rule", "modemmanager", "brltty", "ports", "node", "by-id", "access", "holder"
+    std::string check;  // "udev-rule", "modemmanager", "brltty", "ports", "node", "by-id",
+                        // "access", "holder"
     bool problem = false;
     std::string detail;  // what was found, for a person to read
     std::string fix;     // for a problem: the one thing to do; empty otherwise

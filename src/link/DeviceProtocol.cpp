@@ -1,9 +1,9 @@
 #include "link/DeviceProtocol.h"
 
-#include "link/Globals.h"
-
 #include <algorithm>
 #include <array>
+
+#include "link/Globals.h"
 
 namespace vornix {
 
@@ -38,18 +38,30 @@ bool DeviceProtocol::isWellFormed(std::string_view text) {
 
 std::optional<std::string_view> DeviceProtocol::awaitedReplyLetters(std::uint8_t request) {
     switch (request) {
-        case READ_REV_REQ: return "b";
-        case READ_V_BATT_REQ: return "v";
-        case READ_REED_SENSOR_REQ: return "o";
-        case READ_IR_REQ: return "In";  // "IR: <value>", or a reply under the letter n
-        case READ_SETTINGS_REQ: return "cirlst";
-        case SAVE_CURR_LIMIT_REQ: return "c";
-        case SAVE_IR_REQ: return "i";
-        case SAVE_POS_ROT_REQ: return "r";
-        case SAVE_NEG_ROT_REQ: return "l";
-        case SAVE_MOTOR_SPEED_REQ: return "s";
-        case SAVE_CYCLE_TO_REQ: return "t";
-        default: return std::nullopt;
+        case READ_REV_REQ:
+            return "b";
+        case READ_V_BATT_REQ:
+            return "v";
+        case READ_REED_SENSOR_REQ:
+            return "o";
+        case READ_IR_REQ:
+            return "In";  // "IR: <value>", or a reply under the letter n
+        case READ_SETTINGS_REQ:
+            return "cirlst";
+        case SAVE_CURR_LIMIT_REQ:
+            return "c";
+        case SAVE_IR_REQ:
+            return "i";
+        case SAVE_POS_ROT_REQ:
+            return "r";
+        case SAVE_NEG_ROT_REQ:
+            return "l";
+        case SAVE_MOTOR_SPEED_REQ:
+            return "s";
+        case SAVE_CYCLE_TO_REQ:
+            return "t";
+        default:
+            return std::nullopt;
     }
 }
 
@@ -64,7 +76,8 @@ std::optional<std::uint16_t> DeviceProtocol::decimalValue(std::string_view text)
     return static_cast<std::uint16_t>(value);
 }
 
-std::optional<std::uint16_t> DeviceProtocol::decimalContent(const std::vector<std::uint8_t>& content) {
+std::optional<std::uint16_t> DeviceProtocol::decimalContent(
+    const std::vector<std::uint8_t>& content) {
     std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
     if (!text.empty() && text.back() == static_cast<char>(END_2)) text.remove_suffix(1);
     return decimalValue(text);

@@ -2,12 +2,12 @@
 // safe on any thread.
 #pragma once
 
-#include "support/FrameBuffer.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "support/FrameBuffer.h"
 
 namespace vornix {
 

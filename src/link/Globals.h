@@ -45,9 +45,9 @@ inline constexpr const char* MONITOR_MOTOR_DONE_PREFIX = "MX";
 // The infra-red reading has a reply form of its own
 inline constexpr const char* IR_REPLY_PREFIX = "IR: ";
 
-inline constexpr std::uint16_t VAL_UNDEF = 0xFFFF;     // a read that yielded no value
-inline constexpr std::int32_t DELAY_RESPONSE = 1000;   // ms allowed per awaited reply
-inline constexpr std::int32_t DELAY_SCAN_CHECK = 1000; // ms: scan pauses, sensor poll period
+inline constexpr std::uint16_t VAL_UNDEF = 0xFFFF;      // a read that yielded no value
+inline constexpr std::int32_t DELAY_RESPONSE = 1000;    // ms allowed per awaited reply
+inline constexpr std::int32_t DELAY_SCAN_CHECK = 1000;  // ms: scan pauses, sensor poll period
 
 // The word a candidate port's path must contain (case-sensitive)
 inline constexpr const char* PRODUCT_WORD = "Vornix";

@@ -1,15 +1,16 @@
 #include "link/MachineDiagnostics.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 
 namespace vornix {
 
@@ -86,7 +87,8 @@ bool isProcessRunning(const std::string& command) {
     std::error_code error;
     for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
         std::ifstream in(it->path() / "comm");
@@ -98,14 +100,15 @@ bool isProcessRunning(const std::string& command) {
 
 bool isBrlttyInstalled() {
     return firstExisting({"/usr/bin/brltty", "/bin/brltty", "/usr/sbin/brltty", "/sbin/brltty",
-                          "/usr/lib/udev/rules.d/85-brltty.rules", "/lib/udev/rules.d/85-brltty.rules"})
+                          "/usr/lib/udev/rules.d/85-brltty.rules",
+                          "/lib/udev/rules.d/85-brltty.rules"})
         .has_value();
 }
 
 std::optional<std::string> installedUdevRule() {
     std::vector<std::string> paths;
-    for (const char* folder : {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d",
-                               "/lib/udev/rules.d"}) {
+    for (const char* folder :
+         {"/etc/udev/rules.d", "/run/udev/rules.d", "/usr/lib/udev/rules.d", "/lib/udev/rules.d"}) {
         paths.push_back(std::string(folder) + "/" + UDEV_RULE_NAME);
     }
     return firstExisting(paths);
@@ -117,15 +120,16 @@ std::optional<std::string> misplacedUdevRule() {
 }
 
 std::optional<std::map<std::string, std::string>> udevProperties(const std::string& path) {
-    const auto udevadm = firstExisting({"/usr/bin/udevadm", "/bin/udevadm", "/usr/sbin/udevadm", "/sbin/udevadm"});
+    const auto udevadm =
+        firstExisting({"/usr/bin/udevadm", "/bin/udevadm", "/usr/sbin/udevadm", "/sbin/udevadm"});
     if (!udevadm) return std::nullopt;
     // The node by its real absolute path, in the same argument as the option's name: a port's
     // name can never be taken for an option.
     std::error_code error;
     const fs::path node = fs::canonical(path, error);
     if (error || !node.is_absolute()) return std::nullopt;
-    const auto output = runFixedProgram({*udevadm, "info", "--query=property", "--name=" + node.string()},
-                                        UDEVADM_TIMEOUT);
+    const auto output = runFixedProgram(
+        {*udevadm, "info", "--query=property", "--name=" + node.string()}, UDEVADM_TIMEOUT);
     if (!output) return std::nullopt;
     std::map<std::string, std::string> properties;
     std::size_t at = 0;
@@ -133,14 +137,16 @@ std::optional<std::map<std::string, std::string>> udevProperties(const std::stri
         const std::size_t end = std::min(output->find('\n', at), output->size());
         const std::string line = output->substr(at, end - at);
         const std::size_t equals = line.find('=');
-        if (equals != std::string::npos) properties[line.substr(0, equals)] = line.substr(equals + 1);
+        if (equals != std::string::npos)
+            properties[line.substr(0, equals)] = line.substr(equals + 1);
         at = end + 1;
     }
     return properties;
 }
 
 std::optional<std::string> runFixedProgram(const std::vector<std::string>& argv,
-                                           std::chrono::milliseconds timeout, std::size_t maxOutput) {
+                                           std::chrono::milliseconds timeout,
+                                           std::size_t maxOutput) {
     if (argv.empty() || argv.front().empty() || argv.front().front() != '/') return std::nullopt;
     Pipe out;
     if (!out.ok()) return std::nullopt;

@@ -1,18 +1,18 @@
 #include "link/PortDiagnostics.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace vornix {
 
@@ -33,7 +33,8 @@ std::string commandOf(const fs::path& processDir) {
 }
 
 std::optional<std::int32_t> pidOf(const std::string& name) {
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (name.empty() ||
+        !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     return static_cast<std::int32_t>(std::strtol(name.c_str(), nullptr, 10));
@@ -64,7 +65,8 @@ bool userListedInGroup(gid_t gid) {
     std::vector<char> buffer(4096);
     passwd entry{};
     passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr) {
         return false;
     }
     if (found->pw_gid == gid) return true;
@@ -72,7 +74,8 @@ bool userListedInGroup(gid_t gid) {
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
     if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) == -1) {
         groups.resize(static_cast<std::size_t>(count));
-        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) == -1) return false;
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) == -1)
+            return false;
     }
     groups.resize(static_cast<std::size_t>(count));
     return std::find(groups.begin(), groups.end(), gid) != groups.end();
@@ -125,7 +128,8 @@ private:
 };
 
 bool vanishedError(int error) {
-    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENXIO || error == ENODEV;
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENXIO ||
+           error == ENODEV;
 }
 
 }  // namespace
@@ -184,13 +188,15 @@ ScanCandidate diagnoseFailedOpen(const std::string& path) {
     // already touched the port the same way.
     ScanOutcome outcome = ScanOutcome::OpenFailed;
     {
-        const ProbeDescriptor probe(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        const ProbeDescriptor probe(
+            ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         const int fd = probe.get();
         if (fd == -1) {
             const int error = errno;
             if (error == EBUSY) return busy(path);
             if (error == EACCES || error == EPERM) return permissionDenied(path);
-            if (vanishedError(error) || error == EIO) return withOutcome(path, ScanOutcome::Vanished);
+            if (vanishedError(error) || error == EIO)
+                return withOutcome(path, ScanOutcome::Vanished);
             return withOutcome(path, ScanOutcome::OpenFailed);
         }
         if (::isatty(fd) == 0) {

@@ -3,12 +3,12 @@
 // driver tried to open it. Pure inspection: nothing here keeps a port open. Any thread.
 #pragma once
 
-#include "link/ScanReport.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "link/ScanReport.h"
 
 namespace vornix {
 

@@ -1,11 +1,12 @@
 #include "link/PortFolderWatcher.h"
 
-#include <cerrno>
-#include <filesystem>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace vornix {
 
@@ -68,7 +69,8 @@ PortFolderWatcher::~PortFolderWatcher() {
 std::vector<std::string> PortFolderWatcher::presentEntries() const {
     std::vector<std::string> paths;
     for (const auto& folder : m_folders) {
-        for (const auto& name : folder.entries) paths.push_back((fs::path(folder.path) / name).string());
+        for (const auto& name : folder.entries)
+            paths.push_back((fs::path(folder.path) / name).string());
     }
     return paths;
 }
@@ -120,10 +122,12 @@ void PortFolderWatcher::resync(std::size_t index, std::vector<PortChange>& chang
     const bool direct = folder.wd >= 0 && folder.watched == absoluteFolder(folder.path);
     const std::set<std::string> now = direct ? listNames(folder.path) : std::set<std::string>{};
     for (const auto& name : folder.entries) {
-        if (!now.contains(name)) changes.push_back({(fs::path(folder.path) / name).string(), false});
+        if (!now.contains(name))
+            changes.push_back({(fs::path(folder.path) / name).string(), false});
     }
     for (const auto& name : now) {
-        if (!folder.entries.contains(name)) changes.push_back({(fs::path(folder.path) / name).string(), true});
+        if (!folder.entries.contains(name))
+            changes.push_back({(fs::path(folder.path) / name).string(), true});
     }
     folder.entries = now;
 }
@@ -136,7 +140,7 @@ void PortFolderWatcher::handleEvent(int wd, std::uint32_t mask, const std::strin
         return;
     }
     const auto users = m_byWatch.find(wd);
-    if (users == m_byWatch.end()) return;  // a watch already given up
+    if (users == m_byWatch.end()) return;                 // a watch already given up
     const std::set<std::size_t> indices = users->second;  // rewatch changes the map
     for (const std::size_t index : indices) {
         Folder& folder = m_folders[index];
@@ -148,7 +152,8 @@ void PortFolderWatcher::handleEvent(int wd, std::uint32_t mask, const std::strin
             const std::string path = (fs::path(folder.path) / name).string();
             if ((mask & (IN_CREATE | IN_MOVED_TO)) != 0 && folder.entries.insert(name).second) {
                 changes.push_back({path, true});
-            } else if ((mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && folder.entries.erase(name) > 0) {
+            } else if ((mask & (IN_DELETE | IN_MOVED_FROM)) != 0 &&
+                       folder.entries.erase(name) > 0) {
                 changes.push_back({path, false});
             }
         } else if ((mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&

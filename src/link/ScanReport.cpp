@@ -20,8 +20,12 @@ std::string permissionClause(const ScanCandidate& c) {
 std::string describeScanCandidate(const ScanCandidate& c) {
     std::string clause;
     switch (c.outcome) {
-        case ScanOutcome::Connected: clause = "connected"; break;
-        case ScanOutcome::Silent: clause = "silent"; break;
+        case ScanOutcome::Connected:
+            clause = "connected";
+            break;
+        case ScanOutcome::Silent:
+            clause = "silent";
+            break;
         case ScanOutcome::Busy:
             clause = "busy";
             if (c.holderPid) {
@@ -30,10 +34,18 @@ std::string describeScanCandidate(const ScanCandidate& c) {
                 clause += ")";
             }
             break;
-        case ScanOutcome::PermissionDenied: clause = permissionClause(c); break;
-        case ScanOutcome::NotATerminal: clause = "not a terminal"; break;
-        case ScanOutcome::Vanished: clause = "vanished"; break;
-        case ScanOutcome::OpenFailed: clause = "could not be opened"; break;
+        case ScanOutcome::PermissionDenied:
+            clause = permissionClause(c);
+            break;
+        case ScanOutcome::NotATerminal:
+            clause = "not a terminal";
+            break;
+        case ScanOutcome::Vanished:
+            clause = "vanished";
+            break;
+        case ScanOutcome::OpenFailed:
+            clause = "could not be opened";
+            break;
     }
     return c.path + " " + clause;
 }

@@ -1,16 +1,16 @@
 #include "link/SerialCommunication.h"
 
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
 #include "link/Globals.h"
 #include "link/serial.h"
 #include "support/Backtrace.h"
 #include "support/Converter.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
-
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-#include <thread>
 
 namespace vornix {
 
@@ -23,8 +23,11 @@ std::vector<std::uint16_t> utf16Units(const std::string& text) {
     const auto byteAt = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     for (std::size_t i = 0; i < text.size();) {
         const unsigned lead = byteAt(i);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                   : (lead >> 3) == 0x1E ? 4 : 0;
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x6  ? 2
+                                   : (lead >> 4) == 0xE  ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
         bool valid = length > 0 && i + length <= text.size();
         for (std::size_t k = 1; valid && k < length; ++k) valid = (byteAt(i + k) & 0xC0) == 0x80;
         if (!valid) {
@@ -186,7 +189,9 @@ void SerialCommunication::deviceFrameCheck() {
     }
 }
 
-bool SerialCommunication::insertByteFrameToSend(const FrameBuffer& frame) { return sendFrame(frame); }
+bool SerialCommunication::insertByteFrameToSend(const FrameBuffer& frame) {
+    return sendFrame(frame);
+}
 
 bool SerialCommunication::sendFrame(const FrameBuffer& frame) {
     bool written = false;
@@ -198,8 +203,9 @@ bool SerialCommunication::sendFrame(const FrameBuffer& frame) {
     }
     if (!written) {
         // The caller's operation fails at once: a frame that never left cannot be answered.
-        Logger::getInstance().logError("SerialCommunication sendFrame : Write to %s failed - %s(%d)",
-                                       getPortName().c_str(), std::strerror(error), error);
+        Logger::getInstance().logError(
+            "SerialCommunication sendFrame : Write to %s failed - %s(%d)", getPortName().c_str(),
+            std::strerror(error), error);
         return false;
     }
     postOutcomingFrameNotification(frame);

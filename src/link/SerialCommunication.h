@@ -5,8 +5,6 @@
 // thread keeps its channel alive until it ends.
 #pragma once
 
-#include "support/FrameBuffer.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/FrameBuffer.h"
 
 namespace vornix {
 

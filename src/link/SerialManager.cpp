@@ -1,5 +1,12 @@
 #include "link/SerialManager.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <thread>
+#include <utility>
+
 #include "link/DeviceProtocol.h"
 #include "link/Globals.h"
 #include "link/PortDiagnostics.h"
@@ -7,13 +14,6 @@
 #include "support/Backtrace.h"
 #include "support/Converter.h"
 #include "support/Logger.h"
-
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <limits>
-#include <thread>
-#include <utility>
 
 namespace vornix {
 
@@ -46,9 +46,7 @@ std::string logText(const std::vector<std::uint8_t>& bytes) {
     return Converter::getInstance().bytesToLogText(bytes);
 }
 
-bool startsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 }  // namespace
 
@@ -242,12 +240,9 @@ void SerialManager::awaitRepliesLocked(std::uint8_t request, std::int32_t numRes
     m_numRequestedFrames = numResponses;
 }
 
-std::optional<FrameList> SerialManager::sendWithResponses(std::uint8_t letter,
-                                                          const std::uint8_t* content,
-                                                          std::uint64_t contentLength,
-                                                          std::int32_t numResponses,
-                                                          std::uint64_t timeout,
-                                                          std::uint64_t connection) {
+std::optional<FrameList> SerialManager::sendWithResponses(
+    std::uint8_t letter, const std::uint8_t* content, std::uint64_t contentLength,
+    std::int32_t numResponses, std::uint64_t timeout, std::uint64_t connection) {
     FrameList result;
     std::lock_guard exchange(m_lock);
     const auto serial = channelFor(connection, "SerialManager sendWithResponses");
@@ -264,17 +259,16 @@ std::optional<FrameList> SerialManager::sendWithResponses(std::uint8_t letter,
     // The read thread wakes this wait as it appends a reply, so the exchange ends as soon as the
     // last awaited reply is in; the limit is the count times the per-reply time-out.
     const std::uint64_t limitMs =
-        awaited == 0 ? 0
-                     : (timeout > MAX_WAIT_MS / awaited ? MAX_WAIT_MS : awaited * timeout);
+        awaited == 0 ? 0 : (timeout > MAX_WAIT_MS / awaited ? MAX_WAIT_MS : awaited * timeout);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
 
     std::unique_lock lock(m_responseMutex);
-    m_responseArrived.wait_until(lock, deadline, [&] {
-        return m_lResponseFrames.size() >= awaited || !m_running.load();
-    });
+    m_responseArrived.wait_until(
+        lock, deadline, [&] { return m_lResponseFrames.size() >= awaited || !m_running.load(); });
     if (m_lResponseFrames.size() < awaited) {
         lock.unlock();
-        Logger::getInstance().logError("SerialManager sendWithResponses : Did not get enough responses");
+        Logger::getInstance().logError(
+            "SerialManager sendWithResponses : Did not get enough responses");
         return std::nullopt;
     }
     // Checked while the list is still held, so a late frame cannot slip in between the replies.
@@ -282,7 +276,8 @@ std::optional<FrameList> SerialManager::sendWithResponses(std::uint8_t letter,
         const FrameBuffer& reply = m_lResponseFrames.front();
         if (!reply || !DeviceProtocol::isValidReply(*reply)) {
             lock.unlock();
-            Logger::getInstance().logError("SerialManager sendWithResponses : Invalid frame received");
+            Logger::getInstance().logError(
+                "SerialManager sendWithResponses : Invalid frame received");
             return std::nullopt;
         }
         result.push_back(reply);
@@ -316,8 +311,8 @@ void SerialManager::eventIncomingFrame(const Event& event) {
     const bool ascii = isAscii(*frame);
     const std::string text = logText(*frame);
 
-    if (ascii && (startsWith(text, MONITOR_MOTOR_PREFIX) ||
-                  startsWith(text, MONITOR_MOTOR_DONE_PREFIX))) {
+    if (ascii &&
+        (startsWith(text, MONITOR_MOTOR_PREFIX) || startsWith(text, MONITOR_MOTOR_DONE_PREFIX))) {
         logger.logDebug(" <= MONITOR : %s", text.c_str());
         noteMonitorFrame(startsWith(text, MONITOR_MOTOR_DONE_PREFIX));
         if (m_owner != nullptr) m_owner->onMonitorFrameReceived(frame);
@@ -331,8 +326,8 @@ void SerialManager::eventIncomingFrame(const Event& event) {
         // to an earlier request, say); for a request of unknown replies every frame may be.
         const bool awaitedLetter =
             !m_awaitedLetters ||
-            (!frame->empty() && m_awaitedLetters->find(static_cast<char>(frame->front())) !=
-                                    std::string_view::npos);
+            (!frame->empty() &&
+             m_awaitedLetters->find(static_cast<char>(frame->front())) != std::string_view::npos);
         if (awaitedLetter && requested > 0 &&
             m_lResponseFrames.size() < static_cast<std::size_t>(requested)) {
             // Logged before the waiting exchange can see the frame, so the log keeps the order.
@@ -393,8 +388,9 @@ std::optional<SerialManager::Clock::time_point> SerialManager::nextCheck(
         }
         m_motorTestRunning = false;
         m_enableKeepalive = true;
-        Logger::getInstance().logDebug("SerialManager motor test: No monitor frame for %lld ms, test ended",
-                                       static_cast<long long>(MOTOR_TEST_SILENCE_LIMIT.count()));
+        Logger::getInstance().logDebug(
+            "SerialManager motor test: No monitor frame for %lld ms, test ended",
+            static_cast<long long>(MOTOR_TEST_SILENCE_LIMIT.count()));
     }
     return lastCheck + KEEPALIVE_PAUSE;
 }
@@ -527,7 +523,8 @@ void SerialManager::connectedLoop(std::int32_t& failureCounter) {
                                 [this] { return !m_running.load() || m_readFailed.load(); });
         if (m_readFailed) {
             lock.unlock();
-            Logger::getInstance().logDebug("SerialManager connectedLoop: A read failed, link ended");
+            Logger::getInstance().logDebug(
+                "SerialManager connectedLoop: A read failed, link ended");
             alive = false;
         }
     }

@@ -6,11 +6,6 @@
 // alive until it ends. Requests come from the scan, main and monitoring threads.
 #pragma once
 
-#include "link/ScanReport.h"
-#include "link/SerialManagerOwner.h"
-#include "support/EventCenter.h"
-#include "support/FrameBuffer.h"
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,13 +19,19 @@
 #include <thread>
 #include <vector>
 
+#include "link/ScanReport.h"
+#include "link/SerialManagerOwner.h"
+#include "support/EventCenter.h"
+#include "support/FrameBuffer.h"
+
 namespace vornix {
 
 class SerialCommunication;
 
 // The ports the scan tries: exactly `fixedPorts` when given, else the machine's ports whose
 // entry name (not a folder above it) contains the product word.
-std::vector<std::string> getPorts(const std::optional<std::vector<std::string>>& fixedPorts = std::nullopt);
+std::vector<std::string> getPorts(
+    const std::optional<std::vector<std::string>>& fixedPorts = std::nullopt);
 
 class SerialManager : public std::enable_shared_from_this<SerialManager> {
     class Token {
@@ -135,7 +136,8 @@ private:
     bool pauseUnlessStopped(std::chrono::milliseconds pause);
     void setRunning(bool running);
     // The channel an exchange for `connection` may use, or empty (with the reason logged).
-    std::shared_ptr<SerialCommunication> channelFor(std::uint64_t connection, const char* caller) const;
+    std::shared_ptr<SerialCommunication> channelFor(std::uint64_t connection,
+                                                    const char* caller) const;
     std::shared_ptr<SerialCommunication> currentSerial() const;
     void replaceSerial(std::shared_ptr<SerialCommunication> serial);
     void stopAndDropSerial();
@@ -147,12 +149,12 @@ private:
     std::shared_ptr<SerialCommunication> m_serial;
     std::atomic<std::uint64_t> m_identifiedConnection{0};
     std::atomic<std::uint64_t> m_connectionNumber{0};  // written on the scan thread only
-    std::mutex& m_lock;  // the one process-wide exchange lock
+    std::mutex& m_lock;                                // the one process-wide exchange lock
 
     std::mutex m_responseMutex;  // guards m_lResponseFrames and m_awaitedLetters
     std::condition_variable m_responseArrived;
     FrameList m_lResponseFrames;
-    std::optional<std::string_view> m_awaitedLetters;  // of the last exchange's request
+    std::optional<std::string_view> m_awaitedLetters;   // of the last exchange's request
     std::atomic<std::int32_t> m_numRequestedFrames{0};  // written only under m_lock
 
     // Changed only under m_runMutex, so that the scan loop's pauses wake at once.

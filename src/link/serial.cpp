@@ -3,6 +3,15 @@
 // system lives here; port listing is in serial_ports.cpp.
 #include "link/serial.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,15 +25,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace vornix {
 
@@ -100,8 +100,8 @@ std::int32_t modemLine(std::int32_t fd, int bit) {
 // What the driver keeps for each port it opened, found by descriptor. A port's reads, stop and
 // close touch its own state only, so closing one port never deafens or blocks another.
 struct PortState {
-    struct termios saved {};     // the line settings found at open, restored at close
-    int wake = -1;               // eventfd in every read's poll set: readable once stopped
+    struct termios saved {};  // the line settings found at open, restored at close
+    int wake = -1;            // eventfd in every read's poll set: readable once stopped
     std::atomic<bool> running{true};
     int readers = 0;             // reads inside the driver on this port; guarded by gPortsMutex
     bool closeDeferred = false;  // the last read leaving closes; guarded by gPortsMutex
@@ -130,8 +130,8 @@ void wakeReaders(PortState& port) {
 void finishClose(std::int32_t fd, PortState& port) {
     if (::tcdrain(fd) == -1) {
         const int error = errno;
-        diagnostic(DiagnosticStream::Err, "Error waiting for drain - %s(%d).\n", std::strerror(error),
-                   error);
+        diagnostic(DiagnosticStream::Err, "Error waiting for drain - %s(%d).\n",
+                   std::strerror(error), error);
     }
     if (::tcsetattr(fd, TCSANOW, &port.saved) == -1) {
         const int error = errno;
@@ -451,10 +451,18 @@ const char* log_string(const char* text) {
     for (const char* p = text; *p != '\0'; ++p) {
         const auto value = static_cast<unsigned char>(*p);
         switch (value) {
-            case '\t': escapedText += "\\t"; break;
-            case '\n': escapedText += "\\n"; break;
-            case '\r': escapedText += "\\r"; break;
-            case 0x1B: escapedText += "\\e"; break;
+            case '\t':
+                escapedText += "\\t";
+                break;
+            case '\n':
+                escapedText += "\\n";
+                break;
+            case '\r':
+                escapedText += "\\r";
+                break;
+            case 0x1B:
+                escapedText += "\\e";
+                break;
             default:
                 if (value >= 0x20 && value <= 0x7E) {
                     escapedText.push_back(static_cast<char>(value));

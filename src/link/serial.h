@@ -5,14 +5,14 @@
 // standard error / standard output.
 #pragma once
 
-#include "support/FrameBuffer.h"
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "support/FrameBuffer.h"
 
 namespace vornix {
 

@@ -1,14 +1,14 @@
 // The machine's serial ports, for the scan loop: USB serial adapters by their stable names,
 // then every tty backed by a real device, then the folders that stand-ins and bridges publish
 // their ports in (VORNIX_PORT_DIRS). Nothing is written: no ports is not a fault.
-#include "link/PortFolders.h"
-#include "link/serial.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+
+#include "link/PortFolders.h"
+#include "link/serial.h"
 
 namespace vornix {
 

@@ -1,8 +1,8 @@
 #include "sim/Replies.h"
 
-#include "link/Globals.h"
-
 #include <cstdio>
+
+#include "link/Globals.h"
 
 namespace vornix::sim {
 
@@ -34,11 +34,21 @@ std::string replyFrame(char replyLetter, const std::string& content, bool numeri
         case Fault::None:
         case Fault::Silent:
             break;
-        case Fault::WrongLetter: letter.assign(1, otherReplyLetter(replyLetter)); break;
-        case Fault::NoSeparator: separator.clear(); break;
-        case Fault::SwappedTerminator: end = kSwappedTerminator; break;
-        case Fault::NoContent: body.clear(); break;
-        case Fault::NonNumeric: body = "abc"; break;
+        case Fault::WrongLetter:
+            letter.assign(1, otherReplyLetter(replyLetter));
+            break;
+        case Fault::NoSeparator:
+            separator.clear();
+            break;
+        case Fault::SwappedTerminator:
+            end = kSwappedTerminator;
+            break;
+        case Fault::NoContent:
+            body.clear();
+            break;
+        case Fault::NonNumeric:
+            body = "abc";
+            break;
         case Fault::WrongEcho:
             if (numeric) body = plusOne(content);
             break;
@@ -60,11 +70,21 @@ std::string irReplyFrame(std::uint16_t value, Fault fault) {
             break;
         case Fault::WrongLetter:
             return replyFrame(static_cast<char>(READ_IR_RESP), value, Fault::None);
-        case Fault::NoSeparator: prefix = "IR"; break;
-        case Fault::SwappedTerminator: end = kSwappedTerminator; break;
-        case Fault::NoContent: body.clear(); break;
-        case Fault::NonNumeric: body = "abc"; break;
-        case Fault::WrongEcho: body = std::to_string(static_cast<std::uint16_t>(value + 1)); break;
+        case Fault::NoSeparator:
+            prefix = "IR";
+            break;
+        case Fault::SwappedTerminator:
+            end = kSwappedTerminator;
+            break;
+        case Fault::NoContent:
+            body.clear();
+            break;
+        case Fault::NonNumeric:
+            body = "abc";
+            break;
+        case Fault::WrongEcho:
+            body = std::to_string(static_cast<std::uint16_t>(value + 1));
+            break;
     }
     return prefix + body + end;
 }

@@ -2,10 +2,10 @@
 // by the device thread and checked directly by the stand-in's tests.
 #pragma once
 
-#include "sim/SimulatedDevice.h"
-
 #include <cstdint>
 #include <string>
+
+#include "sim/SimulatedDevice.h"
 
 namespace vornix::sim {
 

@@ -1,16 +1,17 @@
 #include "sim/SimulatedDevice.h"
 
-#include "link/Globals.h"
-#include "sim/Replies.h"
-#include "sim/StateFile.h"
-#include "sim/UniqueFd.h"
-#include "support/Logger.h"
-#include "support/NumberText.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -20,13 +21,12 @@
 #include <system_error>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/inotify.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
+#include "link/Globals.h"
+#include "sim/Replies.h"
+#include "sim/StateFile.h"
+#include "sim/UniqueFd.h"
+#include "support/Logger.h"
+#include "support/NumberText.h"
 
 namespace vornix::sim {
 
@@ -127,7 +127,7 @@ struct SimulatedDevice::Impl {
     bool hungUp = false;  // nobody holds the slave open
     bool sawHangup = false;
     bool closedSinceSave = false;  // the tool closed the port after Z
-    int motorStep = -1;  // -1: no motor test running
+    int motorStep = -1;            // -1: no motor test running
     Clock::time_point motorNext;
     std::uint16_t motorPeak = 0;
 
@@ -255,7 +255,8 @@ void SimulatedDevice::Impl::stopThread() {
 void SimulatedDevice::Impl::wake() const {
     if (wakeWrite) {
         const char byte = 1;
-        [[maybe_unused]] const auto n = ::write(wakeWrite.get(), &byte, 1);  // full pipe: awake anyway
+        [[maybe_unused]] const auto n =
+            ::write(wakeWrite.get(), &byte, 1);  // full pipe: awake anyway
     }
 }
 
@@ -310,13 +311,16 @@ void SimulatedDevice::Impl::run() {
 
         int timeout = -1;
         if (motorStep >= 0) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(motorNext - Clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(motorNext - Clock::now());
             timeout = toPollTimeout(left);
         }
-        if (hungUp) timeout = timeout < 0 ? toPollTimeout(kHangupRecheck)
-                                          : std::min(timeout, toPollTimeout(kHangupRecheck));
+        if (hungUp)
+            timeout = timeout < 0 ? toPollTimeout(kHangupRecheck)
+                                  : std::min(timeout, toPollTimeout(kHangupRecheck));
 
-        pollfd fds[3] = {{wakeRead.get(), POLLIN, 0}, {watch.get(), POLLIN, 0}, {master.get(), POLLIN, 0}};
+        pollfd fds[3] = {
+            {wakeRead.get(), POLLIN, 0}, {watch.get(), POLLIN, 0}, {master.get(), POLLIN, 0}};
         const nfds_t count = hungUp ? 2 : 3;
         const int ready = ::poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR) break;
@@ -422,7 +426,8 @@ void SimulatedDevice::Impl::takeRequests() {
         if (lf + 1 == pending.size()) {
             // The carriage return may still be on its way (a trickling writer).
             pollfd more{master.get(), POLLIN, 0};
-            if (::poll(&more, 1, toPollTimeout(kTerminatorWait)) > 0 && (more.revents & POLLIN)) readInput();
+            if (::poll(&more, 1, toPollTimeout(kTerminatorWait)) > 0 && (more.revents & POLLIN))
+                readInput();
         }
         std::size_t end = lf + 1;
         if (end < pending.size() && pending[end] == static_cast<char>(END_2)) ++end;
@@ -457,20 +462,28 @@ void SimulatedDevice::Impl::answer(const std::string& text) {
         if (!inConfiguration) return;  // left configuration mode: deaf until reopened
         if (const auto it = faults.find(letter); it != faults.end()) fault = it->second;
         delay = replyDelay;
-        if (const auto it = letterDelays.find(letter); it != letterDelays.end()) delay += it->second;
+        if (const auto it = letterDelays.find(letter); it != letterDelays.end())
+            delay += it->second;
     }
     if (fault == Fault::Silent) return;
     if (delay.count() > 0 && !pause(delay)) return;
 
     const auto saveLetter = [](char request) -> char {
         switch (request) {
-            case SAVE_CURR_LIMIT_REQ: return SAVE_CURR_LIMIT_RESP;
-            case SAVE_IR_REQ: return SAVE_IR_RESP;
-            case SAVE_POS_ROT_REQ: return SAVE_POS_ROT_RESP;
-            case SAVE_NEG_ROT_REQ: return SAVE_NEG_ROT_RESP;
-            case SAVE_MOTOR_SPEED_REQ: return SAVE_MOTOR_SPEED_RESP;
-            case SAVE_CYCLE_TO_REQ: return SAVE_CYCLE_TO_RESP;
-            default: return 0;
+            case SAVE_CURR_LIMIT_REQ:
+                return SAVE_CURR_LIMIT_RESP;
+            case SAVE_IR_REQ:
+                return SAVE_IR_RESP;
+            case SAVE_POS_ROT_REQ:
+                return SAVE_POS_ROT_RESP;
+            case SAVE_NEG_ROT_REQ:
+                return SAVE_NEG_ROT_RESP;
+            case SAVE_MOTOR_SPEED_REQ:
+                return SAVE_MOTOR_SPEED_RESP;
+            case SAVE_CYCLE_TO_REQ:
+                return SAVE_CYCLE_TO_RESP;
+            default:
+                return 0;
         }
     };
 
@@ -484,9 +497,15 @@ void SimulatedDevice::Impl::answer(const std::string& text) {
             send(replyFrame(static_cast<char>(READ_REV_RESP), rev, false, fault));
             return;
         }
-        case READ_V_BATT_REQ: send(replyFrame(static_cast<char>(READ_V_BATT_RESP), battery(), fault)); return;
-        case READ_REED_SENSOR_REQ: send(replyFrame(static_cast<char>(READ_REED_SENSOR_RESP), reed(), fault)); return;
-        case READ_IR_REQ: send(irReplyFrame(infraRed(), fault)); return;
+        case READ_V_BATT_REQ:
+            send(replyFrame(static_cast<char>(READ_V_BATT_RESP), battery(), fault));
+            return;
+        case READ_REED_SENSOR_REQ:
+            send(replyFrame(static_cast<char>(READ_REED_SENSOR_RESP), reed(), fault));
+            return;
+        case READ_IR_REQ:
+            send(irReplyFrame(infraRed(), fault));
+            return;
         case READ_SETTINGS_REQ: {
             std::string order;
             {
@@ -507,8 +526,11 @@ void SimulatedDevice::Impl::answer(const std::string& text) {
                 motorNext = Clock::now() + motorPeriod;
             }
             return;
-        case SAVE_EXIT_REQ: saveAndLeave(); return;
-        default: break;
+        case SAVE_EXIT_REQ:
+            saveAndLeave();
+            return;
+        default:
+            break;
     }
 
     if (const char reply = saveLetter(letter); reply != 0) {
@@ -518,13 +540,26 @@ void SimulatedDevice::Impl::answer(const std::string& text) {
         {
             std::lock_guard lock(stateMutex);
             switch (reply) {
-                case SAVE_CURR_LIMIT_RESP: settings.currThreshold = *value; break;
-                case SAVE_IR_RESP: settings.minIRDetection = *value; break;
-                case SAVE_POS_ROT_RESP: settings.posRotation = *value; break;
-                case SAVE_NEG_ROT_RESP: settings.negRotation = *value; break;
-                case SAVE_MOTOR_SPEED_RESP: settings.motorSpeed = *value; break;
-                case SAVE_CYCLE_TO_RESP: settings.cycleTimeoutMins = *value; break;
-                default: break;
+                case SAVE_CURR_LIMIT_RESP:
+                    settings.currThreshold = *value;
+                    break;
+                case SAVE_IR_RESP:
+                    settings.minIRDetection = *value;
+                    break;
+                case SAVE_POS_ROT_RESP:
+                    settings.posRotation = *value;
+                    break;
+                case SAVE_NEG_ROT_RESP:
+                    settings.negRotation = *value;
+                    break;
+                case SAVE_MOTOR_SPEED_RESP:
+                    settings.motorSpeed = *value;
+                    break;
+                case SAVE_CYCLE_TO_RESP:
+                    settings.cycleTimeoutMins = *value;
+                    break;
+                default:
+                    break;
             }
         }
         send(replyFrame(reply, settingFor(reply), fault));
@@ -597,14 +632,16 @@ std::uint16_t SimulatedDevice::Impl::battery() const {
     std::lock_guard lock(stateMutex);
     if (batteryOverride) return *batteryOverride;
     // 1332 is 12.0 V at 1/111 V per step; one step is lost every 30 s, down to 10.8 V.
-    const auto drained = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - born).count() / 30;
+    const auto drained =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - born).count() / 30;
     return static_cast<std::uint16_t>(std::max<long long>(1200, 1332 - drained));
 }
 
 std::uint16_t SimulatedDevice::Impl::reed() const {
     std::lock_guard lock(stateMutex);
     if (reedOverride) return *reedOverride;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - born).count();
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - born).count();
     return static_cast<std::uint16_t>((elapsed / 2) % 2);
 }
 
@@ -612,7 +649,8 @@ std::uint16_t SimulatedDevice::Impl::infraRed() {
     std::lock_guard lock(stateMutex);
     if (irOverride) return *irOverride;
     // A hand moving in front of the sensor: up and down over 8 s, with a little noise.
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - born).count() % 8000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - born).count() % 8000;
     const long long triangle = ms < 4000 ? ms : 8000 - ms;
     ++irReads;
     return static_cast<std::uint16_t>(150 + triangle * 700 / 4000 + (irReads * 13) % 17);
@@ -621,13 +659,20 @@ std::uint16_t SimulatedDevice::Impl::infraRed() {
 std::uint16_t SimulatedDevice::Impl::settingFor(char replyLetter) const {
     std::lock_guard lock(stateMutex);
     switch (replyLetter) {
-        case SAVE_CURR_LIMIT_RESP: return settings.currThreshold;
-        case SAVE_IR_RESP: return settings.minIRDetection;
-        case SAVE_POS_ROT_RESP: return settings.posRotation;
-        case SAVE_NEG_ROT_RESP: return settings.negRotation;
-        case SAVE_MOTOR_SPEED_RESP: return settings.motorSpeed;
-        case SAVE_CYCLE_TO_RESP: return settings.cycleTimeoutMins;
-        default: return 0;
+        case SAVE_CURR_LIMIT_RESP:
+            return settings.currThreshold;
+        case SAVE_IR_RESP:
+            return settings.minIRDetection;
+        case SAVE_POS_ROT_RESP:
+            return settings.posRotation;
+        case SAVE_NEG_ROT_RESP:
+            return settings.negRotation;
+        case SAVE_MOTOR_SPEED_RESP:
+            return settings.motorSpeed;
+        case SAVE_CYCLE_TO_RESP:
+            return settings.cycleTimeoutMins;
+        default:
+            return 0;
     }
 }
 
@@ -643,7 +688,8 @@ void SimulatedDevice::Impl::log(const char* direction, const std::string& bytes)
 // ------------------------------------------------------------------------------------------------
 // Public interface
 
-SimulatedDevice::SimulatedDevice(Options options) : m_impl(std::make_unique<Impl>(std::move(options))) {
+SimulatedDevice::SimulatedDevice(Options options)
+    : m_impl(std::make_unique<Impl>(std::move(options))) {
     Impl& d = *m_impl;
     d.settings = Settings{};
     if (d.options.stateFile) {
@@ -812,7 +858,8 @@ void SimulatedDevice::clearReceived() {
 }
 
 std::optional<ReceivedFrame> SimulatedDevice::waitForRequest(
-    const std::function<bool(const ReceivedFrame&)>& matches, std::chrono::milliseconds timeout) const {
+    const std::function<bool(const ReceivedFrame&)>& matches,
+    std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_impl->recordMutex);
     std::optional<ReceivedFrame> found;
     m_impl->recordChanged.wait_for(lock, timeout, [&] {
@@ -824,8 +871,10 @@ std::optional<ReceivedFrame> SimulatedDevice::waitForRequest(
     return found;
 }
 
-std::optional<ReceivedFrame> SimulatedDevice::waitForRequest(char letter, std::chrono::milliseconds timeout) const {
-    return waitForRequest([letter](const ReceivedFrame& f) { return f.letter() == letter; }, timeout);
+std::optional<ReceivedFrame> SimulatedDevice::waitForRequest(
+    char letter, std::chrono::milliseconds timeout) const {
+    return waitForRequest([letter](const ReceivedFrame& f) { return f.letter() == letter; },
+                          timeout);
 }
 
 }  // namespace vornix::sim

@@ -138,9 +138,11 @@ public:
     std::vector<ReceivedFrame> received() const;
     void clearReceived();
     // The first recorded frame (already received or arriving within timeout) that matches.
-    std::optional<ReceivedFrame> waitForRequest(const std::function<bool(const ReceivedFrame&)>& matches,
+    std::optional<ReceivedFrame> waitForRequest(
+        const std::function<bool(const ReceivedFrame&)>& matches,
+        std::chrono::milliseconds timeout = 5s) const;
+    std::optional<ReceivedFrame> waitForRequest(char letter,
                                                 std::chrono::milliseconds timeout = 5s) const;
-    std::optional<ReceivedFrame> waitForRequest(char letter, std::chrono::milliseconds timeout = 5s) const;
 
 private:
     struct Impl;

@@ -1,10 +1,9 @@
 #include "sim/StateFile.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 namespace vornix::sim {
@@ -28,7 +27,8 @@ std::optional<Settings> loadSettings(const std::filesystem::path& file) {
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
     if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
-    if (status.type() != std::filesystem::file_type::regular) throw StateFileError(file.string() + ": not a regular file");
+    if (status.type() != std::filesystem::file_type::regular)
+        throw StateFileError(file.string() + ": not a regular file");
     std::ifstream in(file);
     if (!in) throw StateFileError(file.string() + ": cannot be read");
     const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
@@ -45,7 +45,8 @@ std::optional<Settings> loadSettings(const std::filesystem::path& file) {
     Settings settings;
     for (const auto& field : kFields) {
         const auto it = json.find(field.key);
-        if (it != json.end()) settings.*field.member = static_cast<std::uint16_t>(it->get<std::uint64_t>());
+        if (it != json.end())
+            settings.*field.member = static_cast<std::uint16_t>(it->get<std::uint64_t>());
     }
     return settings;
 }

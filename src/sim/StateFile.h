@@ -2,11 +2,11 @@
 // written when the device obeys Z. Called on the constructing thread and the device thread.
 #pragma once
 
-#include "sim/SimulatedDevice.h"
-
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+
+#include "sim/SimulatedDevice.h"
 
 namespace vornix::sim {
 

@@ -1,16 +1,15 @@
 // vornix-devsim: serves one or more simulated devices on pseudo-terminals until SIGINT or
 // SIGTERM, for running the window or the command-line tool without the device at hand.
 // The main thread waits for the signal; each device answers on a thread of its own.
-#include "sim/SimulatedDevice.h"
-#include "sim/StateFile.h"
-#include "support/Logger.h"
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,9 +18,9 @@
 #include <system_error>
 #include <vector>
 
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "sim/SimulatedDevice.h"
+#include "sim/StateFile.h"
+#include "support/Logger.h"
 
 namespace fs = std::filesystem;
 using vornix::sim::Options;
@@ -31,7 +30,8 @@ namespace {
 
 // $XDG_RUNTIME_DIR/vornix-devsim, or /tmp/vornix-devsim-<uid> without a runtime directory.
 fs::path defaultDirectory() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && fs::is_directory(runtime)) {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime && fs::is_directory(runtime)) {
         return fs::path(runtime) / "vornix-devsim";
     }
     return fs::path("/tmp") / ("vornix-devsim-" + std::to_string(::getuid()));
@@ -86,12 +86,16 @@ int main(int argc, char** argv) {
     int motorPeriodMs = 100;
     bool verbose = false;
     app.add_option("--count", count, "Number of devices")->check(CLI::Range(1, 64));
-    app.add_option("--dir", dirOption, "Folder for the cu.Vornix-<name> links (default: a private runtime folder)");
+    app.add_option("--dir", dirOption,
+                   "Folder for the cu.Vornix-<name> links (default: a private runtime folder)");
     app.add_option("--name", name, "Name of the device (with --count > 1: name1, name2, ...)");
     app.add_option("--revision", revision, "Firmware revision the devices report");
-    app.add_option("--state", stateFile, "JSON file the settings are loaded from and saved to on Save & Exit");
-    app.add_option("--reply-delay-ms", replyDelayMs, "Pause before every answer")->check(CLI::Range(0, 60000));
-    app.add_option("--motor-period-ms", motorPeriodMs, "Pause between motor-test samples")->check(CLI::Range(1, 10000));
+    app.add_option("--state", stateFile,
+                   "JSON file the settings are loaded from and saved to on Save & Exit");
+    app.add_option("--reply-delay-ms", replyDelayMs, "Pause before every answer")
+        ->check(CLI::Range(0, 60000));
+    app.add_option("--motor-period-ms", motorPeriodMs, "Pause between motor-test samples")
+        ->check(CLI::Range(1, 10000));
     app.add_flag("-v,--verbose", verbose, "Log every frame received and sent");
     CLI11_PARSE(app, argc, argv);
     if (hasControlCharacters(revision)) {
@@ -132,7 +136,8 @@ int main(int argc, char** argv) {
             options.name = count == 1 ? name : name + std::to_string(i);
             options.dir = dir;
             options.revision = revision;
-            if (!stateFile.empty()) options.stateFile = stateFileFor(stateFile, options.name, count);
+            if (!stateFile.empty())
+                options.stateFile = stateFileFor(stateFile, options.name, count);
             options.motorSamplePeriod = std::chrono::milliseconds(motorPeriodMs);
             options.verbose = verbose;
             auto device = std::make_unique<SimulatedDevice>(options);
@@ -153,6 +158,7 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&signals, &received);
     devices.clear();  // each device stops its thread and removes its link
-    std::fprintf(stderr, "vornix-devsim: stopped (%s)\n", received == SIGINT ? "SIGINT" : "SIGTERM");
+    std::fprintf(stderr, "vornix-devsim: stopped (%s)\n",
+                 received == SIGINT ? "SIGINT" : "SIGTERM");
     return 0;
 }

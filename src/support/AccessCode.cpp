@@ -1,19 +1,19 @@
 #include "support/AccessCode.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace vornix {
@@ -83,21 +83,26 @@ std::optional<std::string> readHash(const std::filesystem::path& path) {
     if (!file) return std::nullopt;
     std::string hash;
     std::getline(file, hash);
-    while (!hash.empty() && (hash.back() == '\r' || hash.back() == ' ' || hash.back() == '\t')) hash.pop_back();
-    if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES || hash.front() != '$') return std::nullopt;
+    while (!hash.empty() && (hash.back() == '\r' || hash.back() == ' ' || hash.back() == '\t'))
+        hash.pop_back();
+    if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES || hash.front() != '$')
+        return std::nullopt;
     return hash;
 }
 
 // Why the code file `path` of `owner` cannot be trusted; nothing when it can.
-std::optional<std::string> distrust(const std::filesystem::path& path, const struct stat& file, uid_t owner) {
+std::optional<std::string> distrust(const std::filesystem::path& path, const struct stat& file,
+                                    uid_t owner) {
     const char* whose = owner == 0 ? "root" : "you";
     if (!S_ISREG(file.st_mode)) return std::string("it is not a regular file");
     if (file.st_uid != owner) return std::string("it does not belong to ") + whose;
-    if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::string("others than its owner may write it");
+    if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::string("others than its owner may write it");
     const auto folder = path.parent_path();
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return errnoText("its folder cannot be read", errno);
-    if (info.st_uid != owner) return "its folder " + folder.string() + " does not belong to " + whose;
+    if (info.st_uid != owner)
+        return "its folder " + folder.string() + " does not belong to " + whose;
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return "others than its owner may write its folder " + folder.string();
     }
@@ -116,10 +121,13 @@ unsigned long long hashPasses() {
                                 crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
             return static_cast<unsigned long long>(crypto_pwhash_OPSLIMIT_INTERACTIVE);
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const double scaled = crypto_pwhash_OPSLIMIT_INTERACTIVE * TARGET_SECONDS / std::max(seconds, 1e-3);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double scaled =
+            crypto_pwhash_OPSLIMIT_INTERACTIVE * TARGET_SECONDS / std::max(seconds, 1e-3);
         return std::clamp(static_cast<unsigned long long>(std::llround(scaled)),
-                          static_cast<unsigned long long>(crypto_pwhash_OPSLIMIT_INTERACTIVE), MAX_PASSES);
+                          static_cast<unsigned long long>(crypto_pwhash_OPSLIMIT_INTERACTIVE),
+                          MAX_PASSES);
     }();
     return passes;
 }
@@ -132,7 +140,8 @@ std::filesystem::path userAccessCodePath() {
         base = xdg;
     } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
         base = std::filesystem::path(home) / ".config";
-    } else if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    } else if (const passwd* entry = ::getpwuid(::getuid());
+               entry != nullptr && entry->pw_dir != nullptr) {
         base = std::filesystem::path(entry->pw_dir) / ".config";
     } else {
         return {};
@@ -172,22 +181,27 @@ std::optional<std::string> storeAccessCode(std::string_view code, const std::fil
     // code, never a partial file.
     std::string temporary = path.string() + ".XXXXXX";
     FileDescriptor fd(::mkstemp(temporary.data()));
-    if (fd.get() < 0) return errnoText("cannot create a file in " + path.parent_path().string(), errno);
+    if (fd.get() < 0)
+        return errnoText("cannot create a file in " + path.parent_path().string(), errno);
     const auto discard = [&](const std::string& what) {
         const int error = errno;
         fd.reset();
         ::unlink(temporary.c_str());
         return errnoText(what, error);
     };
-    if (::fchmod(fd.get(), machineWide ? 0644 : 0600) != 0) return discard("cannot restrict " + temporary);
-    if (!writeAll(fd.get(), content.data(), content.size())) return discard("cannot write " + temporary);
+    if (::fchmod(fd.get(), machineWide ? 0644 : 0600) != 0)
+        return discard("cannot restrict " + temporary);
+    if (!writeAll(fd.get(), content.data(), content.size()))
+        return discard("cannot write " + temporary);
     if (::fsync(fd.get()) != 0) return discard("cannot flush " + temporary);
     if (::close(fd.release()) != 0) return discard("cannot close " + temporary);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return discard("cannot replace " + path.string());
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return discard("cannot replace " + path.string());
     return std::nullopt;
 }
 
-StoredAccessCode findAccessCode(const std::filesystem::path& userPath, const std::filesystem::path& systemPath) {
+StoredAccessCode findAccessCode(const std::filesystem::path& userPath,
+                                const std::filesystem::path& systemPath) {
     StoredAccessCode stored;
     const struct {
         const std::filesystem::path& path;
@@ -198,7 +212,8 @@ StoredAccessCode findAccessCode(const std::filesystem::path& userPath, const std
         struct stat file {};
         if (place.path.empty() || ::stat(place.path.c_str(), &file) != 0) continue;
         if (const auto why = distrust(place.path, file, place.owner)) {
-            stored.warnings.push_back("ignoring the access code in " + place.path.string() + ": " + *why);
+            stored.warnings.push_back("ignoring the access code in " + place.path.string() + ": " +
+                                      *why);
             continue;
         }
         if (auto hash = readHash(place.path)) {
@@ -214,7 +229,8 @@ AccessCodeCheck checkAccessCode(std::string_view typed, const StoredAccessCode& 
     if (!stored.hash || !sodiumReady()) return AccessCodeCheck::NotConfigured;
     if (!isValidAccessCode(typed)) return AccessCodeCheck::Wrong;
     // Verified straight from the caller's text: no copy of the typed code is made to wipe.
-    const bool right = ::crypto_pwhash_str_verify(stored.hash->c_str(), typed.data(), typed.size()) == 0;
+    const bool right =
+        ::crypto_pwhash_str_verify(stored.hash->c_str(), typed.data(), typed.size()) == 0;
     return right ? AccessCodeCheck::Right : AccessCodeCheck::Wrong;
 }
 

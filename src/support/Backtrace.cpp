@@ -1,8 +1,9 @@
 #include "support/Backtrace.h"
 
+#include <execinfo.h>
+
 #include <cstdlib>
 #include <exception>
-#include <execinfo.h>
 #include <memory>
 
 namespace vornix {

@@ -60,8 +60,8 @@ std::string Converter::bytesToByteString(const FrameBuffer& frame) const {
 }
 
 std::string Converter::bytesToLogText(Bytes bytes) const {
-    const bool terminated = bytes.size() >= 2 && bytes[bytes.size() - 2] == 0x0A &&
-                            bytes[bytes.size() - 1] == 0x0D;
+    const bool terminated =
+        bytes.size() >= 2 && bytes[bytes.size() - 2] == 0x0A && bytes[bytes.size() - 1] == 0x0D;
     const Bytes body = terminated ? bytes.first(bytes.size() - 2) : bytes;
     std::string text;
     text.reserve(bytes.size());
@@ -176,7 +176,8 @@ std::int32_t Converter::getUInt8(Bytes bytes, std::int32_t minIndex) {
     return bytes[static_cast<std::size_t>(minIndex)];
 }
 
-std::vector<std::uint8_t> Converter::base64DataFromString(const std::optional<std::string_view>& text) {
+std::vector<std::uint8_t> Converter::base64DataFromString(
+    const std::optional<std::string_view>& text) {
     std::vector<std::uint8_t> bytes;
     if (!text) return bytes;
     bytes.reserve(text->size() / 4 * 3);
@@ -188,8 +189,11 @@ std::vector<std::uint8_t> Converter::base64DataFromString(const std::optional<st
         if (c == '=') {
             // Two values carry one more byte, three carry two; a single value carries less
             // than a byte and is dropped.
-            if (pending >= 2) bytes.push_back(static_cast<std::uint8_t>((s[0] << 2) | ((s[1] & 0x30) >> 4)));
-            if (pending == 3) bytes.push_back(static_cast<std::uint8_t>(((s[1] & 0x0F) << 4) | ((s[2] & 0x3C) >> 2)));
+            if (pending >= 2)
+                bytes.push_back(static_cast<std::uint8_t>((s[0] << 2) | ((s[1] & 0x30) >> 4)));
+            if (pending == 3)
+                bytes.push_back(
+                    static_cast<std::uint8_t>(((s[1] & 0x0F) << 4) | ((s[2] & 0x3C) >> 2)));
             return bytes;
         }
         const int value = base64Value(c);

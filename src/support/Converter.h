@@ -3,14 +3,14 @@
 // Safe on any thread; the shared instance is created once and never destroyed.
 #pragma once
 
-#include "support/FrameBuffer.h"
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/FrameBuffer.h"
 
 namespace vornix {
 
@@ -49,7 +49,8 @@ public:
     // The byte at minIndex, 0 to 255. Throws std::out_of_range.
     static std::int32_t getUInt8(Bytes bytes, std::int32_t minIndex);
     // Tolerant Base64: characters outside the alphabet are skipped, the first "=" ends it.
-    static std::vector<std::uint8_t> base64DataFromString(const std::optional<std::string_view>& text);
+    static std::vector<std::uint8_t> base64DataFromString(
+        const std::optional<std::string_view>& text);
 
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;

@@ -61,8 +61,9 @@ void EventCenter::removeMatching(const std::function<bool(const Registration&)>&
     std::vector<std::shared_ptr<Registration>> removed;
     {
         std::lock_guard lock(m_mutex);
-        auto keep = std::stable_partition(m_registrations.begin(), m_registrations.end(),
-                                          [&](const std::shared_ptr<Registration>& r) { return !matches(*r); });
+        auto keep = std::stable_partition(
+            m_registrations.begin(), m_registrations.end(),
+            [&](const std::shared_ptr<Registration>& r) { return !matches(*r); });
         for (auto it = keep; it != m_registrations.end(); ++it) {
             (*it)->alive.store(false);
             removed.push_back(std::move(*it));
@@ -71,7 +72,8 @@ void EventCenter::removeMatching(const std::function<bool(const Registration&)>&
     }
 }
 
-void EventCenter::postNotification(const std::string& name, const void* sender, EventPayload payload) {
+void EventCenter::postNotification(const std::string& name, const void* sender,
+                                   EventPayload payload) {
     // Handlers run without the lock: they may register, remove and post themselves.
     std::vector<std::shared_ptr<Registration>> matching;
     {

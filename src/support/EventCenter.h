@@ -3,8 +3,6 @@
 // inside a handler. Created once, never destroyed (a detached thread may still post at exit).
 #pragma once
 
-#include "support/FrameBuffer.h"
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +10,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "support/FrameBuffer.h"
 
 namespace vornix {
 

@@ -1,10 +1,11 @@
 #include "support/Logger.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <unistd.h>
 
 namespace vornix {
 
@@ -39,7 +40,8 @@ struct Logger::ListenerRegistration::Slot {
     Listener listener;     // empty once removed
 };
 
-Logger::ListenerRegistration& Logger::ListenerRegistration::operator=(ListenerRegistration&& other) noexcept {
+Logger::ListenerRegistration& Logger::ListenerRegistration::operator=(
+    ListenerRegistration&& other) noexcept {
     if (this != &other) {
         reset();
         m_slot = std::move(other.m_slot);

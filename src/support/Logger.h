@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,7 +99,7 @@ private:
     void tellListeners(const std::string& line);
     void dropListener(const ListenerRegistration::Slot* slot);
 
-    std::mutex m_outputMutex;            // guards m_output (swapped by tests and the CLI)
+    std::mutex m_outputMutex;  // guards m_output (swapped by tests and the CLI)
     Output m_output;
     // Guards m_listeners, the list only: calls run outside it, under each slot's own mutex.
     std::mutex m_listenersMutex;

@@ -23,8 +23,10 @@ std::optional<std::int32_t> leadingInteger(std::string_view text) {
         if (magnitude <= limit) magnitude = magnitude * 10 + (text[i] - '0');
     }
     std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-    if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
 
@@ -34,8 +36,6 @@ std::optional<std::uint16_t> numericValue(std::string_view text) {
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(*value) & 0xFFFFu);
 }
 
-std::uint16_t fieldNumber(std::string_view text) {
-    return numericValue(text).value_or(0);
-}
+std::uint16_t fieldNumber(std::string_view text) { return numericValue(text).value_or(0); }
 
 }  // namespace vornix

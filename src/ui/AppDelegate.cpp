@@ -1,10 +1,10 @@
 #include "ui/AppDelegate.h"
 
-#include "ui/MasterViewController.h"
-#include "ui/WindowTools.h"
-
 #include <QLayout>
 #include <QMainWindow>
+
+#include "ui/MasterViewController.h"
+#include "ui/WindowTools.h"
 
 namespace vornix {
 

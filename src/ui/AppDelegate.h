@@ -6,7 +6,6 @@
 #include <QMainWindow>
 #include <QObject>
 #include <QPointer>
-
 #include <memory>
 
 namespace vornix {

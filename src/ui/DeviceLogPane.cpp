@@ -1,7 +1,5 @@
 #include "ui/DeviceLogPane.h"
 
-#include "ui/SafeFileWrite.h"
-
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
@@ -18,8 +16,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
 #include <mutex>
+
+#include "ui/SafeFileWrite.h"
 
 namespace vornix {
 
@@ -79,7 +78,8 @@ DeviceLogPane::DeviceLogPane(QWidget* parent)
     m_levelBox = new QComboBox(content);
     m_levelBox->setObjectName(QStringLiteral("logLevelBox"));
     m_levelBox->setAccessibleName(QStringLiteral("Log level shown"));
-    for (const LevelChoice& choice : LEVEL_CHOICES) m_levelBox->addItem(QString::fromLatin1(choice.title));
+    for (const LevelChoice& choice : LEVEL_CHOICES)
+        m_levelBox->addItem(QString::fromLatin1(choice.title));
     levelLabel->setBuddy(m_levelBox);
     connect(m_levelBox, &QComboBox::activated, this,
             [this](int index) { setLevelFilter(LEVEL_CHOICES[index].level); });
@@ -114,16 +114,19 @@ DeviceLogPane::DeviceLogPane(QWidget* parent)
 
     // Holds the inbox, not the pane, except for the queued call: the registration ends first in
     // the destructor, and Qt drops calls still queued for a pane that is gone.
-    m_registration = Logger::getInstance().addListener([inbox = m_inbox, pane = this](const std::string& line) {
-        bool queue = false;
-        {
-            std::lock_guard lock(inbox->mutex);
-            inbox->pending.push_back(line);
-            if (inbox->pending.size() > MAX_LINES) inbox->pending.pop_front();
-            queue = !std::exchange(inbox->takeQueued, true);
-        }
-        if (queue) QMetaObject::invokeMethod(pane, [pane] { pane->takeInbox(); }, Qt::QueuedConnection);
-    });
+    m_registration =
+        Logger::getInstance().addListener([inbox = m_inbox, pane = this](const std::string& line) {
+            bool queue = false;
+            {
+                std::lock_guard lock(inbox->mutex);
+                inbox->pending.push_back(line);
+                if (inbox->pending.size() > MAX_LINES) inbox->pending.pop_front();
+                queue = !std::exchange(inbox->takeQueued, true);
+            }
+            if (queue)
+                QMetaObject::invokeMethod(
+                    pane, [pane] { pane->takeInbox(); }, Qt::QueuedConnection);
+        });
 }
 
 DeviceLogPane* DeviceLogPane::addTo(QMainWindow& window) {
@@ -215,9 +218,10 @@ QStringList DeviceLogPane::shownLines() const {
 void DeviceLogPane::copyToClipboard() {
     const QString selected = m_text->textCursor().selectedText();
     // A selection's line ends come back as paragraph separators.
-    QGuiApplication::clipboard()->setText(selected.isEmpty()
-                                              ? shownLines().join(QLatin1Char('\n')) + QLatin1Char('\n')
-                                              : QString(selected).replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
+    QGuiApplication::clipboard()->setText(
+        selected.isEmpty()
+            ? shownLines().join(QLatin1Char('\n')) + QLatin1Char('\n')
+            : QString(selected).replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
 }
 
 void DeviceLogPane::clear() {
@@ -233,9 +237,9 @@ std::optional<QString> DeviceLogPane::saveTo(const QString& path) const {
 }
 
 void DeviceLogPane::onSaveButtonPressed() {
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the device log"),
-                                                      QStringLiteral("vornix-device.log"),
-                                                      QStringLiteral("Log files (*.log *.txt);;All files (*)"));
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save the device log"), QStringLiteral("vornix-device.log"),
+        QStringLiteral("Log files (*.log *.txt);;All files (*)"));
     if (path.isEmpty()) return;
     if (const auto error = saveTo(path))
         QMessageBox::warning(this, QStringLiteral("Device log not saved"), *error);

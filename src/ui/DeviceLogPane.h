@@ -6,16 +6,15 @@
 // Main thread only; owned by the main window (dock widget).
 #pragma once
 
-#include "support/Logger.h"
-
 #include <QDockWidget>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
+
+#include "support/Logger.h"
 
 class QComboBox;
 class QMainWindow;

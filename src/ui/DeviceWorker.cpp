@@ -1,11 +1,10 @@
 #include "ui/DeviceWorker.h"
 
+#include <QMetaObject>
+#include <chrono>
+
 #include "support/Backtrace.h"
 #include "support/Logger.h"
-
-#include <QMetaObject>
-
-#include <chrono>
 
 namespace vornix {
 
@@ -26,12 +25,15 @@ DeviceWorker::~DeviceWorker() {
     m_state->receiver = nullptr;
     m_state->closing = true;
     m_state->changed.notify_all();
-    const bool ended = m_state->changed.wait_for(lock, JOB_END_WAIT, [this] { return m_state->exited; });
+    const bool ended =
+        m_state->changed.wait_for(lock, JOB_END_WAIT, [this] { return m_state->exited; });
     lock.unlock();
     // A job waiting for a silent device keeps the thread a while longer; it holds the state and
     // its job holds what it works on, so it may end after this object.
-    if (ended) m_thread.join();
-    else m_thread.detach();
+    if (ended)
+        m_thread.join();
+    else
+        m_thread.detach();
 }
 
 bool DeviceWorker::start(const QString& activity, Job job) {
@@ -90,7 +92,9 @@ void DeviceWorker::threadWork(const std::shared_ptr<State>& state) {
         }
         job = nullptr;  // its captures (the DeviceManager) go here, not on the main thread
         lock.lock();
-        postLocked(*state, [finish = std::move(finish)](DeviceWorker& worker) { worker.finishJob(finish); });
+        postLocked(*state, [finish = std::move(finish)](DeviceWorker& worker) {
+            worker.finishJob(finish);
+        });
     }
     state->exited = true;
     state->changed.notify_all();

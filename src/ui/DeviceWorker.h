@@ -7,7 +7,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -46,7 +45,7 @@ Q_SIGNALS:
     void activityChanged(const QString& activity);  // empty when the job has ended
 
 private:
-    using Finish = std::function<void()>;         // runs on the main thread
+    using Finish = std::function<void()>;                // runs on the main thread
     using Job = std::function<Finish(const Progress&)>;  // runs on the worker thread
 
     // Shared with the worker thread, which holds it until it ends.
@@ -74,19 +73,25 @@ private:
 
 template <typename Work, typename Done>
 bool DeviceWorker::run(const QString& activity, Work work, Done done) {
-    return start(activity, [work = std::move(work), done = std::move(done)](const Progress& progress) mutable -> Finish {
-        const auto call = [&] {
-            if constexpr (std::is_invocable_v<Work&, const Progress&>) return work(progress);
-            else return work();
-        };
-        using Result = decltype(call());
-        if constexpr (std::is_void_v<Result>) {
-            call();
-            return [done = std::move(done)]() mutable { done(); };
-        } else {
-            return [done = std::move(done), result = call()]() mutable { done(std::move(result)); };
-        }
-    });
+    return start(activity,
+                 [work = std::move(work),
+                  done = std::move(done)](const Progress& progress) mutable -> Finish {
+                     const auto call = [&] {
+                         if constexpr (std::is_invocable_v<Work&, const Progress&>)
+                             return work(progress);
+                         else
+                             return work();
+                     };
+                     using Result = decltype(call());
+                     if constexpr (std::is_void_v<Result>) {
+                         call();
+                         return [done = std::move(done)]() mutable { done(); };
+                     } else {
+                         return [done = std::move(done), result = call()]() mutable {
+                             done(std::move(result));
+                         };
+                     }
+                 });
 }
 
 }  // namespace vornix

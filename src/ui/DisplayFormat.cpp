@@ -1,26 +1,23 @@
 #include "ui/DisplayFormat.h"
 
-#include "support/NumberText.h"
-
 #include <string>
+
+#include "support/NumberText.h"
 
 namespace vornix {
 
-QString revisionText(const QString& revision) {
-    return QStringLiteral("Rev. %1").arg(revision);
-}
+QString revisionText(const QString& revision) { return QStringLiteral("Rev. %1").arg(revision); }
 
 QString batteryLevelText(std::int32_t raw) {
     const double volts = raw * 1.0 / 111.0;
     return QString::asprintf("%.01f V", volts);
 }
 
-QString readingText(std::int32_t value) {
-    return QString::number(value);
-}
+QString readingText(std::int32_t value) { return QString::number(value); }
 
 WaitTime splitCycleTimeout(std::uint16_t cycleTimeoutMins) {
-    return {static_cast<std::uint16_t>(cycleTimeoutMins / 60), static_cast<std::uint16_t>(cycleTimeoutMins % 60)};
+    return {static_cast<std::uint16_t>(cycleTimeoutMins / 60),
+            static_cast<std::uint16_t>(cycleTimeoutMins % 60)};
 }
 
 std::uint16_t fieldNumberOf(const QString& text) {

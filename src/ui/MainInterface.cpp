@@ -1,10 +1,10 @@
 #include "ui/MainInterface.h"
 
-#include "ui/DeviceLogPane.h"
-#include "ui_MainWindow.h"
-
 #include <QApplication>
 #include <QIcon>
+
+#include "ui/DeviceLogPane.h"
+#include "ui_MainWindow.h"
 
 namespace vornix {
 

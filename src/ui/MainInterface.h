@@ -3,11 +3,10 @@
 // Main thread; whoever creates it owns both (the delegate, and so the controller, goes first).
 #pragma once
 
-#include "ui/AppDelegate.h"
-
 #include <QMainWindow>
-
 #include <memory>
+
+#include "ui/AppDelegate.h"
 
 namespace Ui {
 class MainWindow;

@@ -3,13 +3,12 @@
 // after the current event). Nothing is queued once the controller is gone.
 #pragma once
 
-#include "ui/MasterViewController.h"
-#include "ui/MasterViewShared.h"
-
 #include <QMetaObject>
-
 #include <mutex>
 #include <utility>
+
+#include "ui/MasterViewController.h"
+#include "ui/MasterViewShared.h"
 
 namespace vornix {
 
@@ -19,7 +18,8 @@ void onMainThread(MasterViewShared& shared, Work work) {
     MasterViewController* controller = shared.m_controller;
     if (controller == nullptr) return;
     QMetaObject::invokeMethod(
-        controller, [controller, work = std::move(work)]() mutable { work(*controller); }, Qt::QueuedConnection);
+        controller, [controller, work = std::move(work)]() mutable { work(*controller); },
+        Qt::QueuedConnection);
 }
 
 }  // namespace vornix

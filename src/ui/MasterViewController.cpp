@@ -2,6 +2,10 @@
 // connection events. The settings panels and the monitoring panel live in their own files.
 #include "ui/MasterViewController.h"
 
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QUrl>
+
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
 #include "support/EventCenter.h"
@@ -15,16 +19,13 @@
 #include "ui_MasterView.h"
 #include "ui_WelcomePopupPanel.h"
 
-#include <QDesktopServices>
-#include <QLineEdit>
-#include <QUrl>
-
 namespace vornix {
 
 MasterViewController::MasterViewController(const QString& nibName, QObject* parent)
     : QObject(parent), m_nibName(nibName), m_worker(std::make_unique<DeviceWorker>()) {
     m_shared->m_controller = this;
-    connect(m_worker.get(), &DeviceWorker::busyChanged, this, &MasterViewController::onDeviceJobBusyChanged);
+    connect(m_worker.get(), &DeviceWorker::busyChanged, this,
+            &MasterViewController::onDeviceJobBusyChanged);
     connect(m_worker.get(), &DeviceWorker::activityChanged, this, [this](const QString& activity) {
         if (!activity.isEmpty()) showStatusLine(activity);
     });
@@ -73,9 +74,7 @@ QWidget* MasterViewController::view() {
     return m_view;
 }
 
-QDialog* MasterViewController::welcomePanel() const {
-    return m_welcomePopup;
-}
+QDialog* MasterViewController::welcomePanel() const { return m_welcomePopup; }
 
 void MasterViewController::wireMasterViewActions() {
     Ui::MasterView& ui = *m_ui;
@@ -91,16 +90,19 @@ void MasterViewController::wireMasterViewActions() {
     onClick(ui.clockWiseButton, &MasterViewController::onClockWiseButtonClicked);
     onClick(ui.counterClockWiseButton, &MasterViewController::onCounterClockWiseButtonClicked);
     // activated, not currentIndexChanged: choosing an item by code sends no action.
-    connect(ui.monitoringComboBox, &QComboBox::activated, this, &MasterViewController::onMonitoringSelectionChanged);
+    connect(ui.monitoringComboBox, &QComboBox::activated, this,
+            &MasterViewController::onMonitoringSelectionChanged);
     // Return in the code field submits it, as a click on the button would.
-    connect(ui.passwordAdvancedTextField, &QLineEdit::returnPressed, ui.submitAdvancedButton, &QAbstractButton::click);
+    connect(ui.passwordAdvancedTextField, &QLineEdit::returnPressed, ui.submitAdvancedButton,
+            &QAbstractButton::click);
 }
 
 void MasterViewController::loadMasterView() {
     EventCenter& center = EventCenter::defaultCenter();
     const std::shared_ptr<MasterViewShared> shared = m_shared;
     const auto observe = [&](const char* name, void (*handler)(MasterViewShared&, const Event&)) {
-        center.addObserver(shared.get(), name, [shared, handler](const Event& event) { handler(*shared, event); });
+        center.addObserver(shared.get(), name,
+                           [shared, handler](const Event& event) { handler(*shared, event); });
     };
     observe(ConnStateChangedEvent, &MasterViewController::eventConnectionStateChanged);
     observe(ReadRevisionEvent, &MasterViewController::eventReadRevision);
@@ -169,9 +171,7 @@ void MasterViewController::onConnectButtonPressed() {
     saveAndExit();
 }
 
-void MasterViewController::startAnimation(QProgressBar* progress) {
-    progress->setRange(0, 0);
-}
+void MasterViewController::startAnimation(QProgressBar* progress) { progress->setRange(0, 0); }
 
 void MasterViewController::stopAnimation(QProgressBar* progress) {
     progress->setRange(0, 1);
@@ -186,69 +186,75 @@ void MasterViewController::updateDisplay(std::int32_t state) {
     if (state != Connected) stopMotorTestWatchdog();  // the link is gone or going: so is the test
 
     switch (state) {
-    case Disconnected:
-        if (welcome) {
-            stopAnimation(welcome->welcomeScanningProgress);
-            welcome->welcomeScanningProgress->hide();
-            welcome->welcomeOpenButton->setEnabled(true);
-            welcome->welcomeStatusLabel->setText(scanReportText(m_scanReport.value_or(ScanReport{})));
-        }
-        // A search that ended on its own says why; Save & Exit has said its word already.
-        if (m_scanReport) showStatusLine(scanReportText(*m_scanReport).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-        m_scanReport.reset();
-        m_connection = 0;
-        toggleInterface(false);
-        m_unsavedOnDevice = false;  // whatever the device kept, Save & Exit cannot reach it now
-        ui.statusLabel->setText(QStringLiteral("Disconnected"));
-        ui.revisionLabel->setText(QStringLiteral("Rev. -"));
-        ui.batteryLevelLabel->setText(QStringLiteral("- V"));
-        ui.connectButton->setText(QStringLiteral("&Open"));
-        ui.connectButton->setEnabled(true);
-        stopAnimation(ui.scanProgress);
-        ui.scanProgress->hide();
-        break;
-    case Scanning:
-        if (welcome) {
-            startAnimation(welcome->welcomeScanningProgress);
-            welcome->welcomeScanningProgress->show();
-            welcome->welcomeOpenButton->setEnabled(false);
-            welcome->welcomeStatusLabel->setText(QStringLiteral("Scanning..."));
-        }
-        toggleInterface(false);
-        ui.statusLabel->setText(QStringLiteral("Scanning"));
-        ui.connectButton->setEnabled(false);
-        startAnimation(ui.scanProgress);
-        ui.scanProgress->show();
-        break;
-    case Connected:
-        if (welcome) {
-            stopAnimation(welcome->welcomeScanningProgress);
-            welcome->welcomeScanningProgress->hide();
-            welcome->welcomeOpenButton->setEnabled(true);
-            welcome->welcomeStatusLabel->setText(QString());
-            static_cast<SheetPanel*>(m_welcomePopup.data())->endSheet();
-        }
-        ui.statusLabel->setText(QStringLiteral("Connected"));
-        if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager())
-            m_connection = mngr->getConnectionNumber();
-        ui.connectButton->setText(QStringLiteral("Save && E&xit"));  // reads "Save & Exit", Alt+X
-        ui.connectButton->setEnabled(true);
-        stopAnimation(ui.scanProgress);
-        ui.scanProgress->hide();
-        applyInterfaceState();
-        // The one settings read of this connection (after the job under way, if any).
-        if (isDeviceJobRunning()) m_readSettingsWhenIdle = true;
-        else readSettingsFromDevice();
-        break;
-    case Disconnecting:
-        toggleInterface(false);
-        ui.statusLabel->setText(QStringLiteral("Disconnecting"));
-        ui.connectButton->setEnabled(false);
-        startAnimation(ui.scanProgress);
-        ui.scanProgress->show();
-        break;
-    default:
-        break;
+        case Disconnected:
+            if (welcome) {
+                stopAnimation(welcome->welcomeScanningProgress);
+                welcome->welcomeScanningProgress->hide();
+                welcome->welcomeOpenButton->setEnabled(true);
+                welcome->welcomeStatusLabel->setText(
+                    scanReportText(m_scanReport.value_or(ScanReport{})));
+            }
+            // A search that ended on its own says why; Save & Exit has said its word already.
+            if (m_scanReport)
+                showStatusLine(
+                    scanReportText(*m_scanReport).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+            m_scanReport.reset();
+            m_connection = 0;
+            toggleInterface(false);
+            m_unsavedOnDevice = false;  // whatever the device kept, Save & Exit cannot reach it now
+            ui.statusLabel->setText(QStringLiteral("Disconnected"));
+            ui.revisionLabel->setText(QStringLiteral("Rev. -"));
+            ui.batteryLevelLabel->setText(QStringLiteral("- V"));
+            ui.connectButton->setText(QStringLiteral("&Open"));
+            ui.connectButton->setEnabled(true);
+            stopAnimation(ui.scanProgress);
+            ui.scanProgress->hide();
+            break;
+        case Scanning:
+            if (welcome) {
+                startAnimation(welcome->welcomeScanningProgress);
+                welcome->welcomeScanningProgress->show();
+                welcome->welcomeOpenButton->setEnabled(false);
+                welcome->welcomeStatusLabel->setText(QStringLiteral("Scanning..."));
+            }
+            toggleInterface(false);
+            ui.statusLabel->setText(QStringLiteral("Scanning"));
+            ui.connectButton->setEnabled(false);
+            startAnimation(ui.scanProgress);
+            ui.scanProgress->show();
+            break;
+        case Connected:
+            if (welcome) {
+                stopAnimation(welcome->welcomeScanningProgress);
+                welcome->welcomeScanningProgress->hide();
+                welcome->welcomeOpenButton->setEnabled(true);
+                welcome->welcomeStatusLabel->setText(QString());
+                static_cast<SheetPanel*>(m_welcomePopup.data())->endSheet();
+            }
+            ui.statusLabel->setText(QStringLiteral("Connected"));
+            if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager())
+                m_connection = mngr->getConnectionNumber();
+            ui.connectButton->setText(
+                QStringLiteral("Save && E&xit"));  // reads "Save & Exit", Alt+X
+            ui.connectButton->setEnabled(true);
+            stopAnimation(ui.scanProgress);
+            ui.scanProgress->hide();
+            applyInterfaceState();
+            // The one settings read of this connection (after the job under way, if any).
+            if (isDeviceJobRunning())
+                m_readSettingsWhenIdle = true;
+            else
+                readSettingsFromDevice();
+            break;
+        case Disconnecting:
+            toggleInterface(false);
+            ui.statusLabel->setText(QStringLiteral("Disconnecting"));
+            ui.connectButton->setEnabled(false);
+            startAnimation(ui.scanProgress);
+            ui.scanProgress->show();
+            break;
+        default:
+            break;
     }
     Q_EMIT stateShown(state);
 }
@@ -263,9 +269,9 @@ void MasterViewController::toggleInterface(bool on) {
     ui.counterClockWiseButton->setEnabled(on);
     ui.counterClockWiseBasicTextField->setEnabled(on && ui.counterClockWiseButton->isChecked());
     for (QWidget* control : std::initializer_list<QWidget*>{
-             ui.waitTimeHoursBasicTextField, ui.waitTimeMinutesBasicTextField, ui.monitoringComboBox,
-             ui.motorTorqueTextField, ui.motorProtectionTextField, ui.detectionThresholdTextField,
-             ui.refreshAdvancedButton, ui.updateAdvancedButton})
+             ui.waitTimeHoursBasicTextField, ui.waitTimeMinutesBasicTextField,
+             ui.monitoringComboBox, ui.motorTorqueTextField, ui.motorProtectionTextField,
+             ui.detectionThresholdTextField, ui.refreshAdvancedButton, ui.updateAdvancedButton})
         control->setEnabled(on);
 }
 
@@ -301,17 +307,22 @@ void MasterViewController::updateControl(QLabel* field, const QString& url) {
     field->setText(hyperlinkFromString(field->text(), QUrl(url)));
     disconnect(field, &QLabel::linkActivated, this, nullptr);
     connect(field, &QLabel::linkActivated, this, [this](const QString& link) {
-        if (link == QLatin1String(HELP_URL)) showHelp();
-        else QDesktopServices::openUrl(QUrl(link));
+        if (link == QLatin1String(HELP_URL))
+            showHelp();
+        else
+            QDesktopServices::openUrl(QUrl(link));
     });
 }
 
-void MasterViewController::eventConnectionStateChanged(MasterViewShared& shared, const Event& event) {
+void MasterViewController::eventConnectionStateChanged(MasterViewShared& shared,
+                                                       const Event& event) {
     const auto state = static_cast<std::int32_t>(event.payload.intValue("state"));
     const MasterViewShared::Source source = shared.sourceOf(event.sender);
     if (source == MasterViewShared::Source::Stale) {
         Logger::getInstance().logDebug(
-            "MasterViewController eventConnectionStateChanged: Ignored state %d of an earlier connection", state);
+            "MasterViewController eventConnectionStateChanged: Ignored state %d of an earlier "
+            "connection",
+            state);
         return;
     }
     const bool current = source == MasterViewShared::Source::Current;

@@ -5,24 +5,23 @@
 // Owned by AppDelegate for the life of the process; its view belongs to the main window.
 #pragma once
 
-#include "device/SettingsData.h"
-#include "link/ScanReport.h"
-#include "ui/MasterViewShared.h"
-#include "ui/SettingsUpdate.h"
-
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "device/SettingsData.h"
+#include "link/ScanReport.h"
+#include "ui/MasterViewShared.h"
+#include "ui/SettingsUpdate.h"
 
 class QLabel;
 class QLineEdit;
@@ -88,7 +87,8 @@ public:
 Q_SIGNALS:
     // What the panels show, as it happens, for the window's tools (the strip chart, the settings
     // files, the changed marks); emitted on the main thread.
-    void watchChanged(int item);  // the monitoring item now watched: 0 none, 1 motor current, 2, 3 sensors
+    void watchChanged(
+        int item);  // the monitoring item now watched: 0 none, 1 motor current, 2, 3 sensors
     void readingShown(std::int32_t value);
     void passEndShown(std::int32_t peak);
     void settingsShown(const vornix::SettingsData& settings);  // as read from the device
@@ -97,7 +97,6 @@ Q_SIGNALS:
     void updateFinished(const std::vector<vornix::SaveResult>& results);
 
 public:
-
     // For tests and diagnostics.
     std::shared_ptr<DeviceManager> deviceManager() const { return m_shared->currentManager(); }
     bool isRunning() const { return m_shared->m_running.load(); }
@@ -141,7 +140,8 @@ private:
                              void (MasterViewController::*show)(std::int32_t));
 
     // Body of the monitoring thread; holds the shared state, never the controller.
-    static void threadMonitoring(std::shared_ptr<MasterViewShared> shared, std::uint64_t generation);
+    static void threadMonitoring(std::shared_ptr<MasterViewShared> shared,
+                                 std::uint64_t generation);
     void startMonitoringThread();
     void enableKeepaliveCheck(bool enable);
     void createDeviceManager();
@@ -181,10 +181,10 @@ private:
     QString m_nibName;
     std::unique_ptr<Ui::MasterView> m_ui;
     std::unique_ptr<Ui::WelcomePopupPanel> m_welcomeUi;
-    QPointer<QWidget> m_view;            // owned by the widget it is added to
-    QPointer<QDialog> m_welcomePopup;    // owned by the main window
-    QPointer<QMainWindow> m_window;      // not owned
-    QPointer<QLabel> m_statusLineLabel;  // owned by the status bar
+    QPointer<QWidget> m_view;                   // owned by the widget it is added to
+    QPointer<QDialog> m_welcomePopup;           // owned by the main window
+    QPointer<QMainWindow> m_window;             // not owned
+    QPointer<QLabel> m_statusLineLabel;         // owned by the status bar
     QPointer<QProgressBar> m_activityProgress;  // owned by the status bar
     std::unique_ptr<DeviceWorker> m_worker;
 
@@ -195,11 +195,11 @@ private:
     bool m_lastMotorMonitoringPass = false;
     bool m_inWelcomePopup = false;
     bool m_motorTestRunning = false;
-    int m_monitoringIndex = 0;             // the item whose watch runs (the box may show another)
-    bool m_readSettingsWhenIdle = false;   // connected while a job ran: read once it ends
-    bool m_unsavedOnDevice = false;        // an Update reached the device since Save & Exit
-    bool m_leaving = false;                // the user chose to quit: close without asking
-    std::uint64_t m_connection = 0;        // the device's connection number shown as Connected
+    int m_monitoringIndex = 0;               // the item whose watch runs (the box may show another)
+    bool m_readSettingsWhenIdle = false;     // connected while a job ran: read once it ends
+    bool m_unsavedOnDevice = false;          // an Update reached the device since Save & Exit
+    bool m_leaving = false;                  // the user chose to quit: close without asking
+    std::uint64_t m_connection = 0;          // the device's connection number shown as Connected
     std::optional<ScanReport> m_scanReport;  // why the last search ended without a device
     QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;

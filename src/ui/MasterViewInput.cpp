@@ -1,16 +1,16 @@
 // The input rules of the settings panels: digits within each field's range (a refused
 // keystroke says why), the wait time's total within what the device keeps, Return in a field
 // runs its panel's Update, and a closed Watch box that wheel and arrows cannot change.
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QToolTip>
+
 #include "ui/ClosedComboGuard.h"
 #include "ui/DisplayFormat.h"
 #include "ui/MasterViewController.h"
 #include "ui/RangeValidator.h"
 #include "ui_MasterView.h"
-
-#include <QLineEdit>
-#include <QMainWindow>
-#include <QStatusBar>
-#include <QToolTip>
 
 namespace vornix {
 
@@ -28,19 +28,25 @@ void MasterViewController::installInputRules() {
         const QVariant maximum = field->property("maximumValue");
         if (!maximum.isValid()) continue;
         field->setValidator(new RangeValidator(maximum.toInt(), field));
-        connect(field, &QLineEdit::inputRejected, this, [this, field] { onFieldInputRejected(field); });
+        connect(field, &QLineEdit::inputRejected, this,
+                [this, field] { onFieldInputRejected(field); });
     }
-    const auto returnRuns = [this](std::initializer_list<QLineEdit*> fields, QAbstractButton* update) {
+    const auto returnRuns = [this](std::initializer_list<QLineEdit*> fields,
+                                   QAbstractButton* update) {
         for (QLineEdit* field : fields)
-            connect(field, &QLineEdit::returnPressed, update, &QAbstractButton::click);  // nothing when disabled
+            connect(field, &QLineEdit::returnPressed, update,
+                    &QAbstractButton::click);  // nothing when disabled
     };
-    returnRuns({ui.clockWiseBasicTextField, ui.counterClockWiseBasicTextField, ui.waitTimeHoursBasicTextField,
-                ui.waitTimeMinutesBasicTextField},
+    returnRuns({ui.clockWiseBasicTextField, ui.counterClockWiseBasicTextField,
+                ui.waitTimeHoursBasicTextField, ui.waitTimeMinutesBasicTextField},
                ui.updateBasicButton);
-    returnRuns({ui.motorTorqueTextField, ui.motorProtectionTextField, ui.detectionThresholdTextField},
-               ui.updateAdvancedButton);
-    connect(ui.waitTimeHoursBasicTextField, &QLineEdit::textChanged, this, &MasterViewController::checkWaitTime);
-    connect(ui.waitTimeMinutesBasicTextField, &QLineEdit::textChanged, this, &MasterViewController::checkWaitTime);
+    returnRuns(
+        {ui.motorTorqueTextField, ui.motorProtectionTextField, ui.detectionThresholdTextField},
+        ui.updateAdvancedButton);
+    connect(ui.waitTimeHoursBasicTextField, &QLineEdit::textChanged, this,
+            &MasterViewController::checkWaitTime);
+    connect(ui.waitTimeMinutesBasicTextField, &QLineEdit::textChanged, this,
+            &MasterViewController::checkWaitTime);
     ui.waitTimeErrorLabel->hide();
     new ClosedComboGuard(ui.monitoringComboBox);
 }
@@ -48,10 +54,12 @@ void MasterViewController::installInputRules() {
 void MasterViewController::onFieldInputRejected(QLineEdit* field) {
     const auto* validator = qobject_cast<const RangeValidator*>(field->validator());
     if (validator == nullptr) return;
-    const QString why = RangeValidator::rejectionText(field->accessibleName(), validator->takeRejection(),
-                                                      validator->maximum(), field->maxLength());
+    const QString why =
+        RangeValidator::rejectionText(field->accessibleName(), validator->takeRejection(),
+                                      validator->maximum(), field->maxLength());
     if (m_window) m_window->statusBar()->showMessage(why, REJECTION_MESSAGE_MS);
-    if (field->isVisible()) QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), why, field);
+    if (field->isVisible())
+        QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), why, field);
 }
 
 bool MasterViewController::isWaitTimeValid() const {

@@ -2,6 +2,11 @@
 // position sensor or the infra-red sensor), the monitoring thread that polls a sensor about once
 // a second, the question before the motor test, and the motor test's end. Controls are touched
 // on the main thread only.
+#include <QMessageBox>
+#include <QPushButton>
+#include <chrono>
+#include <thread>
+
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
 #include "support/EventCenter.h"
@@ -12,23 +17,23 @@
 #include "ui/MasterViewController.h"
 #include "ui_MasterView.h"
 
-#include <QMessageBox>
-#include <QPushButton>
-
-#include <chrono>
-#include <thread>
-
 namespace vornix {
 
 namespace {
 
-enum MonitoringItem : int { ItemNone = 0, ItemMotorCurrent = 1, ItemPositionSensor = 2, ItemIRSensor = 3 };
+enum MonitoringItem : int {
+    ItemNone = 0,
+    ItemMotorCurrent = 1,
+    ItemPositionSensor = 2,
+    ItemIRSensor = 3
+};
 enum MonitoredSensor : std::int32_t { SensorNone = 0, SensorPosition = 1, SensorIR = 2 };
 
 }  // namespace
 
 void MasterViewController::enableKeepaliveCheck(bool enable) {
-    if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager()) mngr->enableKeepaliveCheck(enable);
+    if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager())
+        mngr->enableKeepaliveCheck(enable);
 }
 
 // Item 0 chosen by code (no action is sent by that), then the selection handled as if chosen.
@@ -74,45 +79,47 @@ void MasterViewController::applyMonitoringSelection(int index) {
     m_monitoringIndex = index < 0 ? ItemNone : index;
     ui.monitoringValueLabel->setText(QStringLiteral("-"));
     switch (index) {
-    case -1:
-    case ItemNone:
-        m_shared->m_monitoring = SensorNone;
-        m_shared->nextMonitorGeneration();
-        stopMotorTestWatchdog();
-        enableKeepaliveCheck(true);
-        ui.monitoringNameLabel->setText(QStringLiteral("- :"));
-        break;
-    case ItemMotorCurrent: {
-        m_shared->m_monitoring = SensorNone;
-        m_shared->nextMonitorGeneration();
-        m_lastMotorMonitoringPass = false;
-        enableKeepaliveCheck(false);
-        ui.monitoringNameLabel->setText(QStringLiteral("Motor current :"));
-        m_motorTestRunning = true;
-        m_motorTestWatchdog.start();
-        applyInterfaceState();
-        // The command waits for the exchange lock like any other: sent from the worker.
-        if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager())
-            m_worker->run(QStringLiteral("Starting the motor test…"),
-                          [mngr, connection = m_connection] { mngr->startMotorMonitoring(connection); },
-                          [this] { showStatusLine(QStringLiteral("Motor test running")); });
-        break;
-    }
-    case ItemPositionSensor:
-    case ItemIRSensor: {
-        const std::int32_t sensor = index == ItemPositionSensor ? SensorPosition : SensorIR;
-        enableKeepaliveCheck(false);
-        ui.monitoringNameLabel->setText(index == ItemPositionSensor ? QStringLiteral("Position sensor :")
-                                                                     : QStringLiteral("IR sensor :"));
-        if (m_shared->m_monitoring == SensorNone) {
-            m_shared->m_monitoring = sensor;
-            startMonitoringThread();
+        case -1:
+        case ItemNone:
+            m_shared->m_monitoring = SensorNone;
+            m_shared->nextMonitorGeneration();
+            stopMotorTestWatchdog();
+            enableKeepaliveCheck(true);
+            ui.monitoringNameLabel->setText(QStringLiteral("- :"));
+            break;
+        case ItemMotorCurrent: {
+            m_shared->m_monitoring = SensorNone;
+            m_shared->nextMonitorGeneration();
+            m_lastMotorMonitoringPass = false;
+            enableKeepaliveCheck(false);
+            ui.monitoringNameLabel->setText(QStringLiteral("Motor current :"));
+            m_motorTestRunning = true;
+            m_motorTestWatchdog.start();
+            applyInterfaceState();
+            // The command waits for the exchange lock like any other: sent from the worker.
+            if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager())
+                m_worker->run(
+                    QStringLiteral("Starting the motor test…"),
+                    [mngr, connection = m_connection] { mngr->startMotorMonitoring(connection); },
+                    [this] { showStatusLine(QStringLiteral("Motor test running")); });
+            break;
         }
-        m_shared->m_monitoring = sensor;
-        break;
-    }
-    default:
-        break;
+        case ItemPositionSensor:
+        case ItemIRSensor: {
+            const std::int32_t sensor = index == ItemPositionSensor ? SensorPosition : SensorIR;
+            enableKeepaliveCheck(false);
+            ui.monitoringNameLabel->setText(index == ItemPositionSensor
+                                                ? QStringLiteral("Position sensor :")
+                                                : QStringLiteral("IR sensor :"));
+            if (m_shared->m_monitoring == SensorNone) {
+                m_shared->m_monitoring = sensor;
+                startMonitoringThread();
+            }
+            m_shared->m_monitoring = sensor;
+            break;
+        }
+        default:
+            break;
     }
     Q_EMIT watchChanged(m_monitoringIndex);
 }
@@ -125,8 +132,11 @@ void MasterViewController::startMonitoringThread() {
 
 // Reads the chosen sensor, then pauses DELAY_SCAN_CHECK, while its generation is the latest, a
 // sensor is chosen and the connection runs. A newer generation ends the pause at once.
-void MasterViewController::threadMonitoring(std::shared_ptr<MasterViewShared> shared, std::uint64_t generation) {
-    const auto isOver = [&] { return shared->m_monitorGeneration != generation; };  // under m_monitorMutex
+void MasterViewController::threadMonitoring(std::shared_ptr<MasterViewShared> shared,
+                                            std::uint64_t generation) {
+    const auto isOver = [&] {
+        return shared->m_monitorGeneration != generation;
+    };  // under m_monitorMutex
     while (true) {
         {
             std::lock_guard lock(shared->m_monitorMutex);
@@ -135,8 +145,10 @@ void MasterViewController::threadMonitoring(std::shared_ptr<MasterViewShared> sh
         const std::int32_t sensor = shared->m_monitoring;
         if (sensor == SensorNone || !shared->m_running) break;
         if (const std::shared_ptr<DeviceManager> mngr = shared->currentManager()) {
-            if (sensor == SensorPosition) mngr->readReedSensor();
-            else if (sensor == SensorIR) mngr->readIR();
+            if (sensor == SensorPosition)
+                mngr->readReedSensor();
+            else if (sensor == SensorIR)
+                mngr->readIR();
         }
         std::unique_lock lock(shared->m_monitorMutex);
         shared->m_monitorWake.wait_for(lock, std::chrono::milliseconds(DELAY_SCAN_CHECK), isOver);
@@ -183,8 +195,9 @@ void MasterViewController::stopMotorTestWatchdog() {
 // the command). End it as its second pass end would, and let the keep-alive find out the rest.
 void MasterViewController::onMotorTestSilent() {
     if (!m_motorTestRunning) return;
-    Logger::getInstance().logDebug("MasterViewController motor test: No monitor frame for %lld ms, test ended",
-                                   static_cast<long long>(m_motorTestWatchdog.interval()));
+    Logger::getInstance().logDebug(
+        "MasterViewController motor test: No monitor frame for %lld ms, test ended",
+        static_cast<long long>(m_motorTestWatchdog.interval()));
     stopMotorTestWatchdog();
     applyInterfaceState();
     m_ui->monitoringComboBox->setCurrentIndex(ItemNone);

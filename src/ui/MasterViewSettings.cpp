@@ -1,19 +1,18 @@
 // The basic and the advanced settings panels, the access-code gate of the advanced one, and the
 // device jobs behind them: reading the settings, an Update with its result line and field marks,
 // and Save & Exit. The exchanges run on the DeviceWorker; everything here runs on the main thread.
+#include <sodium.h>
+
+#include <QApplication>
+#include <string>
+#include <utility>
+
 #include "device/DeviceManager.h"
 #include "support/AccessCode.h"
 #include "ui/DeviceWorker.h"
 #include "ui/DisplayFormat.h"
 #include "ui/MasterViewController.h"
 #include "ui_MasterView.h"
-
-#include <QApplication>
-
-#include <sodium.h>
-
-#include <string>
-#include <utility>
 
 namespace vornix {
 
@@ -26,9 +25,7 @@ constexpr const char* PLAIN_TOOLTIP = "plainToolTip";
 
 }  // namespace
 
-bool MasterViewController::isDeviceJobRunning() const {
-    return m_worker && m_worker->isBusy();
-}
+bool MasterViewController::isDeviceJobRunning() const { return m_worker && m_worker->isBusy(); }
 
 void MasterViewController::applyInterfaceState() {
     toggleInterface(m_displayedState == Connected && !isDeviceJobRunning() && !m_motorTestRunning);
@@ -47,7 +44,8 @@ void MasterViewController::onDeviceJobBusyChanged(bool busy) {
     if (m_focusBeforeJob && m_focusBeforeJob->isEnabled() && m_focusBeforeJob->isVisible())
         m_focusBeforeJob->setFocus(Qt::OtherFocusReason);
     m_focusBeforeJob = nullptr;
-    if (std::exchange(m_readSettingsWhenIdle, false) && m_displayedState == Connected) readSettingsFromDevice();
+    if (std::exchange(m_readSettingsWhenIdle, false) && m_displayedState == Connected)
+        readSettingsFromDevice();
 }
 
 void MasterViewController::readSettingsFromDevice() {
@@ -55,25 +53,23 @@ void MasterViewController::readSettingsFromDevice() {
     if (!mngr || isDeviceJobRunning()) return;
     selectNoMonitoring();
     m_worker->run(
-        QStringLiteral("Reading settings…"), [mngr, connection = m_connection] { return mngr->readSettings(connection); },
+        QStringLiteral("Reading settings…"),
+        [mngr, connection = m_connection] { return mngr->readSettings(connection); },
         [this](const std::optional<SettingsData>& settings) {
             refreshSettings(settings);
             if (settings) {
                 clearFieldMarks();
                 showStatusLine(QStringLiteral("Settings read from the device"));
             } else {
-                showStatusLine(QStringLiteral("Could not read the settings: the device did not answer in full"));
+                showStatusLine(QStringLiteral(
+                    "Could not read the settings: the device did not answer in full"));
             }
         });
 }
 
-void MasterViewController::onRefreshBasicButtonPressed() {
-    readSettingsFromDevice();
-}
+void MasterViewController::onRefreshBasicButtonPressed() { readSettingsFromDevice(); }
 
-void MasterViewController::onRefreshAdvancedButtonPressed() {
-    onRefreshBasicButtonPressed();
-}
+void MasterViewController::onRefreshAdvancedButtonPressed() { onRefreshBasicButtonPressed(); }
 
 // The update buttons read the fields' text() as it stands: a QLineEdit's text is always what was
 // typed, with no unfinished edit held elsewhere that would have to be ended first.
@@ -85,9 +81,10 @@ void MasterViewController::onUpdateBasicButtonPressed() {
     };
     updateSettings({
         {SettingId::PosRotation, direction(ui.clockWiseButton, ui.clockWiseBasicTextField)},
-        {SettingId::NegRotation, direction(ui.counterClockWiseButton, ui.counterClockWiseBasicTextField)},
-        {SettingId::CycleTimeout,
-         waitTimeMinutes(ui.waitTimeHoursBasicTextField->text(), ui.waitTimeMinutesBasicTextField->text())},
+        {SettingId::NegRotation,
+         direction(ui.counterClockWiseButton, ui.counterClockWiseBasicTextField)},
+        {SettingId::CycleTimeout, waitTimeMinutes(ui.waitTimeHoursBasicTextField->text(),
+                                                  ui.waitTimeMinutesBasicTextField->text())},
     });
 }
 
@@ -102,7 +99,8 @@ void MasterViewController::onUpdateAdvancedButtonPressed() {
 
 bool MasterViewController::updateSettings(const std::vector<SettingWrite>& writes) {
     const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager();
-    if (!mngr || m_displayedState != Connected || writes.empty() || isDeviceJobRunning()) return false;
+    if (!mngr || m_displayedState != Connected || writes.empty() || isDeviceJobRunning())
+        return false;
     selectNoMonitoring();
     const std::uint64_t connection = m_connection;
     return m_worker->run(
@@ -116,14 +114,19 @@ bool MasterViewController::updateSettings(const std::vector<SettingWrite>& write
 void MasterViewController::showUpdateResults(const std::vector<SaveResult>& results) {
     for (const SaveResult& r : results) {
         QLineEdit* field = fieldOf(r.write.id);
-        if (r.outcome != SaveOutcome::NotSent) m_unsavedOnDevice = true;  // it may have reached the device
+        if (r.outcome != SaveOutcome::NotSent)
+            m_unsavedOnDevice = true;  // it may have reached the device
         if (r.outcome == SaveOutcome::Saved) {
             markUnconfirmed(field, QString());
         } else if (r.outcome == SaveOutcome::NotConfirmed) {
-            markUnconfirmed(field, QStringLiteral("Not confirmed by the device: %1 was sent, no matching echo came back")
-                                       .arg(settingValueText(r.write)));
+            markUnconfirmed(
+                field, QStringLiteral(
+                           "Not confirmed by the device: %1 was sent, no matching echo came back")
+                           .arg(settingValueText(r.write)));
         } else {
-            markUnconfirmed(field, QStringLiteral("Not sent: the device was lost before this setting went out"));
+            markUnconfirmed(
+                field,
+                QStringLiteral("Not sent: the device was lost before this setting went out"));
         }
     }
     showStatusLine(updateResultText(results));
@@ -133,12 +136,18 @@ void MasterViewController::showUpdateResults(const std::vector<SaveResult>& resu
 QLineEdit* MasterViewController::fieldOf(SettingId id) const {
     Ui::MasterView& ui = *m_ui;
     switch (id) {
-    case SettingId::PosRotation: return ui.clockWiseBasicTextField;
-    case SettingId::NegRotation: return ui.counterClockWiseBasicTextField;
-    case SettingId::CycleTimeout: return ui.waitTimeHoursBasicTextField;
-    case SettingId::MotorSpeed: return ui.motorTorqueTextField;
-    case SettingId::CurrentLimit: return ui.motorProtectionTextField;
-    case SettingId::IrDetection: return ui.detectionThresholdTextField;
+        case SettingId::PosRotation:
+            return ui.clockWiseBasicTextField;
+        case SettingId::NegRotation:
+            return ui.counterClockWiseBasicTextField;
+        case SettingId::CycleTimeout:
+            return ui.waitTimeHoursBasicTextField;
+        case SettingId::MotorSpeed:
+            return ui.motorTorqueTextField;
+        case SettingId::CurrentLimit:
+            return ui.motorProtectionTextField;
+        case SettingId::IrDetection:
+            return ui.detectionThresholdTextField;
     }
     return nullptr;
 }
@@ -149,20 +158,22 @@ QLineEdit* MasterViewController::fieldOf(SettingId id) const {
 void MasterViewController::markUnconfirmed(QLineEdit* field, const QString& why) {
     if (field == nullptr) return;
     std::vector<QLineEdit*> fields{field};
-    if (field == m_ui->waitTimeHoursBasicTextField) fields.push_back(m_ui->waitTimeMinutesBasicTextField);
+    if (field == m_ui->waitTimeHoursBasicTextField)
+        fields.push_back(m_ui->waitTimeMinutesBasicTextField);
     for (QLineEdit* f : fields) {
         if (!f->property(PLAIN_TOOLTIP).isValid()) f->setProperty(PLAIN_TOOLTIP, f->toolTip());
         const QString plain = f->property(PLAIN_TOOLTIP).toString();
         f->setProperty(UNCONFIRMED, !why.isEmpty());
-        f->setStyleSheet(why.isEmpty() ? QString() : QStringLiteral("QLineEdit { border: 2px solid #b3261e; }"));
+        f->setStyleSheet(
+            why.isEmpty() ? QString() : QStringLiteral("QLineEdit { border: 2px solid #b3261e; }"));
         f->setToolTip(why.isEmpty() ? plain : why);
         f->setAccessibleDescription(why);
     }
 }
 
 void MasterViewController::clearFieldMarks() {
-    for (SettingId id : {SettingId::PosRotation, SettingId::NegRotation, SettingId::CycleTimeout, SettingId::MotorSpeed,
-                         SettingId::CurrentLimit, SettingId::IrDetection})
+    for (SettingId id : {SettingId::PosRotation, SettingId::NegRotation, SettingId::CycleTimeout,
+                         SettingId::MotorSpeed, SettingId::CurrentLimit, SettingId::IrDetection})
         markUnconfirmed(fieldOf(id), QString());
 }
 
@@ -173,7 +184,8 @@ void MasterViewController::saveAndExit(std::function<void(bool sent)> then) {
     if (!mngr || isDeviceJobRunning()) return;
     selectNoMonitoring();
     m_worker->run(
-        QStringLiteral("Sending Save & Exit…"), [mngr, connection = m_connection] { return mngr->saveAndExit(connection); },
+        QStringLiteral("Sending Save & Exit…"),
+        [mngr, connection = m_connection] { return mngr->saveAndExit(connection); },
         [this, mngr, then = std::move(then)](bool sent) {
             if (sent) {
                 m_unsavedOnDevice = false;
@@ -182,8 +194,9 @@ void MasterViewController::saveAndExit(std::function<void(bool sent)> then) {
                 mngr->stop();
                 if (m_shared->currentManager() == mngr) endDeviceManager();
             } else {
-                showStatusLine(QStringLiteral(
-                    "Could not send Save & Exit: the device is gone; your changes are not saved on the device"));
+                showStatusLine(
+                    QStringLiteral("Could not send Save & Exit: the device is gone; your changes "
+                                   "are not saved on the device"));
             }
             if (then) then(sent);
         });
@@ -209,7 +222,8 @@ void MasterViewController::onSubmitAdvancedButtonPressed() {
         ui.advancedPasswordView->hide();
         ui.advancedView->show();
         // The keyboard goes on where the panel opened.
-        if (ui.motorTorqueTextField->isEnabled()) ui.motorTorqueTextField->setFocus(Qt::OtherFocusReason);
+        if (ui.motorTorqueTextField->isEnabled())
+            ui.motorTorqueTextField->setFocus(Qt::OtherFocusReason);
     } else {
         ui.errorAdvancedLabel->setText(QStringLiteral("Wrong Password"));
         ui.errorAdvancedLabel->show();

@@ -1,12 +1,6 @@
 // What the controller adds to the main window once its view is in place: the status bar line
 // that names the device job under way and the result of the last one, the Help menu, and the
 // question before the window closes on a device whose changes are not saved yet.
-#include "device/DeviceManager.h"
-#include "ui/DeviceWorker.h"
-#include "ui/HelpViewer.h"
-#include "ui/MasterViewController.h"
-#include "ui_MasterView.h"
-
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
@@ -16,6 +10,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+
+#include "device/DeviceManager.h"
+#include "ui/DeviceWorker.h"
+#include "ui/HelpViewer.h"
+#include "ui/MasterViewController.h"
+#include "ui_MasterView.h"
 
 namespace vornix {
 
@@ -46,7 +46,7 @@ void MasterViewController::attachToWindow(QMainWindow& window) {
 void MasterViewController::showStatusLine(const QString& text) {
     if (!m_statusLineLabel) return;
     m_statusLineLabel->setText(text);
-    m_statusLineLabel->setAccessibleDescription(text);  // read out by screen readers on change
+    m_statusLineLabel->setAccessibleDescription(text);    // read out by screen readers on change
     if (m_window) m_window->statusBar()->clearMessage();  // a keystroke note gives way to news
 }
 
@@ -76,15 +76,19 @@ bool MasterViewController::eventFilter(QObject* watched, QEvent* event) {
 // Quitting after an Update that no Save & Exit followed: the device would keep the changes only
 // until it is switched off.
 void MasterViewController::askBeforeLeaving() {
-    if (m_window == nullptr || m_window->findChild<QMessageBox*>(QStringLiteral("unsavedQuestion"))) return;
+    if (m_window == nullptr || m_window->findChild<QMessageBox*>(QStringLiteral("unsavedQuestion")))
+        return;
     auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Unsaved changes"),
                                      QStringLiteral("The device has changes that are not saved."),
                                      QMessageBox::NoButton, m_window);
     question->setObjectName(QStringLiteral("unsavedQuestion"));
-    question->setInformativeText(QStringLiteral("Save & Exit stores them on the device and ends the connection."));
+    question->setInformativeText(
+        QStringLiteral("Save & Exit stores them on the device and ends the connection."));
     question->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* save = question->addButton(QStringLiteral("&Save && Exit"), QMessageBox::AcceptRole);
-    QPushButton* quit = question->addButton(QStringLiteral("&Quit without saving"), QMessageBox::DestructiveRole);
+    QPushButton* save =
+        question->addButton(QStringLiteral("&Save && Exit"), QMessageBox::AcceptRole);
+    QPushButton* quit =
+        question->addButton(QStringLiteral("&Quit without saving"), QMessageBox::DestructiveRole);
     QPushButton* cancel = question->addButton(QMessageBox::Cancel);
     question->setDefaultButton(save);
     question->setEscapeButton(cancel);

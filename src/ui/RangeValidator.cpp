@@ -2,7 +2,8 @@
 
 namespace vornix {
 
-RangeValidator::RangeValidator(int maximum, QObject* parent) : QValidator(parent), m_maximum(maximum) {}
+RangeValidator::RangeValidator(int maximum, QObject* parent)
+    : QValidator(parent), m_maximum(maximum) {}
 
 QValidator::State RangeValidator::validate(QString& input, int& /*pos*/) const {
     qint64 value = 0;
@@ -24,8 +25,8 @@ std::optional<RangeValidator::Rejection> RangeValidator::takeRejection() const {
     return std::exchange(m_lastRejection, std::nullopt);
 }
 
-QString RangeValidator::rejectionText(const QString& fieldName, std::optional<Rejection> rejection, int maximum,
-                                      int maxLength) {
+QString RangeValidator::rejectionText(const QString& fieldName, std::optional<Rejection> rejection,
+                                      int maximum, int maxLength) {
     if (!rejection) return QStringLiteral("%1: at most %2 digits").arg(fieldName).arg(maxLength);
     if (*rejection == Rejection::NotADigit)
         return QStringLiteral("%1: digits only (0 to %2)").arg(fieldName).arg(maximum);

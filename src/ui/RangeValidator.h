@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QValidator>
-
 #include <optional>
 
 namespace vornix {
@@ -24,8 +23,8 @@ public:
 
     // Why a keystroke in `fieldName` was refused: "Motor speed: digits only (0 to 65535)".
     // Without a rejection the field was full: "Motor speed: at most 5 digits".
-    static QString rejectionText(const QString& fieldName, std::optional<Rejection> rejection, int maximum,
-                                 int maxLength);
+    static QString rejectionText(const QString& fieldName, std::optional<Rejection> rejection,
+                                 int maximum, int maxLength);
 
 private:
     int m_maximum;

@@ -35,8 +35,8 @@ std::string localIsoTime(WatchRecord::Clock::time_point when) {
     const long offset = local.tm_gmtoff;
     const long absolute = offset < 0 ? -offset : offset;
     char text[64];
-    std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, static_cast<int>(millis), offset < 0 ? '-' : '+',
-                  absolute / 3600, absolute / 60 % 60);
+    std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, static_cast<int>(millis),
+                  offset < 0 ? '-' : '+', absolute / 3600, absolute / 60 % 60);
     return text;
 }
 
@@ -44,17 +44,20 @@ std::string readingsCsv(const WatchRecord& record) {
     const WatchQuantity& quantity = record.quantity();
     std::string csv;
     csv.reserve(64 * (record.readings().size() + 8));
-    csv += "# quantity: " + oneLine(quantity.name) + " (" + oneLine(quantity.unitOrCounts()) + ")\n";
+    csv +=
+        "# quantity: " + oneLine(quantity.name) + " (" + oneLine(quantity.unitOrCounts()) + ")\n";
     csv += "# port: " + oneLine(record.port()) + "\n";
     csv += "# firmware revision: " + oneLine(record.revision()) + "\n";
     csv += "# started: " + localIsoTime(record.start()) + "\n";
     if (record.keepEvery() > 1) {
         csv += "# long watch: 1 in " + std::to_string(record.keepEvery()) + " readings kept (" +
-               std::to_string(record.readings().size()) + " of " + std::to_string(record.receivedCount()) + ")\n";
+               std::to_string(record.readings().size()) + " of " +
+               std::to_string(record.receivedCount()) + ")\n";
     }
     for (const WatchRecord::PassEnd& end : record.passEnds()) {
-        csv += "# pass end: " + localIsoTime(record.start() + std::chrono::microseconds(end.micros)) + ", peak " +
-               std::to_string(end.peak) + "\n";
+        csv +=
+            "# pass end: " + localIsoTime(record.start() + std::chrono::microseconds(end.micros)) +
+            ", peak " + std::to_string(end.peak) + "\n";
     }
     csv += "time,value\n";
     for (const WatchRecord::Reading& reading : record.readings()) {

@@ -3,9 +3,9 @@
 // ISO-8601 with milliseconds and the zone's offset. Pure functions (UTF-8 text), no file access.
 #pragma once
 
-#include "ui/WatchRecord.h"
-
 #include <string>
+
+#include "ui/WatchRecord.h"
 
 namespace vornix {
 

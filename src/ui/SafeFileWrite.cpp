@@ -1,10 +1,10 @@
 #include "ui/SafeFileWrite.h"
 
-#include <QSaveFile>
+#include <sys/stat.h>
 
+#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace vornix {
 
@@ -13,14 +13,16 @@ std::optional<QString> writeFileAtomically(const QString& path, const QByteArray
     struct stat info {};
     // lstat, not stat: renaming over a symbolic link would replace the link, not its target.
     if (::lstat(native.constData(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) return QStringLiteral("%1 is not a regular file; nothing was written").arg(path);
+        if (!S_ISREG(info.st_mode))
+            return QStringLiteral("%1 is not a regular file; nothing was written").arg(path);
     } else if (errno != ENOENT) {
         return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
     }
 
     QSaveFile file(path);
     file.setDirectWriteFallback(false);  // never write in place, also where no temporary file fits
-    if (!file.open(QIODevice::WriteOnly)) return QStringLiteral("%1: %2").arg(path, file.errorString());
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("%1: %2").arg(path, file.errorString());
     if (file.write(bytes) != bytes.size()) {
         const QString reason = file.errorString();
         file.cancelWriting();

@@ -3,9 +3,9 @@
 // Pure function; main thread.
 #pragma once
 
-#include "link/ScanReport.h"
-
 #include <QString>
+
+#include "link/ScanReport.h"
 
 namespace vornix {
 

@@ -10,14 +10,15 @@
 namespace vornix {
 
 const std::vector<SettingId>& allSettings() {
-    static const std::vector<SettingId> ids = {SettingId::PosRotation, SettingId::NegRotation,
+    static const std::vector<SettingId> ids = {SettingId::PosRotation,  SettingId::NegRotation,
                                                SettingId::CycleTimeout, SettingId::MotorSpeed,
                                                SettingId::CurrentLimit, SettingId::IrDetection};
     return ids;
 }
 
 bool isAdvancedSetting(SettingId id) {
-    return id == SettingId::MotorSpeed || id == SettingId::CurrentLimit || id == SettingId::IrDetection;
+    return id == SettingId::MotorSpeed || id == SettingId::CurrentLimit ||
+           id == SettingId::IrDetection;
 }
 
 namespace {
@@ -29,8 +30,10 @@ QString capitalised(QString text) {
 
 }  // namespace
 
-SettingsComparisonDialog::SettingsComparisonDialog(const SettingsData& device, const QString& deviceRevision,
-                                                   const SettingsData& file, const QString& fileRevision,
+SettingsComparisonDialog::SettingsComparisonDialog(const SettingsData& device,
+                                                   const QString& deviceRevision,
+                                                   const SettingsData& file,
+                                                   const QString& fileRevision,
                                                    bool advancedUnlocked, QWidget* parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("settingsComparisonDialog"));
@@ -38,8 +41,9 @@ SettingsComparisonDialog::SettingsComparisonDialog(const SettingsData& device, c
     setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(this);
 
-    auto* intro = new QLabel(
-        QStringLiteral("Tick the settings to write to the device. The ticked ones differ from what the device has."), this);
+    auto* intro = new QLabel(QStringLiteral("Tick the settings to write to the device. The ticked "
+                                            "ones differ from what the device has."),
+                             this);
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
@@ -47,11 +51,14 @@ SettingsComparisonDialog::SettingsComparisonDialog(const SettingsData& device, c
     m_revisionWarning->setObjectName(QStringLiteral("revisionWarningLabel"));
     m_revisionWarning->setTextFormat(Qt::PlainText);  // both revisions come from outside
     m_revisionWarning->setWordWrap(true);
-    m_revisionWarning->setStyleSheet(QStringLiteral("QLabel { color: #8a4b00; font-weight: bold; }"));
+    m_revisionWarning->setStyleSheet(
+        QStringLiteral("QLabel { color: #8a4b00; font-weight: bold; }"));
     if (!fileRevision.isEmpty() && fileRevision != deviceRevision) {
-        m_revisionWarning->setText(QStringLiteral("The file was saved from firmware %1; this device has firmware %2. "
-                                                  "Check each value before writing it.")
-                                       .arg(fileRevision, deviceRevision.isEmpty() ? QStringLiteral("unknown") : deviceRevision));
+        m_revisionWarning->setText(
+            QStringLiteral("The file was saved from firmware %1; this device has firmware %2. "
+                           "Check each value before writing it.")
+                .arg(fileRevision,
+                     deviceRevision.isEmpty() ? QStringLiteral("unknown") : deviceRevision));
     } else {
         m_revisionWarning->hide();
     }
@@ -61,7 +68,8 @@ SettingsComparisonDialog::SettingsComparisonDialog(const SettingsData& device, c
     m_table = new QTableWidget(static_cast<int>(ids.size()), 3, this);
     m_table->setObjectName(QStringLiteral("comparisonTable"));
     m_table->setAccessibleName(QStringLiteral("Settings on the device and in the file"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Setting"), QStringLiteral("On the device"), QStringLiteral("In the file")});
+    m_table->setHorizontalHeaderLabels({QStringLiteral("Setting"), QStringLiteral("On the device"),
+                                        QStringLiteral("In the file")});
     m_table->verticalHeader()->hide();
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -79,12 +87,14 @@ SettingsComparisonDialog::SettingsComparisonDialog(const SettingsData& device, c
         Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
         if (locked) {
             flags &= ~Qt::ItemIsEnabled;
-            name->setToolTip(QStringLiteral("Needs the access code: open the advanced settings first"));
+            name->setToolTip(
+                QStringLiteral("Needs the access code: open the advanced settings first"));
         }
         name->setFlags(flags);
         name->setCheckState(!locked && onDevice != inFile ? Qt::Checked : Qt::Unchecked);
         m_table->setItem(row, ColumnSetting, name);
-        for (const auto& [column, write] : {std::pair{ColumnDevice, onDevice}, std::pair{ColumnFile, inFile}}) {
+        for (const auto& [column, write] :
+             {std::pair{ColumnDevice, onDevice}, std::pair{ColumnFile, inFile}}) {
             auto* value = new QTableWidgetItem(settingValueText(write));
             value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             value->setFlags(locked ? Qt::NoItemFlags : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -98,19 +108,22 @@ SettingsComparisonDialog::SettingsComparisonDialog(const SettingsData& device, c
     }
     m_table->resizeColumnsToContents();
     m_table->setMinimumWidth(460);
-    m_table->setMinimumHeight(m_table->verticalHeader()->length() + m_table->horizontalHeader()->height() + 6);
+    m_table->setMinimumHeight(m_table->verticalHeader()->length() +
+                              m_table->horizontalHeader()->height() + 6);
     layout->addWidget(m_table);
     if (anyLocked) {
-        auto* note = new QLabel(QStringLiteral("Advanced settings that differ are greyed out: unlock them with the "
-                                               "access code to write them."),
-                                this);
+        auto* note = new QLabel(
+            QStringLiteral("Advanced settings that differ are greyed out: unlock them with the "
+                           "access code to write them."),
+            this);
         note->setObjectName(QStringLiteral("lockedNoteLabel"));
         note->setWordWrap(true);
         layout->addWidget(note);
     }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    m_writeButton = buttons->addButton(QStringLiteral("&Write ticked settings"), QDialogButtonBox::AcceptRole);
+    m_writeButton =
+        buttons->addButton(QStringLiteral("&Write ticked settings"), QDialogButtonBox::AcceptRole);
     m_writeButton->setObjectName(QStringLiteral("writeTickedButton"));
     buttons->button(QDialogButtonBox::Cancel)->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -127,13 +140,12 @@ void SettingsComparisonDialog::updateWriteButton() {
 std::vector<SettingWrite> SettingsComparisonDialog::tickedWrites() const {
     std::vector<SettingWrite> writes;
     for (int row = 0; row < rowCount(); ++row)
-        if (isTicked(row) && isRowTickable(row)) writes.push_back(m_fileValues[static_cast<std::size_t>(row)]);
+        if (isTicked(row) && isRowTickable(row))
+            writes.push_back(m_fileValues[static_cast<std::size_t>(row)]);
     return writes;
 }
 
-int SettingsComparisonDialog::rowCount() const {
-    return m_table->rowCount();
-}
+int SettingsComparisonDialog::rowCount() const { return m_table->rowCount(); }
 
 QString SettingsComparisonDialog::cellText(int row, Column column) const {
     return m_table->item(row, column)->text();
@@ -144,15 +156,14 @@ bool SettingsComparisonDialog::isTicked(int row) const {
 }
 
 void SettingsComparisonDialog::setTicked(int row, bool ticked) {
-    if (isRowTickable(row)) m_table->item(row, ColumnSetting)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    if (isRowTickable(row))
+        m_table->item(row, ColumnSetting)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
 }
 
 bool SettingsComparisonDialog::isRowTickable(int row) const {
     return m_table->item(row, ColumnSetting)->flags().testFlag(Qt::ItemIsEnabled);
 }
 
-QString SettingsComparisonDialog::revisionWarning() const {
-    return m_revisionWarning->text();
-}
+QString SettingsComparisonDialog::revisionWarning() const { return m_revisionWarning->text(); }
 
 }  // namespace vornix

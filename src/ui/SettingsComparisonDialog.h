@@ -5,13 +5,12 @@
 // Main thread; a window-modal sheet owned by its parent window.
 #pragma once
 
-#include "device/SettingsData.h"
-#include "ui/SettingsUpdate.h"
-
 #include <QDialog>
 #include <QString>
-
 #include <vector>
+
+#include "device/SettingsData.h"
+#include "ui/SettingsUpdate.h"
 
 class QLabel;
 class QPushButton;
@@ -28,8 +27,9 @@ class SettingsComparisonDialog : public QDialog {
 public:
     enum Column { ColumnSetting = 0, ColumnDevice = 1, ColumnFile = 2 };
 
-    SettingsComparisonDialog(const SettingsData& device, const QString& deviceRevision, const SettingsData& file,
-                             const QString& fileRevision, bool advancedUnlocked, QWidget* parent);
+    SettingsComparisonDialog(const SettingsData& device, const QString& deviceRevision,
+                             const SettingsData& file, const QString& fileRevision,
+                             bool advancedUnlocked, QWidget* parent);
 
     // The ticked rows as writes of the file's values, in the window's order.
     std::vector<SettingWrite> tickedWrites() const;
@@ -48,7 +48,7 @@ private:
     void updateWriteButton();
 
     std::vector<SettingWrite> m_fileValues;  // per row
-    QTableWidget* m_table = nullptr;        // children of the dialog
+    QTableWidget* m_table = nullptr;         // children of the dialog
     QLabel* m_revisionWarning = nullptr;
     QPushButton* m_writeButton = nullptr;
 };

@@ -1,20 +1,26 @@
 #include "ui/SettingsUpdate.h"
 
+#include <QStringList>
+
 #include "device/DeviceManager.h"
 #include "ui/DisplayFormat.h"
-
-#include <QStringList>
 
 namespace vornix {
 
 QString settingName(SettingId id) {
     switch (id) {
-    case SettingId::PosRotation: return QStringLiteral("clockwise rotation");
-    case SettingId::NegRotation: return QStringLiteral("counter-clockwise rotation");
-    case SettingId::CycleTimeout: return QStringLiteral("wait time");
-    case SettingId::MotorSpeed: return QStringLiteral("motor speed");
-    case SettingId::CurrentLimit: return QStringLiteral("motor current limit");
-    case SettingId::IrDetection: return QStringLiteral("IR detection threshold");
+        case SettingId::PosRotation:
+            return QStringLiteral("clockwise rotation");
+        case SettingId::NegRotation:
+            return QStringLiteral("counter-clockwise rotation");
+        case SettingId::CycleTimeout:
+            return QStringLiteral("wait time");
+        case SettingId::MotorSpeed:
+            return QStringLiteral("motor speed");
+        case SettingId::CurrentLimit:
+            return QStringLiteral("motor current limit");
+        case SettingId::IrDetection:
+            return QStringLiteral("IR detection threshold");
     }
     return {};
 }
@@ -27,27 +33,33 @@ QString settingValueText(const SettingWrite& write) {
     return QString::number(write.value);
 }
 
-QString savingActivity(SettingId id) {
-    return QStringLiteral("Saving %1…").arg(settingName(id));
-}
+QString savingActivity(SettingId id) { return QStringLiteral("Saving %1…").arg(settingName(id)); }
 
 QString updateResultText(const std::vector<SaveResult>& results) {
     QStringList saved, notConfirmed, notSent;
     for (const SaveResult& r : results) {
         switch (r.outcome) {
-        case SaveOutcome::Saved: saved << settingName(r.write.id); break;
-        case SaveOutcome::NotConfirmed:
-            notConfirmed << QStringLiteral("%1 (sent %2)").arg(settingName(r.write.id), settingValueText(r.write));
-            break;
-        case SaveOutcome::NotSent: notSent << settingName(r.write.id); break;
+            case SaveOutcome::Saved:
+                saved << settingName(r.write.id);
+                break;
+            case SaveOutcome::NotConfirmed:
+                notConfirmed << QStringLiteral("%1 (sent %2)")
+                                    .arg(settingName(r.write.id), settingValueText(r.write));
+                break;
+            case SaveOutcome::NotSent:
+                notSent << settingName(r.write.id);
+                break;
         }
     }
     QStringList parts;
-    if (!saved.isEmpty()) parts << QStringLiteral("Saved: %1").arg(saved.join(QStringLiteral(", ")));
+    if (!saved.isEmpty())
+        parts << QStringLiteral("Saved: %1").arg(saved.join(QStringLiteral(", ")));
     if (!notConfirmed.isEmpty())
-        parts << QStringLiteral("Not confirmed by the device: %1").arg(notConfirmed.join(QStringLiteral(", ")));
+        parts << QStringLiteral("Not confirmed by the device: %1")
+                     .arg(notConfirmed.join(QStringLiteral(", ")));
     if (!notSent.isEmpty())
-        parts << QStringLiteral("Not sent, the device was lost: %1").arg(notSent.join(QStringLiteral(", ")));
+        parts << QStringLiteral("Not sent, the device was lost: %1")
+                     .arg(notSent.join(QStringLiteral(", ")));
     return parts.join(QStringLiteral(". "));
 }
 
@@ -60,7 +72,8 @@ bool stillHeld(const DeviceManager& device, std::uint64_t connection) {
 }  // namespace
 
 std::vector<SaveResult> saveSettings(DeviceManager& device, const std::vector<SettingWrite>& writes,
-                                     std::uint64_t connection, const DeviceWorker::Progress& progress) {
+                                     std::uint64_t connection,
+                                     const DeviceWorker::Progress& progress) {
     std::vector<SaveResult> results;
     bool lost = !stillHeld(device, connection);
     for (const SettingWrite& write : writes) {
@@ -75,7 +88,8 @@ std::vector<SaveResult> saveSettings(DeviceManager& device, const std::vector<Se
         // the scan loop has not noticed yet, so ask (one battery read) before sending the rest,
         // which would go nowhere, or to another device found meanwhile.
         const bool more = &write != &writes.back();
-        if (!saved && more && (!stillHeld(device, connection) || !device.readVBatt(connection))) lost = true;
+        if (!saved && more && (!stillHeld(device, connection) || !device.readVBatt(connection)))
+            lost = true;
     }
     return results;
 }

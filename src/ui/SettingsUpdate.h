@@ -4,13 +4,12 @@
 // The saves run on the worker thread; the texts are pure functions used on the main thread.
 #pragma once
 
-#include "device/SettingTable.h"
-#include "ui/DeviceWorker.h"
-
 #include <QString>
-
 #include <cstdint>
 #include <vector>
+
+#include "device/SettingTable.h"
+#include "ui/DeviceWorker.h"
 
 namespace vornix {
 
@@ -50,6 +49,7 @@ QString updateResultText(const std::vector<SaveResult>& results);
 // one battery read tells whether the device is still there; from the first loss of the
 // connection on nothing more is sent: the save under way then is not confirmed, the rest not sent.
 std::vector<SaveResult> saveSettings(DeviceManager& device, const std::vector<SettingWrite>& writes,
-                                     std::uint64_t connection, const DeviceWorker::Progress& progress);
+                                     std::uint64_t connection,
+                                     const DeviceWorker::Progress& progress);
 
 }  // namespace vornix

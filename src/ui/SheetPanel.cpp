@@ -21,9 +21,7 @@ void SheetPanel::beginSheet() {
     activateWindow();
 }
 
-void SheetPanel::endSheet() {
-    hide();
-}
+void SheetPanel::endSheet() { hide(); }
 
 // However the sheet comes and goes, the content is off exactly while it is up.
 void SheetPanel::showEvent(QShowEvent* event) {
@@ -62,7 +60,8 @@ void SheetPanel::reject() {
 void SheetPanel::closeEvent(QCloseEvent* event) {
     event->accept();
     // The user may quit while the sheet is up: the window it covers closes on the next turn.
-    if (QWidget* window = parentWidget()) QTimer::singleShot(0, window, [window] { window->close(); });
+    if (QWidget* window = parentWidget())
+        QTimer::singleShot(0, window, [window] { window->close(); });
 }
 
 }  // namespace vornix

@@ -9,9 +9,8 @@
 #include <QPen>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QValueAxis>
 #include <QVBoxLayout>
-
+#include <QValueAxis>
 #include <algorithm>
 #include <cmath>
 
@@ -23,11 +22,10 @@ struct WindowChoice {
     const char* title;
     std::optional<double> seconds;
 };
-const WindowChoice WINDOW_CHOICES[] = {{"10 s", 10.0}, {"30 s", 30.0}, {"60 s", 60.0}, {"All", std::nullopt}};
+const WindowChoice WINDOW_CHOICES[] = {
+    {"10 s", 10.0}, {"30 s", 30.0}, {"60 s", 60.0}, {"All", std::nullopt}};
 
-QString secondsText(double seconds) {
-    return QString::number(seconds, 'f', 1);
-}
+QString secondsText(double seconds) { return QString::number(seconds, 'f', 1); }
 
 // A tick step of 1, 2 or 5 times a power of ten giving about `ticks` steps over `span`, at least
 // 1 (time in whole seconds, values in whole counts).
@@ -67,14 +65,17 @@ void StripChart::buildControls() {
     m_windowBox = new QComboBox(this);
     m_windowBox->setObjectName(QStringLiteral("chartWindowBox"));
     m_windowBox->setAccessibleName(QStringLiteral("Time shown"));
-    for (const WindowChoice& choice : WINDOW_CHOICES) m_windowBox->addItem(QString::fromLatin1(choice.title));
+    for (const WindowChoice& choice : WINDOW_CHOICES)
+        m_windowBox->addItem(QString::fromLatin1(choice.title));
     m_windowBox->setCurrentIndex(1);
     windowLabel->setBuddy(m_windowBox);
     connect(m_windowBox, &QComboBox::activated, this, &StripChart::onWindowChosen);
 
-    m_pauseButton = new QPushButton(QStringLiteral("Pause"), this);  // P, L... are the panels' letters
+    m_pauseButton =
+        new QPushButton(QStringLiteral("Pause"), this);  // P, L... are the panels' letters
     m_pauseButton->setObjectName(QStringLiteral("chartPauseButton"));
-    m_pauseButton->setToolTip(QStringLiteral("Hold the chart still; the readings are still recorded"));
+    m_pauseButton->setToolTip(
+        QStringLiteral("Hold the chart still; the readings are still recorded"));
     connect(m_pauseButton, &QPushButton::clicked, this, &StripChart::pause);
     m_liveButton = new QPushButton(QStringLiteral("&Live"), this);
     m_liveButton->setObjectName(QStringLiteral("chartLiveButton"));
@@ -97,7 +98,8 @@ void StripChart::buildControls() {
     for (QSpinBox* box : {m_yMinBox, m_yMaxBox}) {
         box->setRange(0, 65535);  // every value the device sends is 16 bits unsigned
         box->setEnabled(false);
-        connect(box, &QSpinBox::valueChanged, this, [this] { onYModeChosen(m_yModeBox->currentIndex()); });
+        connect(box, &QSpinBox::valueChanged, this,
+                [this] { onYModeChosen(m_yModeBox->currentIndex()); });
     }
     m_yMaxBox->setValue(1023);
 
@@ -256,14 +258,16 @@ void StripChart::redraw() {
     m_liveButton->setEnabled(isPaused());
 
     const WatchRecord* record = shownRecord();
-    const QString unit = record ? QString::fromStdString(record->quantity().unitOrCounts()) : QStringLiteral("counts");
+    const QString unit = record ? QString::fromStdString(record->quantity().unitOrCounts())
+                                : QStringLiteral("counts");
     const double rightEdge = m_pausedAt ? *m_pausedAt : record ? record->latestSeconds() : 0.0;
     const TimeSpan span = visibleSpan(rightEdge, m_windowSeconds);
 
     QList<QPointF> points;
     std::optional<WatchStats> shown;
     if (record) {
-        const std::vector<WatchRecord::Reading> readings = record->pointsBetween(span.from, span.to, MAX_DRAWN_POINTS);
+        const std::vector<WatchRecord::Reading> readings =
+            record->pointsBetween(span.from, span.to, MAX_DRAWN_POINTS);
         points.reserve(static_cast<qsizetype>(readings.size()));
         for (const WatchRecord::Reading& r : readings) points.append(QPointF(r.seconds(), r.value));
         shown = record->between(span.from, span.to);
@@ -299,7 +303,8 @@ void StripChart::redraw() {
 
     QString what;
     if (m_pausedAt) {
-        what = QStringLiteral("Shown, paused (%1 to %2 s)").arg(secondsText(span.from), secondsText(span.to));
+        what = QStringLiteral("Shown, paused (%1 to %2 s)")
+                   .arg(secondsText(span.from), secondsText(span.to));
     } else if (m_windowSeconds) {
         what = QStringLiteral("Shown (last %1 s)").arg(*m_windowSeconds, 0, 'f', 0);
     } else {
@@ -310,12 +315,14 @@ void StripChart::redraw() {
     m_sinceStartLabel->setText(
         since ? QStringLiteral("Since the watch began (%1 %2): %3")
                     .arg(since->count)
-                    .arg(since->count == 1 ? QStringLiteral("reading") : QStringLiteral("readings"), statsText(since, unit))
+                    .arg(since->count == 1 ? QStringLiteral("reading") : QStringLiteral("readings"),
+                         statsText(since, unit))
               : QStringLiteral("Since the watch began: no readings"));
-    m_chart->setTitle(record ? QStringLiteral("%1 (%2)%3")
-                                   .arg(QString::fromStdString(record->quantity().name), unit,
-                                        record->isFinished() ? QStringLiteral(", finished") : QString())
-                             : QStringLiteral("No value watched"));
+    m_chart->setTitle(
+        record ? QStringLiteral("%1 (%2)%3")
+                     .arg(QString::fromStdString(record->quantity().name), unit,
+                          record->isFinished() ? QStringLiteral(", finished") : QString())
+               : QStringLiteral("No value watched"));
 }
 
 QString StripChart::statsText(const std::optional<WatchStats>& stats, const QString& unit) {
@@ -327,9 +334,7 @@ QString StripChart::statsText(const std::optional<WatchStats>& stats, const QStr
         .arg(unit);
 }
 
-QList<QPointF> StripChart::drawnPoints() const {
-    return m_line->points();
-}
+QList<QPointF> StripChart::drawnPoints() const { return m_line->points(); }
 
 std::vector<double> StripChart::drawnMarks() const {
     std::vector<double> marks;
@@ -346,12 +351,8 @@ std::pair<double, double> StripChart::drawnValueRange() const {
     return {m_valueAxis->min(), m_valueAxis->max()};
 }
 
-QString StripChart::shownReadout() const {
-    return m_shownLabel->text();
-}
+QString StripChart::shownReadout() const { return m_shownLabel->text(); }
 
-QString StripChart::sinceStartReadout() const {
-    return m_sinceStartLabel->text();
-}
+QString StripChart::sinceStartReadout() const { return m_sinceStartLabel->text(); }
 
 }  // namespace vornix

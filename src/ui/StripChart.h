@@ -7,15 +7,14 @@
 // draws, so the current and the last finished one can be exported.
 #pragma once
 
-#include "ui/WatchRecord.h"
-
 #include <QList>
 #include <QPointF>
 #include <QTimer>
 #include <QWidget>
-
 #include <optional>
 #include <vector>
+
+#include "ui/WatchRecord.h"
 
 class QChart;
 class QChartView;
@@ -48,8 +47,10 @@ public:
                     WatchRecord::Clock::time_point start = WatchRecord::Clock::now());
     void endWatch();
     // Ignored while no watch runs.
-    void addReading(std::int32_t value, WatchRecord::Clock::time_point when = WatchRecord::Clock::now());
-    void addPassEnd(std::int32_t peak, WatchRecord::Clock::time_point when = WatchRecord::Clock::now());
+    void addReading(std::int32_t value,
+                    WatchRecord::Clock::time_point when = WatchRecord::Clock::now());
+    void addPassEnd(std::int32_t peak,
+                    WatchRecord::Clock::time_point when = WatchRecord::Clock::now());
     const WatchHistory& history() const { return m_history; }
 
     // The view. Window: seconds shown, or absent for all.
@@ -94,8 +95,8 @@ private:
 
     // Children of this widget (Qt parent tree).
     QChartView* m_view = nullptr;
-    QChart* m_chart = nullptr;  // owned by m_view
-    QLineSeries* m_line = nullptr;  // owned by m_chart
+    QChart* m_chart = nullptr;          // owned by m_view
+    QLineSeries* m_line = nullptr;      // owned by m_chart
     std::vector<QLineSeries*> m_marks;  // owned by m_chart
     QValueAxis* m_timeAxis = nullptr;   // owned by m_chart
     QValueAxis* m_valueAxis = nullptr;  // owned by m_chart

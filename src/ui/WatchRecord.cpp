@@ -6,26 +6,26 @@ namespace vornix {
 
 namespace {
 
-std::int64_t microsFromSeconds(double seconds) {
-    return static_cast<std::int64_t>(seconds * 1e6);
-}
+std::int64_t microsFromSeconds(double seconds) { return static_cast<std::int64_t>(seconds * 1e6); }
 
 // The first reading at or after `micros`, and the first after `toMicros`.
 template <typename Readings>
 auto lowerAt(const Readings& readings, std::int64_t micros) {
-    return std::lower_bound(readings.begin(), readings.end(), micros,
-                            [](const WatchRecord::Reading& r, std::int64_t t) { return r.micros < t; });
+    return std::lower_bound(
+        readings.begin(), readings.end(), micros,
+        [](const WatchRecord::Reading& r, std::int64_t t) { return r.micros < t; });
 }
 template <typename Readings>
 auto upperAt(const Readings& readings, std::int64_t micros) {
-    return std::upper_bound(readings.begin(), readings.end(), micros,
-                            [](std::int64_t t, const WatchRecord::Reading& r) { return t < r.micros; });
+    return std::upper_bound(
+        readings.begin(), readings.end(), micros,
+        [](std::int64_t t, const WatchRecord::Reading& r) { return t < r.micros; });
 }
 
 }  // namespace
 
-WatchRecord::WatchRecord(WatchQuantity quantity, std::string port, std::string revision, Clock::time_point start,
-                         std::size_t capacity)
+WatchRecord::WatchRecord(WatchQuantity quantity, std::string port, std::string revision,
+                         Clock::time_point start, std::size_t capacity)
     : m_quantity(std::move(quantity)),
       m_port(std::move(port)),
       m_revision(std::move(revision)),
@@ -33,7 +33,8 @@ WatchRecord::WatchRecord(WatchQuantity quantity, std::string port, std::string r
       m_capacity(std::max<std::size_t>(capacity, 2)) {}
 
 std::int64_t WatchRecord::microsOf(Clock::time_point when) const {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(when - m_start).count();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(when - m_start).count();
     return std::max<std::int64_t>({micros, 0, m_latestMicros});
 }
 
@@ -74,9 +75,7 @@ void WatchRecord::addPassEnd(Clock::time_point when, std::int32_t peak) {
     m_passEnds.push_back({micros, peak});
 }
 
-double WatchRecord::latestSeconds() const {
-    return static_cast<double>(m_latestMicros) / 1e6;
-}
+double WatchRecord::latestSeconds() const { return static_cast<double>(m_latestMicros) / 1e6; }
 
 std::optional<WatchStats> WatchRecord::sinceStart() const {
     if (m_sinceStart.count == 0) return std::nullopt;
@@ -133,7 +132,8 @@ std::vector<WatchRecord::Reading> WatchRecord::pointsBetween(double fromSeconds,
 WatchRecord& WatchHistory::begin(WatchQuantity quantity, std::string port, std::string revision,
                                  WatchRecord::Clock::time_point start) {
     end();
-    m_current = std::make_unique<WatchRecord>(std::move(quantity), std::move(port), std::move(revision), start);
+    m_current = std::make_unique<WatchRecord>(std::move(quantity), std::move(port),
+                                              std::move(revision), start);
     return *m_current;
 }
 

@@ -50,8 +50,8 @@ public:
         double seconds() const { return static_cast<double>(micros) / 1e6; }
     };
 
-    WatchRecord(WatchQuantity quantity, std::string port, std::string revision, Clock::time_point start,
-                std::size_t capacity = DEFAULT_CAPACITY);
+    WatchRecord(WatchQuantity quantity, std::string port, std::string revision,
+                Clock::time_point start, std::size_t capacity = DEFAULT_CAPACITY);
 
     // Readings come in time order; one dated before the last is taken as at the last one's time
     // (the wall clock may step back).
@@ -82,7 +82,8 @@ public:
     // The kept readings in [fromSeconds, toSeconds], at most about `maxPoints`: beyond that the
     // span is cut into maxPoints / 2 equal runs of readings, each given by its lowest and its
     // highest reading in time order, so that spikes stay visible.
-    std::vector<Reading> pointsBetween(double fromSeconds, double toSeconds, std::size_t maxPoints) const;
+    std::vector<Reading> pointsBetween(double fromSeconds, double toSeconds,
+                                       std::size_t maxPoints) const;
 
 private:
     std::int64_t microsOf(Clock::time_point when) const;

@@ -1,16 +1,5 @@
 #include "ui/WindowTools.h"
 
-#include "device/DeviceManager.h"
-#include "device/SettingsFile.h"
-#include "link/Globals.h"
-#include "link/SerialManager.h"
-#include "ui/DisplayFormat.h"
-#include "ui/MasterViewController.h"
-#include "ui/ReadingsCsv.h"
-#include "ui/SafeFileWrite.h"
-#include "ui/SettingsComparisonDialog.h"
-#include "ui/StripChart.h"
-
 #include <QAction>
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -24,6 +13,17 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "device/DeviceManager.h"
+#include "device/SettingsFile.h"
+#include "link/Globals.h"
+#include "link/SerialManager.h"
+#include "ui/DisplayFormat.h"
+#include "ui/MasterViewController.h"
+#include "ui/ReadingsCsv.h"
+#include "ui/SafeFileWrite.h"
+#include "ui/SettingsComparisonDialog.h"
+#include "ui/StripChart.h"
+
 namespace vornix {
 
 namespace {
@@ -31,10 +31,14 @@ namespace {
 // The monitoring box's items (0 is "nothing").
 WatchQuantity quantityOf(int item) {
     switch (item) {
-    case 1: return {"Motor current", ""};
-    case 2: return {"Position sensor", ""};
-    case 3: return {"IR sensor", ""};
-    default: return {"", ""};
+        case 1:
+            return {"Motor current", ""};
+        case 2:
+            return {"Position sensor", ""};
+        case 3:
+            return {"IR sensor", ""};
+        default:
+            return {"", ""};
     }
 }
 
@@ -62,7 +66,8 @@ WindowTools::WindowTools(MasterViewController& controller, QMainWindow& window)
     connect(&controller, &MasterViewController::passEndShown, this, [this](std::int32_t peak) {
         if (m_watchItem != 0) m_chart->addPassEnd(peak);
     });
-    connect(&controller, &MasterViewController::revisionShown, this, [this](const QString& r) { m_revision = r; });
+    connect(&controller, &MasterViewController::revisionShown, this,
+            [this](const QString& r) { m_revision = r; });
     connect(&controller, &MasterViewController::stateShown, this, [this](std::int32_t state) {
         if (state != Connected) {
             onWatchChanged(0);  // the link is gone or going: so is the watch
@@ -70,7 +75,8 @@ WindowTools::WindowTools(MasterViewController& controller, QMainWindow& window)
         }
     });
     connect(&controller, &MasterViewController::settingsShown, this, &WindowTools::onSettingsShown);
-    connect(&controller, &MasterViewController::updateFinished, this, &WindowTools::onUpdateFinished);
+    connect(&controller, &MasterViewController::updateFinished, this,
+            &WindowTools::onUpdateFinished);
 }
 
 WindowTools::~WindowTools() = default;
@@ -83,7 +89,9 @@ void WindowTools::placeChart() {
     // A section like the others: a title over a box.
     auto* box = new QGroupBox(QStringLiteral("Chart"), view);  // owned by the view
     box->setObjectName(QStringLiteral("chartGroup"));
-    if (monitoring) box->setFlat(qobject_cast<QGroupBox*>(monitoring) && qobject_cast<QGroupBox*>(monitoring)->isFlat());
+    if (monitoring)
+        box->setFlat(qobject_cast<QGroupBox*>(monitoring) &&
+                     qobject_cast<QGroupBox*>(monitoring)->isFlat());
     auto* boxLayout = new QVBoxLayout(box);
     m_chart = new StripChart(box);
     boxLayout->addWidget(m_chart);
@@ -109,21 +117,24 @@ void WindowTools::addMenuItems() {
         file->insertAction(quit, action);
         return action;
     };
-    m_exportAction = add(QStringLiteral("&Export readings…"), "exportReadingsAction", &WindowTools::onExportChosen);
+    m_exportAction = add(QStringLiteral("&Export readings…"), "exportReadingsAction",
+                         &WindowTools::onExportChosen);
     file->insertSeparator(quit);
-    m_saveSettingsAction =
-        add(QStringLiteral("&Save settings to file…"), "saveSettingsAction", &WindowTools::onSaveSettingsChosen);
-    m_loadSettingsAction =
-        add(QStringLiteral("&Load settings from file…"), "loadSettingsAction", &WindowTools::onLoadSettingsChosen);
+    m_saveSettingsAction = add(QStringLiteral("&Save settings to file…"), "saveSettingsAction",
+                               &WindowTools::onSaveSettingsChosen);
+    m_loadSettingsAction = add(QStringLiteral("&Load settings from file…"), "loadSettingsAction",
+                               &WindowTools::onLoadSettingsChosen);
     file->insertSeparator(quit);
     // Offered when there is something to act on.
     connect(file, &QMenu::aboutToShow, this, [this] {
         const StripChart& chart = *m_chart;
         const WatchRecord* current = chart.history().current();
-        m_exportAction->setEnabled((current && current->receivedCount() > 0) || chart.history().lastFinished());
+        m_exportAction->setEnabled((current && current->receivedCount() > 0) ||
+                                   chart.history().lastFinished());
         const bool connected = m_controller->deviceManager() && !m_revision.isEmpty();
         m_saveSettingsAction->setEnabled(connected && m_deviceSettings.has_value());
-        m_loadSettingsAction->setEnabled(connected && m_deviceSettings.has_value() && !m_controller->isDeviceJobRunning());
+        m_loadSettingsAction->setEnabled(connected && m_deviceSettings.has_value() &&
+                                         !m_controller->isDeviceJobRunning());
     });
 }
 
@@ -132,7 +143,8 @@ void WindowTools::addRevertButtons() {
     const auto add = [&](const char* row, const char* name, bool advanced) -> QPushButton* {
         auto* layout = view->findChild<QBoxLayout*>(QString::fromLatin1(row));
         if (layout == nullptr || layout->parentWidget() == nullptr) return nullptr;
-        auto* button = new QPushButton(QStringLiteral("Revert"), layout->parentWidget());  // owned by the panel
+        auto* button = new QPushButton(QStringLiteral("Revert"),
+                                       layout->parentWidget());  // owned by the panel
         // Its letters are taken by the panel's other controls; Tab reaches it.
         button->setAccessibleName(advanced ? QStringLiteral("Revert, advanced settings")
                                            : QStringLiteral("Revert, basic settings"));
@@ -151,9 +163,10 @@ void WindowTools::addRevertButtons() {
     auto* advanced = view->findChild<QGroupBox*>(QStringLiteral("advancedGroup"));
     if (basic) m_basicTitle = basic->title();
     if (advanced) m_advancedTitle = advanced->title();
-    for (const char* name : {"clockWiseBasicTextField", "counterClockWiseBasicTextField", "waitTimeHoursBasicTextField",
-                             "waitTimeMinutesBasicTextField", "motorTorqueTextField", "motorProtectionTextField",
-                             "detectionThresholdTextField"})
+    for (const char* name :
+         {"clockWiseBasicTextField", "counterClockWiseBasicTextField",
+          "waitTimeHoursBasicTextField", "waitTimeMinutesBasicTextField", "motorTorqueTextField",
+          "motorProtectionTextField", "detectionThresholdTextField"})
         if (auto* field = view->findChild<QLineEdit*>(QString::fromLatin1(name)))
             connect(field, &QLineEdit::textChanged, this, &WindowTools::updateChangedMarks);
     for (const char* name : {"clockWiseButton", "counterClockWiseButton"})
@@ -172,7 +185,8 @@ void WindowTools::onWatchChanged(int item) {
 }
 
 QString WindowTools::portName() const {
-    const std::shared_ptr<DeviceManager> mngr = m_controller ? m_controller->deviceManager() : nullptr;
+    const std::shared_ptr<DeviceManager> mngr =
+        m_controller ? m_controller->deviceManager() : nullptr;
     const std::shared_ptr<SerialManager> serial = mngr ? mngr->getSerialManager() : nullptr;
     return serial ? QString::fromStdString(serial->getPort()) : QString();
 }
@@ -190,12 +204,24 @@ void WindowTools::onUpdateFinished(const std::vector<SaveResult>& results) {
         if (r.outcome != SaveOutcome::Saved) continue;
         m_deviceSettingsTime = std::chrono::system_clock::now();
         switch (r.write.id) {
-        case SettingId::PosRotation: m_deviceSettings->setPosRotation(r.write.value); break;
-        case SettingId::NegRotation: m_deviceSettings->setNegRotation(r.write.value); break;
-        case SettingId::CycleTimeout: m_deviceSettings->setCycleTimeoutMins(r.write.value); break;
-        case SettingId::MotorSpeed: m_deviceSettings->setMotorSpeed(r.write.value); break;
-        case SettingId::CurrentLimit: m_deviceSettings->setCurrThreshold(r.write.value); break;
-        case SettingId::IrDetection: m_deviceSettings->setMinIRDetection(r.write.value); break;
+            case SettingId::PosRotation:
+                m_deviceSettings->setPosRotation(r.write.value);
+                break;
+            case SettingId::NegRotation:
+                m_deviceSettings->setNegRotation(r.write.value);
+                break;
+            case SettingId::CycleTimeout:
+                m_deviceSettings->setCycleTimeoutMins(r.write.value);
+                break;
+            case SettingId::MotorSpeed:
+                m_deviceSettings->setMotorSpeed(r.write.value);
+                break;
+            case SettingId::CurrentLimit:
+                m_deviceSettings->setCurrThreshold(r.write.value);
+                break;
+            case SettingId::IrDetection:
+                m_deviceSettings->setMinIRDetection(r.write.value);
+                break;
         }
     }
     updateChangedMarks();
@@ -203,32 +229,40 @@ void WindowTools::onUpdateFinished(const std::vector<SaveResult>& results) {
 
 std::optional<std::uint16_t> WindowTools::fieldValue(SettingId id) const {
     QWidget* view = m_controller->view();
-    const auto field = [view](const char* name) { return view->findChild<QLineEdit*>(QString::fromLatin1(name)); };
-    const auto box = [view](const char* name) { return view->findChild<QCheckBox*>(QString::fromLatin1(name)); };
-    const auto direction = [&](const char* boxName, const char* fieldName) -> std::optional<std::uint16_t> {
+    const auto field = [view](const char* name) {
+        return view->findChild<QLineEdit*>(QString::fromLatin1(name));
+    };
+    const auto box = [view](const char* name) {
+        return view->findChild<QCheckBox*>(QString::fromLatin1(name));
+    };
+    const auto direction = [&](const char* boxName,
+                               const char* fieldName) -> std::optional<std::uint16_t> {
         QCheckBox* on = box(boxName);
         QLineEdit* f = field(fieldName);
         if (!on || !f) return std::nullopt;
         return on->isChecked() ? fieldNumberOf(f->text()) : std::uint16_t{0};
     };
     switch (id) {
-    case SettingId::PosRotation: return direction("clockWiseButton", "clockWiseBasicTextField");
-    case SettingId::NegRotation: return direction("counterClockWiseButton", "counterClockWiseBasicTextField");
-    case SettingId::CycleTimeout: {
-        QLineEdit* hours = field("waitTimeHoursBasicTextField");
-        QLineEdit* minutes = field("waitTimeMinutesBasicTextField");
-        if (!hours || !minutes) return std::nullopt;
-        return waitTimeMinutes(hours->text(), minutes->text());
-    }
-    case SettingId::MotorSpeed:
-        if (QLineEdit* f = field("motorTorqueTextField")) return fieldNumberOf(f->text());
-        return std::nullopt;
-    case SettingId::CurrentLimit:
-        if (QLineEdit* f = field("motorProtectionTextField")) return fieldNumberOf(f->text());
-        return std::nullopt;
-    case SettingId::IrDetection:
-        if (QLineEdit* f = field("detectionThresholdTextField")) return fieldNumberOf(f->text());
-        return std::nullopt;
+        case SettingId::PosRotation:
+            return direction("clockWiseButton", "clockWiseBasicTextField");
+        case SettingId::NegRotation:
+            return direction("counterClockWiseButton", "counterClockWiseBasicTextField");
+        case SettingId::CycleTimeout: {
+            QLineEdit* hours = field("waitTimeHoursBasicTextField");
+            QLineEdit* minutes = field("waitTimeMinutesBasicTextField");
+            if (!hours || !minutes) return std::nullopt;
+            return waitTimeMinutes(hours->text(), minutes->text());
+        }
+        case SettingId::MotorSpeed:
+            if (QLineEdit* f = field("motorTorqueTextField")) return fieldNumberOf(f->text());
+            return std::nullopt;
+        case SettingId::CurrentLimit:
+            if (QLineEdit* f = field("motorProtectionTextField")) return fieldNumberOf(f->text());
+            return std::nullopt;
+        case SettingId::IrDetection:
+            if (QLineEdit* f = field("detectionThresholdTextField"))
+                return fieldNumberOf(f->text());
+            return std::nullopt;
     }
     return std::nullopt;
 }
@@ -237,60 +271,84 @@ std::optional<std::uint16_t> WindowTools::fieldValue(SettingId id) const {
 // back on for a value other than 0 (its box's own action enables the field).
 void WindowTools::showFieldValue(const SettingWrite& write) {
     QWidget* view = m_controller->view();
-    const auto field = [view](const char* name) { return view->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+    const auto field = [view](const char* name) {
+        return view->findChild<QLineEdit*>(QString::fromLatin1(name));
+    };
     const auto setDirection = [&](const char* boxName, const char* fieldName) {
         if (QLineEdit* f = field(fieldName)) f->setText(readingText(write.value));
         auto* on = view->findChild<QCheckBox*>(QString::fromLatin1(boxName));
         if (on && write.value != 0 && !on->isChecked()) on->click();
     };
     switch (write.id) {
-    case SettingId::PosRotation: setDirection("clockWiseButton", "clockWiseBasicTextField"); break;
-    case SettingId::NegRotation: setDirection("counterClockWiseButton", "counterClockWiseBasicTextField"); break;
-    case SettingId::CycleTimeout: {
-        const WaitTime wait = splitCycleTimeout(write.value);
-        if (QLineEdit* f = field("waitTimeHoursBasicTextField")) f->setText(readingText(wait.hours));
-        if (QLineEdit* f = field("waitTimeMinutesBasicTextField")) f->setText(readingText(wait.minutes));
-        break;
-    }
-    case SettingId::MotorSpeed:
-        if (QLineEdit* f = field("motorTorqueTextField")) f->setText(readingText(write.value));
-        break;
-    case SettingId::CurrentLimit:
-        if (QLineEdit* f = field("motorProtectionTextField")) f->setText(readingText(write.value));
-        break;
-    case SettingId::IrDetection:
-        if (QLineEdit* f = field("detectionThresholdTextField")) f->setText(readingText(write.value));
-        break;
+        case SettingId::PosRotation:
+            setDirection("clockWiseButton", "clockWiseBasicTextField");
+            break;
+        case SettingId::NegRotation:
+            setDirection("counterClockWiseButton", "counterClockWiseBasicTextField");
+            break;
+        case SettingId::CycleTimeout: {
+            const WaitTime wait = splitCycleTimeout(write.value);
+            if (QLineEdit* f = field("waitTimeHoursBasicTextField"))
+                f->setText(readingText(wait.hours));
+            if (QLineEdit* f = field("waitTimeMinutesBasicTextField"))
+                f->setText(readingText(wait.minutes));
+            break;
+        }
+        case SettingId::MotorSpeed:
+            if (QLineEdit* f = field("motorTorqueTextField")) f->setText(readingText(write.value));
+            break;
+        case SettingId::CurrentLimit:
+            if (QLineEdit* f = field("motorProtectionTextField"))
+                f->setText(readingText(write.value));
+            break;
+        case SettingId::IrDetection:
+            if (QLineEdit* f = field("detectionThresholdTextField"))
+                f->setText(readingText(write.value));
+            break;
     }
 }
 
 void WindowTools::revert(bool advanced) {
     if (!m_deviceSettings) return;
     for (SettingId id : allSettings())
-        if (isAdvancedSetting(id) == advanced) showFieldValue({id, settingValue(*m_deviceSettings, id)});
+        if (isAdvancedSetting(id) == advanced)
+            showFieldValue({id, settingValue(*m_deviceSettings, id)});
     updateChangedMarks();
 }
 
 void WindowTools::updateChangedMarks() {
     if (!m_controller) return;
     QWidget* view = m_controller->view();
-    const auto field = [view](const char* name) { return view->findChild<QLineEdit*>(QString::fromLatin1(name)); };
+    const auto field = [view](const char* name) {
+        return view->findChild<QLineEdit*>(QString::fromLatin1(name));
+    };
     bool basicChanged = false;
     bool advancedChanged = false;
     for (SettingId id : allSettings()) {
         const std::optional<std::uint16_t> shown = fieldValue(id);
-        const bool changed = m_deviceSettings && shown && *shown != settingValue(*m_deviceSettings, id);
+        const bool changed =
+            m_deviceSettings && shown && *shown != settingValue(*m_deviceSettings, id);
         (isAdvancedSetting(id) ? advancedChanged : basicChanged) |= changed;
         switch (id) {
-        case SettingId::PosRotation: markChanged(field("clockWiseBasicTextField"), changed); break;
-        case SettingId::NegRotation: markChanged(field("counterClockWiseBasicTextField"), changed); break;
-        case SettingId::CycleTimeout:
-            markChanged(field("waitTimeHoursBasicTextField"), changed);
-            markChanged(field("waitTimeMinutesBasicTextField"), changed);
-            break;
-        case SettingId::MotorSpeed: markChanged(field("motorTorqueTextField"), changed); break;
-        case SettingId::CurrentLimit: markChanged(field("motorProtectionTextField"), changed); break;
-        case SettingId::IrDetection: markChanged(field("detectionThresholdTextField"), changed); break;
+            case SettingId::PosRotation:
+                markChanged(field("clockWiseBasicTextField"), changed);
+                break;
+            case SettingId::NegRotation:
+                markChanged(field("counterClockWiseBasicTextField"), changed);
+                break;
+            case SettingId::CycleTimeout:
+                markChanged(field("waitTimeHoursBasicTextField"), changed);
+                markChanged(field("waitTimeMinutesBasicTextField"), changed);
+                break;
+            case SettingId::MotorSpeed:
+                markChanged(field("motorTorqueTextField"), changed);
+                break;
+            case SettingId::CurrentLimit:
+                markChanged(field("motorProtectionTextField"), changed);
+                break;
+            case SettingId::IrDetection:
+                markChanged(field("detectionThresholdTextField"), changed);
+                break;
         }
     }
     const QString suffix = QStringLiteral(" (changed, not written)");
@@ -310,7 +368,8 @@ bool WindowTools::isAdvancedChanged() const {
     return m_revertAdvancedButton && m_revertAdvancedButton->isEnabled();
 }
 
-std::optional<QString> WindowTools::exportReadings(const WatchRecord& record, const QString& path) const {
+std::optional<QString> WindowTools::exportReadings(const WatchRecord& record,
+                                                   const QString& path) const {
     const std::string csv = readingsCsv(record);
     return writeFileAtomically(path, QByteArray::fromStdString(csv));
 }
@@ -323,63 +382,80 @@ void WindowTools::onExportChosen() {
     if (chosen == nullptr) return;
     if (current && finished) {
         QMessageBox question(QMessageBox::Question, QStringLiteral("Export readings"),
-                             QStringLiteral("Which watch do you want to export?"), QMessageBox::Cancel, m_window);
+                             QStringLiteral("Which watch do you want to export?"),
+                             QMessageBox::Cancel, m_window);
         QPushButton* now = question.addButton(
-            QStringLiteral("&Current (%1)").arg(QString::fromStdString(current->quantity().name)), QMessageBox::AcceptRole);
-        QPushButton* last = question.addButton(
-            QStringLiteral("&Last finished (%1)").arg(QString::fromStdString(finished->quantity().name)),
+            QStringLiteral("&Current (%1)").arg(QString::fromStdString(current->quantity().name)),
             QMessageBox::AcceptRole);
+        QPushButton* last =
+            question.addButton(QStringLiteral("&Last finished (%1)")
+                                   .arg(QString::fromStdString(finished->quantity().name)),
+                               QMessageBox::AcceptRole);
         question.setDefaultButton(now);
         question.exec();
-        if (question.clickedButton() == last) chosen = finished;
-        else if (question.clickedButton() != now) return;
+        if (question.clickedButton() == last)
+            chosen = finished;
+        else if (question.clickedButton() != now)
+            return;
     }
-    QString name = QString::fromStdString(chosen->quantity().name).toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
-    const QString suggested = QStringLiteral("vornix-%1-%2.csv")
-                                  .arg(name, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
-    const QString path = QFileDialog::getSaveFileName(m_window, QStringLiteral("Export readings"), suggested,
-                                                      QStringLiteral("CSV files (*.csv);;All files (*)"));
+    QString name = QString::fromStdString(chosen->quantity().name)
+                       .toLower()
+                       .replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString suggested =
+        QStringLiteral("vornix-%1-%2.csv")
+            .arg(name, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString path =
+        QFileDialog::getSaveFileName(m_window, QStringLiteral("Export readings"), suggested,
+                                     QStringLiteral("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
-    if (const auto error = exportReadings(*chosen, path)) showError(QStringLiteral("Readings not exported"), *error);
+    if (const auto error = exportReadings(*chosen, path))
+        showError(QStringLiteral("Readings not exported"), *error);
 }
 
 std::optional<QString> WindowTools::saveSettingsTo(const QString& path) const {
     if (!m_deviceSettings) return QStringLiteral("No settings have been read from the device yet");
-    const SettingsFileContent content{m_revision.toStdString(), isoTimestamp(m_deviceSettingsTime), *m_deviceSettings};
+    const SettingsFileContent content{m_revision.toStdString(), isoTimestamp(m_deviceSettingsTime),
+                                      *m_deviceSettings};
     return writeFileAtomically(path, QByteArray::fromStdString(formatSettingsFile(content)));
 }
 
 void WindowTools::onSaveSettingsChosen() {
-    const QString path = QFileDialog::getSaveFileName(m_window, QStringLiteral("Save settings to file"),
-                                                      QStringLiteral("vornix-settings.json"),
-                                                      QStringLiteral("Settings files (*.json);;All files (*)"));
+    const QString path = QFileDialog::getSaveFileName(
+        m_window, QStringLiteral("Save settings to file"), QStringLiteral("vornix-settings.json"),
+        QStringLiteral("Settings files (*.json);;All files (*)"));
     if (path.isEmpty()) return;
-    if (const auto error = saveSettingsTo(path)) showError(QStringLiteral("Settings not saved"), *error);
+    if (const auto error = saveSettingsTo(path))
+        showError(QStringLiteral("Settings not saved"), *error);
 }
 
 void WindowTools::onLoadSettingsChosen() {
-    const QString path = QFileDialog::getOpenFileName(m_window, QStringLiteral("Load settings from file"), QString(),
-                                                      QStringLiteral("Settings files (*.json);;All files (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(m_window, QStringLiteral("Load settings from file"), QString(),
+                                     QStringLiteral("Settings files (*.json);;All files (*)"));
     if (!path.isEmpty()) loadSettingsFrom(path);
 }
 
 SettingsComparisonDialog* WindowTools::loadSettingsFrom(const QString& path) {
     if (!m_deviceSettings || !m_controller->deviceManager()) {
-        showError(QStringLiteral("Settings not loaded"), QStringLiteral("Connect to the device first: the file is compared with its settings."));
+        showError(
+            QStringLiteral("Settings not loaded"),
+            QStringLiteral("Connect to the device first: the file is compared with its settings."));
         return nullptr;
     }
     auto parsed = readSettingsFile(path.toStdString());
     if (const auto* error = std::get_if<std::string>(&parsed)) {
         showError(QStringLiteral("Not a settings file"),
-                  QStringLiteral("%1 cannot be used: %2. Nothing was written.").arg(path, QString::fromStdString(*error)));
+                  QStringLiteral("%1 cannot be used: %2. Nothing was written.")
+                      .arg(path, QString::fromStdString(*error)));
         return nullptr;
     }
     const SettingsFileContent& file = std::get<SettingsFileContent>(parsed);
-    auto* dialog = new SettingsComparisonDialog(*m_deviceSettings, m_revision, file.settings,
-                                                QString::fromStdString(file.revision),
-                                                m_controller->isAdvancedUnlocked(), m_window);  // owned by the window
+    auto* dialog = new SettingsComparisonDialog(
+        *m_deviceSettings, m_revision, file.settings, QString::fromStdString(file.revision),
+        m_controller->isAdvancedUnlocked(), m_window);  // owned by the window
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] { writeFromFile(dialog->tickedWrites()); });
+    connect(dialog, &QDialog::accepted, this,
+            [this, dialog] { writeFromFile(dialog->tickedWrites()); });
     dialog->open();
     return dialog;
 }
@@ -390,13 +466,16 @@ void WindowTools::writeFromFile(const std::vector<SettingWrite>& writes) {
     if (writes.empty() || !m_controller) return;
     for (const SettingWrite& write : writes) showFieldValue(write);
     if (!m_controller->updateSettings(writes))
-        showError(QStringLiteral("Settings not written"),
-                  QStringLiteral("The device is busy or no longer connected; the fields show the file's values, "
-                                 "nothing was written."));
+        showError(
+            QStringLiteral("Settings not written"),
+            QStringLiteral(
+                "The device is busy or no longer connected; the fields show the file's values, "
+                "nothing was written."));
 }
 
 void WindowTools::showError(const QString& title, const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, m_window);  // owned by the window
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok,
+                                m_window);  // owned by the window
     box->setObjectName(QStringLiteral("toolsErrorBox"));
     box->setTextFormat(Qt::PlainText);  // it quotes a path and the file
     box->setAttribute(Qt::WA_DeleteOnClose);

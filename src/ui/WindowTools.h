@@ -6,17 +6,16 @@
 // controller's Update path. Main thread only; held by AppDelegate next to the controller.
 #pragma once
 
-#include "device/SettingsData.h"
-#include "ui/SettingsUpdate.h"
-#include "ui/StripChart.h"
-
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
 #include <chrono>
 #include <optional>
 #include <vector>
+
+#include "device/SettingsData.h"
+#include "ui/SettingsUpdate.h"
+#include "ui/StripChart.h"
 
 class QAction;
 class QGroupBox;
@@ -78,10 +77,10 @@ private:
     QString m_revision;
     std::optional<SettingsData> m_deviceSettings;  // the last values read (or confirmed saved)
     std::chrono::system_clock::time_point m_deviceSettingsTime;  // when they were read or saved
-    QPointer<QAction> m_exportAction;              // owned by the window's menu
+    QPointer<QAction> m_exportAction;                            // owned by the window's menu
     QPointer<QAction> m_saveSettingsAction;
     QPointer<QAction> m_loadSettingsAction;
-    QPointer<QPushButton> m_revertBasicButton;     // owned by the panels
+    QPointer<QPushButton> m_revertBasicButton;  // owned by the panels
     QPointer<QPushButton> m_revertAdvancedButton;
     QString m_basicTitle;
     QString m_advancedTitle;

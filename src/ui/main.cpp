@@ -1,6 +1,4 @@
 // VornixConfTool: the process arguments go to the window toolkit unchanged.
 #include "ui/MainInterface.h"
 
-int main(int argc, char** argv) {
-    return vornix::applicationMain(argc, argv);
-}
+int main(int argc, char** argv) { return vornix::applicationMain(argc, argv); }

@@ -3,15 +3,16 @@
 // at what the device received.
 #pragma once
 
-#include "CliRunner.h"
-#include "common/TestSupport.h"
-#include "sim/SimulatedDevice.h"
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
+
+#include "CliRunner.h"
+#include "common/TestSupport.h"
+#include "sim/SimulatedDevice.h"
 
 namespace vornix::test {
 

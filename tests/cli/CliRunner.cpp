@@ -1,18 +1,19 @@
 #include "CliRunner.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <utility>
 #include <spawn.h>
-#include <stdexcept>
-#include <sstream>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -97,7 +98,8 @@ CliProcess::CliProcess(const std::vector<std::string>& args,
     sigfillset(&all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const int rc = ::posix_spawn(&m_pid, argv[0], &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
@@ -117,7 +119,8 @@ CliProcess::CliProcess(const std::vector<std::string>& args,
         [[maybe_unused]] const auto n = ::write(in.write, stdinText->data(), stdinText->size());
     }
     ::close(in.write);
-    m_reader = std::thread([this, outFd = out.read, errFd = err.read] { readOutput(outFd, errFd, -1); });
+    m_reader =
+        std::thread([this, outFd = out.read, errFd = err.read] { readOutput(outFd, errFd, -1); });
 }
 
 CliProcess::CliProcess(Terminal, const std::vector<std::string>& args,
@@ -146,8 +149,8 @@ CliProcess::CliProcess(Terminal, const std::vector<std::string>& args,
     });
 }
 
-std::unique_ptr<CliProcess> CliProcess::withTerminal(const std::vector<std::string>& args,
-                                                     const std::map<std::string, std::string>& env) {
+std::unique_ptr<CliProcess> CliProcess::withTerminal(
+    const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
     return std::unique_ptr<CliProcess>(new CliProcess(Terminal{}, args, env));
 }
 
@@ -239,11 +242,10 @@ CliResult CliProcess::wait(std::chrono::milliseconds timeout) {
     return result;
 }
 
-std::vector<std::string> inShell(const std::string& script) {
-    return {"/bin/bash", "-c", script};
-}
+std::vector<std::string> inShell(const std::string& script) { return {"/bin/bash", "-c", script}; }
 
-CliResult runCli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+CliResult runCli(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env,
                  const std::optional<std::string>& stdinText,
                  const std::vector<std::string>& wrapper) {
     CliProcess process(args, env, stdinText, wrapper);

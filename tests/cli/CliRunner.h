@@ -3,13 +3,14 @@
 // stdout and stderr collected by a reader thread. Used by the test's main thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -69,7 +70,8 @@ private:
 std::vector<std::string> inShell(const std::string& script);
 
 // Runs to the end and returns what it printed.
-CliResult runCli(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+CliResult runCli(const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env,
                  const std::optional<std::string>& stdinText = std::nullopt,
                  const std::vector<std::string>& wrapper = {});
 

@@ -1,17 +1,18 @@
 // vornix-conf run as a child process against the device stand-in over a pty, the way a user or a
 // script runs it: each command's output, exit status and the exact bytes the device received.
-#include "CliFixture.h"
-#include "sim/UniqueFd.h"
-
-#include <csignal>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <pty.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "CliFixture.h"
+#include "sim/UniqueFd.h"
 
 namespace vornix::test {
 namespace {
@@ -25,7 +26,8 @@ TEST_F(CliTest, PortsListsTheCandidatesInListOrderAndOpensNothing) {
     std::ofstream(m_ports.path() / "ttyOther");
     auto result = run({"ports"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, (m_ports.path() / "cu.Vornix-aaa").string() + "\n" + m_device->portPath() + "\n");
+    EXPECT_EQ(result.out,
+              (m_ports.path() / "cu.Vornix-aaa").string() + "\n" + m_device->portPath() + "\n");
     EXPECT_EQ(result.err, "");
 
     result = run({"--port", "/dev/some-port", "ports"});
@@ -44,9 +46,9 @@ TEST_F(CliTest, InfoShowsPortRevisionAndBatteryAndReturnsPromptly) {
     const auto result = run({"info"});
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.outLines(), (std::vector<std::string>{"port: " + m_device->portPath(),
-                                                            "revision: 4.2-test", "battery: 12.0 V",
-                                                            "battery-raw: 1332"}));
+    EXPECT_EQ(result.outLines(),
+              (std::vector<std::string>{"port: " + m_device->portPath(), "revision: 4.2-test",
+                                        "battery: 12.0 V", "battery-raw: 1332"}));
     EXPECT_EQ(result.err, "");
     const auto frames = m_device->received();
     ASSERT_GE(frames.size(), 2u);
@@ -70,10 +72,8 @@ TEST_F(CliTest, DeviceFailuresAreExitOne) {
         char letter;
         Fault fault;
     } cases[] = {
-        {{"info"}, 'V', Fault::Silent},
-        {{"info"}, 'V', Fault::NonNumeric},
-        {{"get"}, 'G', Fault::Silent},
-        {{"get"}, 'G', Fault::NonNumeric},
+        {{"info"}, 'V', Fault::Silent},      {{"info"}, 'V', Fault::NonNumeric},
+        {{"get"}, 'G', Fault::Silent},       {{"get"}, 'G', Fault::NonNumeric},
         {{"backup"}, 'G', Fault::NoContent},
     };
     for (const auto& c : cases) {
@@ -113,7 +113,8 @@ TEST_F(CliTest, GetFailsWhenASettingIsMissing) {
 TEST_F(CliTest, SetSavesEachInTheOrderGivenVerifiedByTheEcho) {
     const auto result = run({"set", "cycle-timeout=0", "pos-rotation=4", "neg-rotation=65535"});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "cycle-timeout=0 saved\npos-rotation=4 saved\nneg-rotation=65535 saved\n");
+    EXPECT_EQ(result.out,
+              "cycle-timeout=0 saved\npos-rotation=4 saved\nneg-rotation=65535 saved\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(commandRequests(), (std::vector<std::string>{"T0\n\r", "R4\n\r", "L65535\n\r"}));
     const auto stored = m_device->settings();
@@ -222,8 +223,9 @@ TEST_F(CliTest, AccessCodeSetStoresOnlyFourDigitCodes) {
 TEST_F(CliTest, AtATerminalTheCodeIsAskedForWithoutEcho) {
     const auto typeWhenAsked = [](CliProcess& process, const std::string& prompt,
                                   const std::string& answer) {
-        ASSERT_TRUE(waitFor([&] { return process.terminalOutput().find(prompt) != std::string::npos; }))
-            << process.terminalOutput();
+        ASSERT_TRUE(waitFor([&] {
+            return process.terminalOutput().find(prompt) != std::string::npos;
+        })) << process.terminalOutput();
         process.typeOnTerminal(answer);
     };
     // Two prompts that differ: nothing is stored.
@@ -270,9 +272,10 @@ TEST_F(CliTest, WatchReadsEverySecondWithTheKeepAliveOff) {
         ASSERT_EQ(result.status, 0) << result.err;
         const std::string v = std::to_string(c.value);
         EXPECT_EQ(result.out, v + "\n" + v + "\n" + v + "\n");
-        EXPECT_EQ(commandRequests(), (std::vector<std::string>(3, std::string(1, c.letter) + "\n\r")));
-        EXPECT_EQ(countRequests('V'), 1u)
-            << "only the battery read that follows the identification: the keep-alive is off while watching";
+        EXPECT_EQ(commandRequests(),
+                  (std::vector<std::string>(3, std::string(1, c.letter) + "\n\r")));
+        EXPECT_EQ(countRequests('V'), 1u) << "only the battery read that follows the "
+                                             "identification: the keep-alive is off while watching";
         // One second's pause after each read (generous lower bound).
         const auto frames = m_device->received();
         std::vector<std::chrono::steady_clock::time_point> reads;
@@ -383,7 +386,8 @@ TEST_F(CliTest, AFailedBackupLeavesTheOldFileAsItWas) {
 TEST_F(CliTest, RestoreChecksTheWholeFileBeforeSendingAnything) {
     storeCode("4711");
     const std::string head = R"({"format":"vornix-settings","version":1,"settings":{)";
-    const std::string five = R"("pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5)";
+    const std::string five =
+        R"("pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5)";
     const struct {
         std::string text;
         int status;
@@ -423,24 +427,28 @@ TEST_F(CliTest, ExitThreeSaysWhyForEachCandidateOnOneLine) {
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.out, "");
     const std::string folder = m_ports.path().string() + "/";
-    EXPECT_EQ(result.err, "vornix-conf: no device found: " + m_device->portPath() + " busy (held by PID " +
-                              std::to_string(::getpid()) + " test_cli); " + folder +
-                              "cu.Vornix-file\\x0Aname not a terminal; " + folder + "cu.Vornix-quiet silent\n");
+    EXPECT_EQ(result.err, "vornix-conf: no device found: " + m_device->portPath() +
+                              " busy (held by PID " + std::to_string(::getpid()) + " test_cli); " +
+                              folder + "cu.Vornix-file\\x0Aname not a terminal; " + folder +
+                              "cu.Vornix-quiet silent\n");
 }
 
 TEST(CliNoDevice, ExitThreeWithoutCandidatesOrPermission) {
     TempDir ports;
     auto result = runCli({"get"}, {{"VORNIX_PORT_DIRS", ports.path().string()}});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "vornix-conf: no device found: no candidate port (is the device plugged in?)\n");
+    EXPECT_EQ(result.err,
+              "vornix-conf: no device found: no candidate port (is the device plugged in?)\n");
     EXPECT_EQ(result.out, "");
 
     result = runCli({"--port", (ports.path() / "gone").string(), "info"}, {});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err, "vornix-conf: no device found: " + (ports.path() / "gone").string() + " vanished\n");
+    EXPECT_EQ(result.err,
+              "vornix-conf: no device found: " + (ports.path() / "gone").string() + " vanished\n");
 
     // A terminal the user may not open. Root may open anything, so then run as nobody.
-    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv";
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv";
     int master = -1;
     int slave = -1;
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -452,9 +460,10 @@ TEST(CliNoDevice, ExitThreeWithoutCandidatesOrPermission) {
     result = runCli({"info"}, {{"VORNIX_PORT_DIRS", ports.path().string()}}, std::nullopt,
                     {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.err.rfind("vornix-conf: no device found: " + (ports.path() / "cu.Vornix-locked").string() +
-                                   " permission denied (group ",
-                               0),
+    EXPECT_EQ(result.err.rfind(
+                  "vornix-conf: no device found: " + (ports.path() / "cu.Vornix-locked").string() +
+                      " permission denied (group ",
+                  0),
               0u)
         << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);

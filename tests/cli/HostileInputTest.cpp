@@ -1,16 +1,17 @@
 // vornix-conf under hostile input, run as a child process against the stand-in: odd backup
 // targets, bad files and endless input, closed and full output streams, signals at every
 // stage, text from the device that would steer a terminal, and attempts on the access code.
-#include "CliFixture.h"
-#include "device/SettingsFile.h"
-#include "support/AccessCode.h"
-
-#include <csignal>
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <nlohmann/json.hpp>
+
+#include "CliFixture.h"
+#include "device/SettingsFile.h"
+#include "support/AccessCode.h"
 
 namespace vornix::test {
 namespace {
@@ -94,7 +95,8 @@ TEST_F(CliHostileTest, BackupReplacesOnlyARegularFileOrANewName) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(std::filesystem::is_symlink(m_files / "current.json"));
     EXPECT_EQ(nlohmann::json::parse(readFile(m_files / "real.json"))["format"], "vornix-settings");
-    EXPECT_EQ(std::filesystem::status(m_files / "real.json").permissions(), std::filesystem::perms(0640))
+    EXPECT_EQ(std::filesystem::status(m_files / "real.json").permissions(),
+              std::filesystem::perms(0640))
         << "a replaced file keeps its mode";
 
     // "-" is standard output, not a file named "-".
@@ -156,8 +158,9 @@ TEST_F(CliHostileTest, TheTerminalEchoesAgainWhenInterruptedAtTheHiddenPrompt) {
     };
     for (const auto& c : cases) {
         auto set = CliProcess::withTerminal({"set", "motor-speed=9"}, env());
-        ASSERT_TRUE(waitFor([&] { return set->terminalOutput().find("Access code") != std::string::npos; }))
-            << c.how;
+        ASSERT_TRUE(waitFor([&] {
+            return set->terminalOutput().find("Access code") != std::string::npos;
+        })) << c.how;
         ASSERT_FALSE(set->terminalEchoes()) << c.how << ": echo is off at the prompt";
         if (!c.typed.empty()) set->typeOnTerminal(c.typed);
         if (c.signalNumber != 0) set->signal(c.signalNumber);
@@ -240,7 +243,8 @@ TEST_F(CliHostileTest, EndlessStandardInputIsNotReadWithoutEnd) {
 TEST_F(CliHostileTest, RestoreRefusesWhatTheJsonLibraryWouldLetThrough) {
     storeCode("4711");
     const std::string head = R"({"format":"vornix-settings","version":1,"settings":{)";
-    const std::string five = R"("neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)";
+    const std::string five =
+        R"("neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)";
     const struct {
         std::string text;
         const char* messagePart;
@@ -249,7 +253,8 @@ TEST_F(CliHostileTest, RestoreRefusesWhatTheJsonLibraryWouldLetThrough) {
         {head + R"("pos-rotation":-0,)" + five + "}}", "'pos-rotation'"},
         {head + R"("pos-rotation":1.0,)" + five + "}}", "'pos-rotation'"},
         {head + R"("pos-rotation":7e0,)" + five + "}}", "'pos-rotation'"},
-        {head + R"("pos-rotation":1,"pos-rotation":2,)" + five + "}}", "\"pos-rotation\" is given twice"},
+        {head + R"("pos-rotation":1,"pos-rotation":2,)" + five + "}}",
+         "\"pos-rotation\" is given twice"},
         {"\xEF\xBB\xBF" + head + R"("pos-rotation":1,)" + five + "}}", "byte-order mark"},
         {head + R"("pos-rotation":1,)" + five + "}}\n{}", "trailing data"},
     };
@@ -279,7 +284,8 @@ TEST_F(CliHostileTest, SetAndRestoreStopAtTheFirstLossAndSendNothingToADeviceFou
         {{"set", "pos-rotation=4", "neg-rotation=5", "cycle-timeout=6"},
          "pos-rotation=4 saved\nneg-rotation=5 not confirmed\ncycle-timeout=6 not sent\n"},
         {{"restore", "--access-code-stdin", file.string()},
-         "pos-rotation=1 saved\nneg-rotation=2 not confirmed\ncycle-timeout=3 not sent\nmotor-speed=4 not sent\n"
+         "pos-rotation=1 saved\nneg-rotation=2 not confirmed\ncycle-timeout=3 not "
+         "sent\nmotor-speed=4 not sent\n"
          "current-limit=5 not sent\nir-detection=6 not sent\n"},
     };
     for (const auto& c : cases) {
@@ -361,15 +367,17 @@ TEST_F(CliHostileTest, AWrongCodeCostsASecond) {
 
 TEST_F(CliHostileTest, AMachineWideCodeRulesAndOnlyRootChangesIt) {
     // A private mount namespace puts a machine-wide code in /etc/xdg for the tool alone.
-    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 ||
+        ::access("/usr/bin/setpriv", X_OK) != 0) {
         GTEST_SKIP() << "needs root, unshare and setpriv";
     }
     const auto machineCode = m_files / "machine" / "access-code";
     ASSERT_EQ(storeAccessCode("2222", machineCode, true), std::nullopt);
     storeCode("1111");
-    const std::string setup = "mount -t tmpfs -o mode=0755 vornix-test /etc/xdg || exit 99; "
-                              "mkdir -m 0755 /etc/xdg/VornixConfTool && cp " + machineCode.string() +
-                              " /etc/xdg/VornixConfTool/access-code || exit 99; ";
+    const std::string setup =
+        "mount -t tmpfs -o mode=0755 vornix-test /etc/xdg || exit 99; "
+        "mkdir -m 0755 /etc/xdg/VornixConfTool && cp " +
+        machineCode.string() + " /etc/xdg/VornixConfTool/access-code || exit 99; ";
     const std::vector<std::string> setMotor = {"set", "--access-code-stdin", "motor-speed=7"};
     const struct {
         const char* what;
@@ -381,18 +389,23 @@ TEST_F(CliHostileTest, AMachineWideCodeRulesAndOnlyRootChangesIt) {
         {"the user's own code no longer opens", R"(exec "$0" "$@")", setMotor, "1111\n", 4},
         {"the machine-wide code opens", R"(exec "$0" "$@")", setMotor, "2222\n", 0},
         {"another user may not change it",
-         R"(exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@")", {"access-code", "set"}, "3333\n", 4},
-        {"root replaces it", R"(echo 3333 | "$0" access-code set && exec "$0" "$@")", setMotor, "3333\n", 0},
+         R"(exec setpriv --reuid=65534 --regid=65534 --clear-groups "$0" "$@")",
+         {"access-code", "set"},
+         "3333\n",
+         4},
+        {"root replaces it", R"(echo 3333 | "$0" access-code set && exec "$0" "$@")", setMotor,
+         "3333\n", 0},
     };
     for (const auto& c : cases) {
         const auto result = runCli(c.args, env(), std::string(c.input),
-                                   {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/bash", "-c",
-                                    setup + c.body});
+                                   {"/usr/bin/unshare", "-m", "--propagation", "private",
+                                    "/bin/bash", "-c", setup + c.body});
         ASSERT_NE(result.status, 99) << "could not set up the namespace: " << result.err;
         EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
         if (c.status == 4) expectOneFailureLine(result);
     }
-    EXPECT_EQ(checkAccessCode("2222", {}, machineCode), AccessCodeCheck::Right) << "the real one is untouched";
+    EXPECT_EQ(checkAccessCode("2222", {}, machineCode), AccessCodeCheck::Right)
+        << "the real one is untouched";
 }
 
 TEST_F(CliHostileTest, ACodeFileOthersMayWriteIsIgnoredWithAWarning) {
@@ -400,10 +413,11 @@ TEST_F(CliHostileTest, ACodeFileOthersMayWriteIsIgnoredWithAWarning) {
     std::filesystem::permissions(codeFile(), std::filesystem::perms(0666));
     const auto result = run({"set", "--access-code-stdin", "motor-speed=7"}, "4711\n");
     EXPECT_EQ(result.status, 4);
-    EXPECT_EQ(result.err, "vornix-conf: warning: ignoring the access code in " + codeFile().string() +
-                              ": others than its owner may write it\n"
-                              "vornix-conf: no access code is configured (set one with: vornix-conf "
-                              "access-code set)\n");
+    EXPECT_EQ(result.err,
+              "vornix-conf: warning: ignoring the access code in " + codeFile().string() +
+                  ": others than its owner may write it\n"
+                  "vornix-conf: no access code is configured (set one with: vornix-conf "
+                  "access-code set)\n");
     EXPECT_TRUE(m_device->received().empty());
 }
 
@@ -424,9 +438,10 @@ TEST_F(CliHostileTest, AnAdvancedSettingAnywhereNeedsTheCode) {
     }
     // A restored file always holds the advanced ones, in whatever order it lists them.
     const auto file = m_files / "restore.json";
-    for (const char* settings :
-         {R"("motor-speed":4,"pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"current-limit":5,"ir-detection":6)",
-          R"("pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"current-limit":5,"ir-detection":6,"motor-speed":4)"}) {
+    for (
+        const char* settings :
+        {R"("motor-speed":4,"pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"current-limit":5,"ir-detection":6)",
+         R"("pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"current-limit":5,"ir-detection":6,"motor-speed":4)"}) {
         std::ofstream(file, std::ios::trunc)
             << R"({"format":"vornix-settings","version":1,"settings":{)" << settings << "}}";
         const auto result = run({"restore", "--access-code-stdin", file.string()}, "");

@@ -1,18 +1,19 @@
 // vornix-conf's production-line and scripting commands run as a child process against stand-ins
 // over ptys: provision of units plugged one after another, its record, diff's exit statuses and
 // every --json shape (parsed, not compared as text).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
 #include "CliRunner.h"
 #include "common/TestSupport.h"
 #include "sim/SimulatedDevice.h"
-
-#include <csignal>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <sstream>
-#include <unistd.h>
 
 namespace vornix::test {
 namespace {
@@ -21,7 +22,7 @@ using nlohmann::json;
 using sim::Fault;
 using sim::SimulatedDevice;
 
-const char* const kSettingNames[] = {"pos-rotation", "neg-rotation", "cycle-timeout",
+const char* const kSettingNames[] = {"pos-rotation", "neg-rotation",  "cycle-timeout",
                                      "motor-speed",  "current-limit", "ir-detection"};
 
 // Local ISO-8601 with milliseconds and the UTC offset: "2026-12-18T09:12:03.118+01:00".
@@ -30,7 +31,7 @@ bool isLocalTimestamp(const std::string& text) {
     if (text.size() != shape.size()) return false;
     for (std::size_t i = 0; i < shape.size(); ++i) {
         const char c = text[i];
-        const bool fits = shape[i] == 'd' ? (c >= '0' && c <= '9')
+        const bool fits = shape[i] == 'd'   ? (c >= '0' && c <= '9')
                           : shape[i] == '+' ? (c == '+' || c == '-')
                                             : c == shape[i];
         if (!fits) return false;
@@ -90,18 +91,20 @@ protected:
     void storeCode() { ASSERT_EQ(run({"access-code", "set"}, "4711\n").status, 0); }
 
     // A backup file with these settings.
-    std::string writeProfile(const sim::Settings& s, const std::string& name = "profile.json") const {
+    std::string writeProfile(const sim::Settings& s,
+                             const std::string& name = "profile.json") const {
         const auto path = m_files.path() / name;
-        std::ofstream(path) << json{{"format", "vornix-settings"},
-                                    {"version", 1},
-                                    {"settings",
-                                     {{"pos-rotation", s.posRotation},
-                                      {"neg-rotation", s.negRotation},
-                                      {"cycle-timeout", s.cycleTimeoutMins},
-                                      {"motor-speed", s.motorSpeed},
-                                      {"current-limit", s.currThreshold},
-                                      {"ir-detection", s.minIRDetection}}}}
-                                   .dump();
+        std::ofstream(path) << json{
+            {"format", "vornix-settings"},
+            {"version", 1},
+            {"settings",
+             {{"pos-rotation", s.posRotation},
+              {"neg-rotation", s.negRotation},
+              {"cycle-timeout", s.cycleTimeoutMins},
+              {"motor-speed", s.motorSpeed},
+              {"current-limit", s.currThreshold},
+              {"ir-detection",
+               s.minIRDetection}}}}.dump();
         return path.string();
     }
 
@@ -126,12 +129,13 @@ TEST_F(ProductionTest, ProvisionsUnitsAsTheyArePluggedAndRecordsEach) {
     Unit third(m_ports.path(), "third");
     wrong.device().setFault('S', Fault::WrongEcho);  // motor-speed differs from the profile
 
-    CliProcess tool({"provision", "--wait", "--count", "4", "--record", record,
-                     "--access-code-stdin", profile},
-                    env(), "4711\n");
+    CliProcess tool(
+        {"provision", "--wait", "--count", "4", "--record", record, "--access-code-stdin", profile},
+        env(), "4711\n");
     const auto waitForUnit = [&](int n) {
-        return waitFor([&] { return tool.out().find("unit " + std::to_string(n) + ":") != std::string::npos; },
-                       30s);
+        return waitFor(
+            [&] { return tool.out().find("unit " + std::to_string(n) + ":") != std::string::npos; },
+            30s);
     };
     first.plug();
     ASSERT_TRUE(waitForUnit(1)) << tool.out();
@@ -161,7 +165,8 @@ TEST_F(ProductionTest, ProvisionsUnitsAsTheyArePluggedAndRecordsEach) {
     // Only the settings that differ are saved: R5 and S120, nothing else.
     std::vector<std::string> saves;
     for (const auto& frame : third.device().received()) {
-        if (std::string("CIRLST").find(frame.letter()) != std::string::npos) saves.push_back(frame.text());
+        if (std::string("CIRLST").find(frame.letter()) != std::string::npos)
+            saves.push_back(frame.text());
     }
     EXPECT_EQ(saves, (std::vector<std::string>{"R5", "S120"}));
 
@@ -174,7 +179,8 @@ TEST_F(ProductionTest, ProvisionsUnitsAsTheyArePluggedAndRecordsEach) {
         EXPECT_TRUE(r.at("battery-raw").is_number_unsigned());
         for (const char* key : {"before", "after"}) {
             ASSERT_TRUE(r.at(key).is_object());
-            for (const char* name : kSettingNames) EXPECT_TRUE(r.at(key).at(name).is_number()) << name;
+            for (const char* name : kSettingNames)
+                EXPECT_TRUE(r.at(key).at(name).is_number()) << name;
         }
     }
     const json unit1 = json::parse(records[0]);
@@ -214,16 +220,24 @@ TEST_F(ProductionTest, ProvisionChecksProfileRecordAndCodeBeforeOpeningAPort) {
     unit.plug();
     const auto good = writeProfile(lineProfile());
     const auto bad = (m_files.path() / "bad.json").string();
-    std::ofstream(bad) << R"({"format": "vornix-settings", "version": 1, "settings": {"pos-rotation": 1}})";
+    std::ofstream(bad)
+        << R"({"format": "vornix-settings", "version": 1, "settings": {"pos-rotation": 1}})";
     const struct {
         std::vector<std::string> args;
         std::optional<std::string> input;
         int status;
     } cases[] = {
         {{"provision", "--access-code-stdin", bad}, "4711\n", 2},
-        {{"provision", "--access-code-stdin", (m_files.path() / "missing.json").string()}, "4711\n", 2},
-        {{"provision", "--access-code-stdin", "--record", (m_files.path() / "no" / "r").string(), good}, "4711\n", 2},
-        {{"provision", "--count", "2", "--access-code-stdin", good}, "4711\n", 2},  // --count needs --wait
+        {{"provision", "--access-code-stdin", (m_files.path() / "missing.json").string()},
+         "4711\n",
+         2},
+        {{"provision", "--access-code-stdin", "--record", (m_files.path() / "no" / "r").string(),
+          good},
+         "4711\n",
+         2},
+        {{"provision", "--count", "2", "--access-code-stdin", good},
+         "4711\n",
+         2},  // --count needs --wait
         {{"provision", "--access-code-stdin", good}, "1111\n", 4},
         {{"provision", good}, "4711\n", 4},  // stdin is not a terminal: no prompt, at once
     };
@@ -266,7 +280,8 @@ TEST_F(ProductionTest, DiffSaysWhatDiffersAndExitsFive) {
     const json differences = json::parse(result.out).at("differences");
     ASSERT_EQ(differences.size(), 2u);
     EXPECT_EQ(differences[1], (json{{"name", "motor-speed"}, {"device", 80}, {"file", 120}}));
-    EXPECT_EQ(json::parse(run({"diff", "--json", same}).out), json::parse(R"({"differences": []})"));
+    EXPECT_EQ(json::parse(run({"diff", "--json", same}).out),
+              json::parse(R"({"differences": []})"));
 
     EXPECT_EQ(run({"diff", (m_files.path() / "missing.json").string()}).status, 2);
     unit.unplug();
@@ -285,7 +300,9 @@ TEST_F(ProductionTest, EveryJsonShapeParses) {
     EXPECT_EQ(ports[0].at("target"), unit.device().slavePath());
 
     const json info = json::parse(run({"info", "--json"}).out);
-    EXPECT_EQ(info, (json{{"port", unit.port()}, {"revision", "3.1-json"}, {"battery", 12.0},
+    EXPECT_EQ(info, (json{{"port", unit.port()},
+                          {"revision", "3.1-json"},
+                          {"battery", 12.0},
                           {"battery-raw", 1332}}));
 
     unit.device().setFault('T', Fault::WrongEcho);
@@ -295,7 +312,8 @@ TEST_F(ProductionTest, EveryJsonShapeParses) {
                                              {"not-confirmed", {"cycle-timeout"}},
                                              {"not-sent", json::array()}}));
     unit.device().clearFaults();
-    result = run({"restore", "--json", "--access-code-stdin", writeProfile(lineProfile())}, "4711\n");
+    result =
+        run({"restore", "--json", "--access-code-stdin", writeProfile(lineProfile())}, "4711\n");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(json::parse(result.out).at("saved").size(), 6u);
 
@@ -342,9 +360,12 @@ TEST_F(ProductionTest, WatchReconnectGoesOnWhenTheDeviceAnswersAgain) {
             return std::count(out.begin(), out.end(), '\n');
         };
         ASSERT_TRUE(waitFor([&] { return rows() >= 2; }, 15s)) << tool.out();
-        if (c.pull) unit.unplug();
-        else unit.device().setSilentFor("NBV");
-        ASSERT_TRUE(waitFor([&] { return tool.err().find("waiting for the device") != std::string::npos; }, 20s))
+        if (c.pull)
+            unit.unplug();
+        else
+            unit.device().setSilentFor("NBV");
+        ASSERT_TRUE(waitFor(
+            [&] { return tool.err().find("waiting for the device") != std::string::npos; }, 20s))
             << tool.err();
         const auto before = rows();
         unit.device().setIR(200);
@@ -361,7 +382,8 @@ TEST_F(ProductionTest, WatchReconnectGoesOnWhenTheDeviceAnswersAgain) {
         const auto lines = result.outLines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "time,sensor,value"), 1) << "one header";
         EXPECT_NE(lines.back().find(",ir,200"), std::string::npos) << lines.back();
-        const bool saysRevision = result.err.find("with revision 3.2-watch (was 3.1-watch)") != std::string::npos;
+        const bool saysRevision =
+            result.err.find("with revision 3.2-watch (was 3.1-watch)") != std::string::npos;
         EXPECT_EQ(saysRevision, c.pull) << result.err;
     }
 }
@@ -410,7 +432,8 @@ TEST_F(ProductionTest, DoctorNamesTheProcessThatHoldsThePort) {
     EXPECT_EQ(finding(findings, "access").at("problem"), false);
     EXPECT_EQ(finding(findings, "holder").at("problem"), true);
     EXPECT_EQ(finding(findings, "holder").at("detail"), holder);
-    for (const auto& f : report.at("machine")) EXPECT_TRUE(f.at("fix").is_null() || f.at("problem") == true);
+    for (const auto& f : report.at("machine"))
+        EXPECT_TRUE(f.at("fix").is_null() || f.at("problem") == true);
 
     unit.unplug();
     result = run({"doctor", "--json"});
@@ -431,12 +454,14 @@ TEST_F(ProductionTest, DoctorExplainsAPortThisUserMayNotOpen) {
     } else {
         std::filesystem::permissions(unit.device().slavePath(), std::filesystem::perms::none);
     }
-    const auto result = runCli({"doctor", "--json"}, {{"VORNIX_PORT_DIRS", m_ports.path().string()}},
-                               std::nullopt, wrapper);
+    const auto result =
+        runCli({"doctor", "--json"}, {{"VORNIX_PORT_DIRS", m_ports.path().string()}}, std::nullopt,
+               wrapper);
     EXPECT_EQ(result.status, 1) << result.err;
     const json access = finding(portFindings(json::parse(result.out), unit.port()), "access");
     EXPECT_EQ(access.at("problem"), true) << access;
-    EXPECT_EQ(access.at("detail").get<std::string>().rfind("permission denied (group ", 0), 0u) << access;
+    EXPECT_EQ(access.at("detail").get<std::string>().rfind("permission denied (group ", 0), 0u)
+        << access;
     EXPECT_FALSE(access.at("fix").get<std::string>().empty());
 }
 

@@ -1,13 +1,14 @@
 // The parts of vornix-conf that need no device: value checks, the one-line JSON object, the
 // argument model.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
 #include "cli/Arguments.h"
 #include "cli/Output.h"
 #include "cli/SettingNames.h"
 #include "cli/SettingsJson.h"
 #include "device/SettingTable.h"
-
-#include <gtest/gtest.h>
-#include <sstream>
 
 namespace vornix::cli {
 namespace {
@@ -17,10 +18,10 @@ TEST(SettingValue, AcceptsOnlyPlainDecimalIntegersUpTo65535) {
         const char* text;
         std::optional<std::uint16_t> value;
     } cases[] = {
-        {"0", 0},        {"150", 150},      {"65535", 65535},   {"00150", 150},
-        {"65536", {}},   {"99999999999", {}}, {"-1", {}},       {"+5", {}},
-        {"", {}},        {" 5", {}},        {"5 ", {}},         {"12abc", {}},
-        {"1.5", {}},     {"0x10", {}},
+        {"0", 0},      {"150", 150},        {"65535", 65535}, {"00150", 150},
+        {"65536", {}}, {"99999999999", {}}, {"-1", {}},       {"+5", {}},
+        {"", {}},      {" 5", {}},          {"5 ", {}},       {"12abc", {}},
+        {"1.5", {}},   {"0x10", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parseSettingValue(c.text), c.value) << '"' << c.text << '"';
@@ -36,8 +37,7 @@ TEST(SettingNames, FixedOrderAndTheThreeAdvancedOnes) {
     }
     EXPECT_EQ(names, (std::vector<std::string>{"pos-rotation", "neg-rotation", "cycle-timeout",
                                                "motor-speed", "current-limit", "ir-detection"}));
-    EXPECT_EQ(advanced,
-              (std::vector<std::string>{"motor-speed", "current-limit", "ir-detection"}));
+    EXPECT_EQ(advanced, (std::vector<std::string>{"motor-speed", "current-limit", "ir-detection"}));
 }
 
 TEST(SettingNames, EachNameReachesItsOwnField) {
@@ -50,7 +50,8 @@ TEST(SettingNames, EachNameReachesItsOwnField) {
         EXPECT_EQ(settingValue(settings, findSetting(name)->id), value) << name;
     }
     SettingsData written(0, 0, 0, 0, 0, 0);
-    for (const auto& [name, value] : expected) setSettingValue(written, findSetting(name)->id, value);
+    for (const auto& [name, value] : expected)
+        setSettingValue(written, findSetting(name)->id, value);
     EXPECT_EQ(written, settings);
 }
 
@@ -97,11 +98,11 @@ TEST(Printable, ControlCharactersAndBrokenUtf8ShowAsHex) {
         {std::string("nul\0end", 7), "nul\\x00end"},
         {"del\x7f", "del\\x7F"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-        {"csi\xc2\x9b", "csi\\xC2\\x9B"},           // a C1 control, well-formed but not harmless
-        {"\xff\xfe", "\\xFF\\xFE"},                 // never UTF-8
-        {"\xc3", "\\xC3"},                           // cut short
-        {"\xc0\xaf", "\\xC0\\xAF"},                 // overlong
-        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},       // a surrogate
+        {"csi\xc2\x9b", "csi\\xC2\\x9B"},              // a C1 control, well-formed but not harmless
+        {"\xff\xfe", "\\xFF\\xFE"},                    // never UTF-8
+        {"\xc3", "\\xC3"},                             // cut short
+        {"\xc0\xaf", "\\xC0\\xAF"},                    // overlong
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},           // a surrogate
         {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},  // past U+10FFFF
     };
     for (const auto& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.shown;

@@ -2,8 +2,6 @@
 // deadline (never a bare sleep), capturing the Logger's lines, and a private temporary folder.
 #pragma once
 
-#include "support/Logger.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/Logger.h"
 
 namespace vornix::test {
 
@@ -54,9 +54,9 @@ public:
     // Number of lines whose message part (after "<timestamp> : ") contains `text`.
     std::size_t count(const std::string& text) const {
         std::lock_guard lock(m_mutex);
-        return static_cast<std::size_t>(std::count_if(m_lines.begin(), m_lines.end(), [&](const std::string& l) {
-            return l.find(text) != std::string::npos;
-        }));
+        return static_cast<std::size_t>(
+            std::count_if(m_lines.begin(), m_lines.end(),
+                          [&](const std::string& l) { return l.find(text) != std::string::npos; }));
     }
     bool contains(const std::string& text) const { return count(text) > 0; }
     void clear() {
@@ -73,7 +73,8 @@ private:
 class TempDir {
 public:
     TempDir() {
-        std::string templ = (std::filesystem::temp_directory_path() / "vornix-test-XXXXXX").string();
+        std::string templ =
+            (std::filesystem::temp_directory_path() / "vornix-test-XXXXXX").string();
         if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         m_path = templ;
     }

@@ -2,11 +2,11 @@
 // to one fails at once once it has ended, and nothing is sent while the scan loop holds no
 // identified device (during Scanning a port being tried is not the device). The window's
 // handler of Connected reads the settings inside the delivery: that must work.
-#include "DeviceTestSupport.h"
-#include "link/PtyPair.h"
-
 #include <filesystem>
 #include <functional>
+
+#include "DeviceTestSupport.h"
+#include "link/PtyPair.h"
 
 namespace vornix::test {
 namespace {
@@ -14,20 +14,30 @@ namespace {
 namespace fs = std::filesystem;
 
 // Every operation that talks to the device, bound to `connection`; true when it succeeded.
-std::vector<std::pair<const char*, std::function<bool(DeviceManager&, std::uint64_t)>>> everyOperation() {
+std::vector<std::pair<const char*, std::function<bool(DeviceManager&, std::uint64_t)>>>
+everyOperation() {
     return {
-        {"readRevision", [](DeviceManager& d, std::uint64_t c) { return d.readRevision(c).has_value(); }},
+        {"readRevision",
+         [](DeviceManager& d, std::uint64_t c) { return d.readRevision(c).has_value(); }},
         {"readVBatt", [](DeviceManager& d, std::uint64_t c) { return d.readVBatt(c).has_value(); }},
-        {"readSettings", [](DeviceManager& d, std::uint64_t c) { return d.readSettings(c).has_value(); }},
-        {"saveCurrentLimit", [](DeviceManager& d, std::uint64_t c) { return d.saveCurrentLimit(251, c); }},
+        {"readSettings",
+         [](DeviceManager& d, std::uint64_t c) { return d.readSettings(c).has_value(); }},
+        {"saveCurrentLimit",
+         [](DeviceManager& d, std::uint64_t c) { return d.saveCurrentLimit(251, c); }},
         {"saveIR", [](DeviceManager& d, std::uint64_t c) { return d.saveIR(41, c); }},
-        {"savePositiveRotation", [](DeviceManager& d, std::uint64_t c) { return d.savePositiveRotation(4, c); }},
-        {"saveNegativeRotation", [](DeviceManager& d, std::uint64_t c) { return d.saveNegativeRotation(3, c); }},
-        {"saveMotorSpeed", [](DeviceManager& d, std::uint64_t c) { return d.saveMotorSpeed(81, c); }},
-        {"saveCycleTimeout", [](DeviceManager& d, std::uint64_t c) { return d.saveCycleTimeout(91, c); }},
-        {"readReedSensor", [](DeviceManager& d, std::uint64_t c) { return d.readReedSensor(c).has_value(); }},
+        {"savePositiveRotation",
+         [](DeviceManager& d, std::uint64_t c) { return d.savePositiveRotation(4, c); }},
+        {"saveNegativeRotation",
+         [](DeviceManager& d, std::uint64_t c) { return d.saveNegativeRotation(3, c); }},
+        {"saveMotorSpeed",
+         [](DeviceManager& d, std::uint64_t c) { return d.saveMotorSpeed(81, c); }},
+        {"saveCycleTimeout",
+         [](DeviceManager& d, std::uint64_t c) { return d.saveCycleTimeout(91, c); }},
+        {"readReedSensor",
+         [](DeviceManager& d, std::uint64_t c) { return d.readReedSensor(c).has_value(); }},
         {"readIR", [](DeviceManager& d, std::uint64_t c) { return d.readIR(c).has_value(); }},
-        {"startMotorMonitoring", [](DeviceManager& d, std::uint64_t c) { return d.startMotorMonitoring(c); }},
+        {"startMotorMonitoring",
+         [](DeviceManager& d, std::uint64_t c) { return d.startMotorMonitoring(c); }},
         {"saveAndExit", [](DeviceManager& d, std::uint64_t c) { return d.saveAndExit(c); }},
     };
 }
@@ -57,7 +67,8 @@ TEST_F(Connection, AnOperationBoundToAnEndedConnectionFailsAtOnce) {
         EXPECT_LT(msBetween(start, Clock::now()), 200.0);
         EXPECT_EQ(m_log.count("Connection 1 has ended"), 1u);
     }
-    EXPECT_TRUE(m_sim->received().empty()) << "a request of the ended connection reached the device";
+    EXPECT_TRUE(m_sim->received().empty())
+        << "a request of the ended connection reached the device";
     // The connection held now, by its number or as 0.
     EXPECT_TRUE(m_device->saveMotorSpeed(81, first + 1));
     EXPECT_TRUE(m_device->saveMotorSpeed(82));

@@ -1,9 +1,9 @@
 // The device operations against the stand-in over a real pty: what goes on the wire, the
 // typed results, the events (sender: the DeviceManager) and the one log line of each failure.
-#include "DeviceTestSupport.h"
-
 #include <functional>
 #include <future>
+
+#include "DeviceTestSupport.h"
 
 namespace vornix::test {
 namespace {
@@ -39,15 +39,17 @@ TEST_F(DeviceOperations, TheRevisionIsValidUtf8) {
     connect();
     const std::pair<const char*, const char*> rows[] = {
         {"1.2", "1.2"},
-        {"\xff" "1.2", "\\xFF1.2"},
-        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},   // é and € kept
-        {"4\x01\x7f", "4\\x01\\x7F"},                                    // C0 and DEL
-        {"4\xc2\x9b", "4\\xC2\\x9B"},                                    // C1 control
-        {"4\xe2\x82", "4\\xE2\\x82"},                                    // cut short
-        {"4\xc0\xaf", "4\\xC0\\xAF"},                                    // overlong
-        {"4\xed\xa0\x80", "4\\xED\\xA0\\x80"},                          // surrogate
-        {"4\xf4\x90\x80\x80", "4\\xF4\\x90\\x80\\x80"},              // past U+10FFFF
-        {"\xf0\x9f\x99\x82", "\xf0\x9f\x99\x82"},                      // four bytes kept
+        {"\xff"
+         "1.2",
+         "\\xFF1.2"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},  // é and € kept
+        {"4\x01\x7f", "4\\x01\\x7F"},                              // C0 and DEL
+        {"4\xc2\x9b", "4\\xC2\\x9B"},                              // C1 control
+        {"4\xe2\x82", "4\\xE2\\x82"},                              // cut short
+        {"4\xc0\xaf", "4\\xC0\\xAF"},                              // overlong
+        {"4\xed\xa0\x80", "4\\xED\\xA0\\x80"},                     // surrogate
+        {"4\xf4\x90\x80\x80", "4\\xF4\\x90\\x80\\x80"},            // past U+10FFFF
+        {"\xf0\x9f\x99\x82", "\xf0\x9f\x99\x82"},                  // four bytes kept
     };
     for (const auto& [sent, shown] : rows) {
         SCOPED_TRACE(shown);
@@ -95,7 +97,8 @@ TEST_F(DeviceOperations, ReadsBatteryAndSensorsWithTheirEvents) {
 // next row waits for the scan loop to connect again.
 TEST_F(DeviceOperations, FailureRowsOfTheReads) {
     connect();
-    constexpr const char* noReply = "SerialManager sendWithResponses : Did not get enough responses";
+    constexpr const char* noReply =
+        "SerialManager sendWithResponses : Did not get enough responses";
     struct Row {
         char letter;
         Fault fault;
@@ -109,18 +112,24 @@ TEST_F(DeviceOperations, FailureRowsOfTheReads) {
     auto irFails = [](DeviceManager& d) { return !d.readIR().has_value(); };
     const Row rows[] = {
         {'B', Fault::WrongLetter, revisionFails, noReply, ReadRevisionEvent},
-        {'B', Fault::NoContent, revisionFails, "DeviceManager readRevision: No response content", ReadRevisionEvent},
+        {'B', Fault::NoContent, revisionFails, "DeviceManager readRevision: No response content",
+         ReadRevisionEvent},
         {'V', Fault::WrongLetter, batteryFails, noReply, ReadVBattEvent},
-        {'V', Fault::NoContent, batteryFails, "DeviceManager ReadVBatt: No response content", ReadVBattEvent},
-        {'V', Fault::NonNumeric, batteryFails, "DeviceManager ReadVBatt: Non numeric response content", ReadVBattEvent},
-        {'V', Fault::NoSeparator, batteryFails, "SerialManager sendWithResponses : Invalid frame received", ReadVBattEvent},
+        {'V', Fault::NoContent, batteryFails, "DeviceManager ReadVBatt: No response content",
+         ReadVBattEvent},
+        {'V', Fault::NonNumeric, batteryFails,
+         "DeviceManager ReadVBatt: Non numeric response content", ReadVBattEvent},
+        {'V', Fault::NoSeparator, batteryFails,
+         "SerialManager sendWithResponses : Invalid frame received", ReadVBattEvent},
         {'O', Fault::WrongLetter, reedFails, noReply, MonitorReedSensorEvent},
-        {'O', Fault::NoContent, reedFails, "DeviceManager readReedSensor: No response content", MonitorReedSensorEvent},
-        {'O', Fault::NonNumeric, reedFails, "DeviceManager readReedSensor: Non numeric response content", MonitorReedSensorEvent},
-        {'N', Fault::WrongLetter, irFails, nullptr, MonitorIREvent},   // "n,<value>"
-        {'N', Fault::NoContent, irFails, nullptr, MonitorIREvent},     // "IR: "
-        {'N', Fault::NonNumeric, irFails, nullptr, MonitorIREvent},    // "IR: abc"
-        {'N', Fault::NoSeparator, irFails, nullptr, MonitorIREvent},   // "IR1332": fails the check
+        {'O', Fault::NoContent, reedFails, "DeviceManager readReedSensor: No response content",
+         MonitorReedSensorEvent},
+        {'O', Fault::NonNumeric, reedFails,
+         "DeviceManager readReedSensor: Non numeric response content", MonitorReedSensorEvent},
+        {'N', Fault::WrongLetter, irFails, nullptr, MonitorIREvent},  // "n,<value>"
+        {'N', Fault::NoContent, irFails, nullptr, MonitorIREvent},    // "IR: "
+        {'N', Fault::NonNumeric, irFails, nullptr, MonitorIREvent},   // "IR: abc"
+        {'N', Fault::NoSeparator, irFails, nullptr, MonitorIREvent},  // "IR1332": fails the check
     };
     Clock::time_point lastLoss{};
     for (const auto& row : rows) {
@@ -144,7 +153,8 @@ TEST_F(DeviceOperations, FailureRowsOfTheReads) {
         EXPECT_EQ(events, before);
         const bool sensor = row.letter == 'O' || row.letter == 'N';
         if (sensor) {
-            EXPECT_TRUE(m_events.waitState(Scanning, 5s, at)) << "the link outlived a failed sensor read";
+            EXPECT_TRUE(m_events.waitState(Scanning, 5s, at))
+                << "the link outlived a failed sensor read";
             lastLoss = at;
         } else {
             EXPECT_FALSE(m_events.stateAt(Scanning, at).has_value());
@@ -177,9 +187,9 @@ TEST_F(DeviceOperations, NumericTestOfTheBatteryReply) {
         bool event;
     };
     // 65535 is a reading like any other.
-    for (const auto& c : {Case{"v,-1", 65535, true}, Case{"v,70000", 4464, true},
-                          Case{"v,12abc", 12, true}, Case{"v,65535", 65535, true},
-                          Case{"v,abc", std::nullopt, false}}) {
+    for (const auto& c :
+         {Case{"v,-1", 65535, true}, Case{"v,70000", 4464, true}, Case{"v,12abc", 12, true},
+          Case{"v,65535", 65535, true}, Case{"v,abc", std::nullopt, false}}) {
         SCOPED_TRACE(c.reply);
         m_events.clear();
         m_sim->clearReceived();
@@ -206,14 +216,14 @@ TEST_F(DeviceOperations, SavesSendTheDigitsAndCheckTheEcho) {
     const Row rows[] = {
         {&DeviceManager::saveCurrentLimit, 150, "C150\n\r", "DeviceManager SaveCurrentLimit: ",
          [](const sim::Settings& s) { return s.currThreshold; }},
-        {&DeviceManager::saveIR, 41, "I41\n\r", "DeviceManager SaveIR: ",
-         [](const sim::Settings& s) { return s.minIRDetection; }},
+        {&DeviceManager::saveIR, 41, "I41\n\r",
+         "DeviceManager SaveIR: ", [](const sim::Settings& s) { return s.minIRDetection; }},
         {&DeviceManager::savePositiveRotation, 7, "R7\n\r", "DeviceManager SavePositiveRotation: ",
          [](const sim::Settings& s) { return s.posRotation; }},
         {&DeviceManager::saveNegativeRotation, 8, "L8\n\r", "DeviceManager SaveNegativeRotation: ",
          [](const sim::Settings& s) { return s.negRotation; }},
-        {&DeviceManager::saveMotorSpeed, 150, "S150\n\r", "DeviceManager SaveMotorSpeed: ",
-         [](const sim::Settings& s) { return s.motorSpeed; }},
+        {&DeviceManager::saveMotorSpeed, 150, "S150\n\r",
+         "DeviceManager SaveMotorSpeed: ", [](const sim::Settings& s) { return s.motorSpeed; }},
         {&DeviceManager::saveCycleTimeout, 0, "T0\n\r", "DeviceManager SaveCycleTimeout: ",
          [](const sim::Settings& s) { return s.cycleTimeoutMins; }},
         {&DeviceManager::saveCycleTimeout, 65535, "T65535\n\r", "DeviceManager SaveCycleTimeout: ",
@@ -274,10 +284,11 @@ TEST_F(DeviceOperations, EchoMustBeTheDecimalDigitsSent) {
         bool confirmed;
     };
     const Case cases[] = {
-        {"s,150", true},   {"s,0150", true},   {"s,000000150", true},
+        {"s,150", true},     {"s,0150", true},    {"s,000000150", true},
         {"s,65686", false},  // 150 + 65536: the same low 16 bits
-        {"s,-65386", false}, {"s,150abc", false}, {"s, 150", false}, {"s,+150", false},
-        {"s,150.0", false},  {"s,", false},       {"s,151", false},  {"s,1500", false},
+        {"s,-65386", false}, {"s,150abc", false}, {"s, 150", false},
+        {"s,+150", false},   {"s,150.0", false},  {"s,", false},
+        {"s,151", false},    {"s,1500", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.echo);
@@ -370,9 +381,11 @@ TEST_F(DeviceOperations, MonitorFrameReadings) {
             EXPECT_EQ(m_events.all(row.event)[0].payload.intValue("value"), row.value);
         } else {
             ASSERT_TRUE(waitFor([&] {
-                return m_log.contains("DeviceManager onMonitorFrameReceived: Non numeric response content");
+                return m_log.contains(
+                    "DeviceManager onMonitorFrameReceived: Non numeric response content");
             }));
-            EXPECT_EQ(m_events.count(MonitorMotorEvent) + m_events.count(MonitorMotorDoneEvent), 0u);
+            EXPECT_EQ(m_events.count(MonitorMotorEvent) + m_events.count(MonitorMotorDoneEvent),
+                      0u);
         }
     }
 }

@@ -4,14 +4,8 @@
 // recorder's handlers run on the scan, read and calling threads.
 #pragma once
 
-#include "common/TestSupport.h"
-#include "device/DeviceManager.h"
-#include "link/Globals.h"
-#include "link/SerialManager.h"
-#include "sim/SimulatedDevice.h"
-#include "support/EventCenter.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,7 +15,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include "common/TestSupport.h"
+#include "device/DeviceManager.h"
+#include "link/Globals.h"
+#include "link/SerialManager.h"
+#include "sim/SimulatedDevice.h"
+#include "support/EventCenter.h"
 
 namespace vornix::test {
 
@@ -38,9 +37,9 @@ public:
     };
 
     EventRecorder() {
-        for (const char* name : {ConnStateChangedEvent, ReadRevisionEvent, ReadVBattEvent,
-                                 MonitorMotorEvent, MonitorMotorDoneEvent, MonitorIREvent,
-                                 MonitorReedSensorEvent}) {
+        for (const char* name :
+             {ConnStateChangedEvent, ReadRevisionEvent, ReadVBattEvent, MonitorMotorEvent,
+              MonitorMotorDoneEvent, MonitorIREvent, MonitorReedSensorEvent}) {
             EventCenter::defaultCenter().addObserver(this, name, [this](const Event& event) {
                 std::lock_guard lock(m_mutex);
                 m_records.push_back({event.name, event.payload, event.sender, Clock::now()});
@@ -81,18 +80,22 @@ public:
         return waitFor([&] { return stateAt(state, from).has_value(); }, timeout);
     }
     // When the event `name` first came at or after `from`.
-    std::optional<Clock::time_point> firstAt(const std::string& name, Clock::time_point from) const {
+    std::optional<Clock::time_point> firstAt(const std::string& name,
+                                             Clock::time_point from) const {
         for (const auto& r : all(name)) {
             if (r.at >= from) return r.at;
         }
         return std::nullopt;
     }
     // Waits for a Connected announced at or after `from` and the battery read that follows it.
-    bool waitSettledConnection(std::chrono::milliseconds timeout = 15s, Clock::time_point from = {}) const {
-        return waitFor([&] {
-            const auto connected = stateAt(Connected, from);
-            return connected && firstAt(ReadVBattEvent, *connected).has_value();
-        }, timeout);
+    bool waitSettledConnection(std::chrono::milliseconds timeout = 15s,
+                               Clock::time_point from = {}) const {
+        return waitFor(
+            [&] {
+                const auto connected = stateAt(Connected, from);
+                return connected && firstAt(ReadVBattEvent, *connected).has_value();
+            },
+            timeout);
     }
     void clear() {
         std::lock_guard lock(m_mutex);
@@ -165,7 +168,8 @@ protected:
     TempDir m_dir;
     LogCapture m_log;
     EventRecorder m_events;
-    std::unique_ptr<sim::SimulatedDevice> m_sim = std::make_unique<sim::SimulatedDevice>(simOptions());
+    std::unique_ptr<sim::SimulatedDevice> m_sim =
+        std::make_unique<sim::SimulatedDevice>(simOptions());
     std::shared_ptr<DeviceManager> m_device;
     // Descriptors on the stand-in's slave before the tool opened it (the stand-in keeps one).
     int m_simOwnDescriptors = 0;

@@ -1,9 +1,9 @@
 // The exchange against the stand-in: how incoming frames are sorted (monitor, awaited reply,
 // surplus), the reply check, the lock that makes requests strictly sequential, and the time-out.
-#include "DeviceTestSupport.h"
-
 #include <functional>
 #include <future>
+
+#include "DeviceTestSupport.h"
 
 namespace vornix::test {
 namespace {
@@ -64,12 +64,13 @@ TEST_F(Exchange, InvalidReplyThenSurplusFrames) {
         const char* frame;
         const char* logged;
     };
-    for (const auto& s : {Surplus{"v,7", " <= UNSOLICITED : v,7\n\r"},
-                          Surplus{"hello", "Unsolicited incoming frame : Misformed frame received"},
-                          // Passes the reply check (":" at byte 2) but is not well formed.
-                          Surplus{"IR: 12", "Unsolicited incoming frame : Misformed frame received"},
-                          // Not ASCII, so not well formed although its bytes have the form.
-                          Surplus{"v,\xe9", "Unsolicited incoming frame : Misformed frame received"}}) {
+    for (const auto& s :
+         {Surplus{"v,7", " <= UNSOLICITED : v,7\n\r"},
+          Surplus{"hello", "Unsolicited incoming frame : Misformed frame received"},
+          // Passes the reply check (":" at byte 2) but is not well formed.
+          Surplus{"IR: 12", "Unsolicited incoming frame : Misformed frame received"},
+          // Not ASCII, so not well formed although its bytes have the form.
+          Surplus{"v,\xe9", "Unsolicited incoming frame : Misformed frame received"}}) {
         SCOPED_TRACE(s.frame);
         m_log.clear();
         ASSERT_TRUE(m_sim->sendFrame(s.frame));
@@ -109,12 +110,16 @@ TEST_F(Exchange, RepliesBelongToTheirRequest) {
         const char* logged;
     };
     const Row rows[] = {
-        {'V', "s,150", [](DeviceManager& d) { return d.readVBatt() == 1332; }, " <= UNSOLICITED : s,150\n\r"},
-        {'S', "v,150", [](DeviceManager& d) { return d.saveMotorSpeed(150); }, " <= UNSOLICITED : v,150\n\r"},
-        {'B', "v,1", [](DeviceManager& d) { return d.readRevision() == "1.2"; }, " <= UNSOLICITED : v,1\n\r"},
+        {'V', "s,150", [](DeviceManager& d) { return d.readVBatt() == 1332; },
+         " <= UNSOLICITED : s,150\n\r"},
+        {'S', "v,150", [](DeviceManager& d) { return d.saveMotorSpeed(150); },
+         " <= UNSOLICITED : v,150\n\r"},
+        {'B', "v,1", [](DeviceManager& d) { return d.readRevision() == "1.2"; },
+         " <= UNSOLICITED : v,1\n\r"},
         {'O', "IR: 12", [](DeviceManager& d) { return d.readReedSensor() == 1; },
          "Unsolicited incoming frame : Misformed frame received"},
-        {'N', "o,1", [](DeviceManager& d) { return d.readIR() == 512; }, " <= UNSOLICITED : o,1\n\r"},
+        {'N', "o,1", [](DeviceManager& d) { return d.readIR() == 512; },
+         " <= UNSOLICITED : o,1\n\r"},
         {'G', "v,1332",
          [](DeviceManager& d) { return d.readSettings() == SettingsData(250, 40, 3, 2, 150, 90); },
          " <= UNSOLICITED : v,1332\n\r"},

@@ -3,10 +3,10 @@
 // device alive, a silence is checked with a battery read) and after it (the keep-alive is on
 // again by itself). Whether the device vanishes (the cable pulled) or falls silent (hung), the
 // state leaves Connected within 5 s.
-#include "DeviceTestSupport.h"
-
 #include <atomic>
 #include <thread>
+
+#include "DeviceTestSupport.h"
 
 namespace vornix::test {
 namespace {
@@ -25,14 +25,18 @@ void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
 // What the monitoring panel does while a sensor is watched: one read, then a 1 s pause.
 class SensorWatcher {
 public:
-    SensorWatcher(DeviceManager& device, bool reed) : m_thread([this, &device, reed] {
-        while (!m_stop) {
-            if (reed) device.readReedSensor();
-            else device.readIR();
-            std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(DELAY_SCAN_CHECK), [this] { return m_stop.load(); });
-        }
-    }) {}
+    SensorWatcher(DeviceManager& device, bool reed)
+        : m_thread([this, &device, reed] {
+              while (!m_stop) {
+                  if (reed)
+                      device.readReedSensor();
+                  else
+                      device.readIR();
+                  std::unique_lock lock(m_mutex);
+                  m_wake.wait_for(lock, std::chrono::milliseconds(DELAY_SCAN_CHECK),
+                                  [this] { return m_stop.load(); });
+              }
+          }) {}
     ~SensorWatcher() {
         {
             std::lock_guard lock(m_mutex);
@@ -58,13 +62,15 @@ TEST_P(LossInEveryMode, LeavesConnectedWithinFiveSeconds) {
     connect(false);
     std::unique_ptr<SensorWatcher> watcher;
     switch (c.mode) {
-        case Mode::Idle: break;
+        case Mode::Idle:
+            break;
         case Mode::ReedWatch:
         case Mode::IrWatch:
             m_device->enableKeepaliveCheck(false);
             watcher = std::make_unique<SensorWatcher>(*m_device, c.mode == Mode::ReedWatch);
             ASSERT_TRUE(waitFor([&] {
-                return m_events.count(c.mode == Mode::ReedWatch ? MonitorReedSensorEvent : MonitorIREvent) >= 2;
+                return m_events.count(c.mode == Mode::ReedWatch ? MonitorReedSensorEvent
+                                                                : MonitorIREvent) >= 2;
             }));
             break;
         case Mode::MotorTest:
@@ -84,9 +90,15 @@ TEST_P(LossInEveryMode, LeavesConnectedWithinFiveSeconds) {
     m_sim->clearReceived();
     switch (c.mode) {
         case Mode::Idle:
-        case Mode::AfterMotorTest: ASSERT_TRUE(m_sim->waitForRequest('V', 5s).has_value()); break;
-        case Mode::ReedWatch: ASSERT_TRUE(m_sim->waitForRequest('O', 5s).has_value()); break;
-        case Mode::IrWatch: ASSERT_TRUE(m_sim->waitForRequest('N', 5s).has_value()); break;
+        case Mode::AfterMotorTest:
+            ASSERT_TRUE(m_sim->waitForRequest('V', 5s).has_value());
+            break;
+        case Mode::ReedWatch:
+            ASSERT_TRUE(m_sim->waitForRequest('O', 5s).has_value());
+            break;
+        case Mode::IrWatch:
+            ASSERT_TRUE(m_sim->waitForRequest('N', 5s).has_value());
+            break;
         case Mode::MotorTest: {
             const auto samples = m_events.count(MonitorMotorEvent);
             ASSERT_TRUE(waitFor([&] { return m_events.count(MonitorMotorEvent) > samples; }));
@@ -96,8 +108,10 @@ TEST_P(LossInEveryMode, LeavesConnectedWithinFiveSeconds) {
     ASSERT_EQ(m_device->getConnectionState(), Connected);
 
     const auto lost = Clock::now();
-    if (c.loss == Loss::Vanishes) m_sim->unplug();
-    else m_sim->setMuted(true);
+    if (c.loss == Loss::Vanishes)
+        m_sim->unplug();
+    else
+        m_sim->setMuted(true);
     ASSERT_TRUE(m_events.waitState(Scanning, 10s, lost)) << "the loss was never noticed";
     EXPECT_LE(msBetween(lost, *m_events.stateAt(Scanning, lost)), 5000.0);
     watcher.reset();
@@ -114,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LossCase{"MotorTestVanishes", Mode::MotorTest, Loss::Vanishes},
                       LossCase{"MotorTestFallsSilent", Mode::MotorTest, Loss::FallsSilent},
                       LossCase{"AfterMotorTestVanishes", Mode::AfterMotorTest, Loss::Vanishes},
-                      LossCase{"AfterMotorTestFallsSilent", Mode::AfterMotorTest, Loss::FallsSilent}),
+                      LossCase{"AfterMotorTestFallsSilent", Mode::AfterMotorTest,
+                               Loss::FallsSilent}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // After the motor test's second pass end the keep-alive is on again, though the caller turned

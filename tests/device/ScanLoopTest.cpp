@@ -1,10 +1,10 @@
 // The scan loop against the stand-in and silent ptys: which ports are tried, the states it
 // announces and when, the keep-alive, the loss of the device, and the ways it ends.
-#include "DeviceTestSupport.h"
-#include "link/PtyPair.h"
-
 #include <filesystem>
 #include <future>
+
+#include "DeviceTestSupport.h"
+#include "link/PtyPair.h"
 
 namespace vornix::test {
 namespace {
@@ -39,7 +39,7 @@ TEST_F(ScanLoop, NoMatchingPortEndsAfterTwoPasses) {
 }
 
 TEST_F(ScanLoop, DeviceOnTheSecondOfTwoPorts) {
-    PtyPair silent;  // opens, never answers
+    PtyPair silent;                                                          // opens, never answers
     fs::create_symlink(silent.path(), m_dir.path() / "cu.Vornix-a-silent");  // sorts first
 
     m_device = DeviceManager::create();
@@ -87,7 +87,8 @@ TEST_F(ScanLoop, UnansweredBatteryReadEndsTheLink) {
     const double held = msBetween(connectedAt, *m_events.stateAt(Scanning, connectedAt));
     EXPECT_GE(held, 3900.0);
     EXPECT_LE(held, 5500.0);
-    EXPECT_TRUE(waitFor([&] { return openDescriptorsOn(m_sim->slavePath()) == m_simOwnDescriptors; }, 2s));
+    EXPECT_TRUE(
+        waitFor([&] { return openDescriptorsOn(m_sim->slavePath()) == m_simOwnDescriptors; }, 2s));
 }
 
 // A reading that passes the checks keeps the link, whatever its value: 65535 is a reading.
@@ -130,8 +131,10 @@ TEST_F(ScanLoop, StopWhileConnectedEndsPromptly) {
         ASSERT_TRUE(m_device->waitUntilStopped(5s));
         EXPECT_EQ(m_events.states(),
                   (std::vector<ConnectionState>{Scanning, Connected, Disconnecting, Disconnected}));
-        EXPECT_LE(msBetween(stopped, *m_events.stateAt(Disconnecting)), duringRead ? 1300.0 : 300.0);
-        EXPECT_LE(msBetween(*m_events.stateAt(Disconnecting), *m_events.stateAt(Disconnected)), 300.0);
+        EXPECT_LE(msBetween(stopped, *m_events.stateAt(Disconnecting)),
+                  duringRead ? 1300.0 : 300.0);
+        EXPECT_LE(msBetween(*m_events.stateAt(Disconnecting), *m_events.stateAt(Disconnected)),
+                  300.0);
         EXPECT_EQ(openDescriptorsOn(slave), m_simOwnDescriptors) << "the channel outlived the loop";
         m_device.reset();
     }

@@ -1,17 +1,17 @@
 // The scan report: every candidate of the last pass with its outcome, entries that cannot hold
 // a device passed without the pause, the product word matched in the entry's own name, and the
 // scan's end after exactly two passes without a device.
-#include "DeviceTestSupport.h"
-#include "link/PortDiagnostics.h"
-#include "link/PtyPair.h"
-
-#include <filesystem>
-#include <fstream>
-
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "DeviceTestSupport.h"
+#include "link/PortDiagnostics.h"
+#include "link/PtyPair.h"
 
 namespace vornix::test {
 namespace {
@@ -28,8 +28,10 @@ std::string ownCommand() {
 // A descriptor on the pty slave with the advisory lock the driver takes: the port is busy.
 class PortHolderLock {
 public:
-    explicit PortHolderLock(const std::string& path) : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (m_fd == -1 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) throw std::runtime_error("cannot hold " + path);
+    explicit PortHolderLock(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (m_fd == -1 || ::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+            throw std::runtime_error("cannot hold " + path);
     }
     ~PortHolderLock() { ::close(m_fd); }
     PortHolderLock(const PortHolderLock&) = delete;
@@ -128,7 +130,9 @@ TEST(ScanCandidateText, DescribesEachOutcome) {
         {busy, "/dev/ttyUSB0 busy (held by PID 4242 minicom)"},
         {candidate(ScanOutcome::Busy), "/dev/ttyUSB0 busy"},
         {denied, "/dev/ttyUSB0 permission denied (group dialout; you are not in it)"},
-        {joined, "/dev/ttyUSB0 permission denied (group dialout; you joined it after logging in: log in again)"},
+        {joined,
+         "/dev/ttyUSB0 permission denied (group dialout; you joined it after logging in: log in "
+         "again)"},
         {member, "/dev/ttyUSB0 permission denied (group dialout)"},
         {candidate(ScanOutcome::PermissionDenied), "/dev/ttyUSB0 permission denied"},
         {candidate(ScanOutcome::NotATerminal), "/dev/ttyUSB0 not a terminal"},
@@ -147,7 +151,8 @@ TEST(PortDiagnostics, GroupOfTheNodeAndTheUsersPlaceInIt) {
     const auto own = nodeGroup(file.string());
     ASSERT_TRUE(own.has_value());
     const group* mine = ::getgrgid(::getegid());
-    EXPECT_EQ(own->name, mine != nullptr ? std::string(mine->gr_name) : std::to_string(::getegid()));
+    EXPECT_EQ(own->name,
+              mine != nullptr ? std::string(mine->gr_name) : std::to_string(::getegid()));
     EXPECT_TRUE(own->active);
     EXPECT_TRUE(own->userInGroup);
     EXPECT_FALSE(nodeGroup((dir.path() / "missing").string()).has_value());

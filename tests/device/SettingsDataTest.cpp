@@ -1,11 +1,11 @@
 // The settings record built from the six replies of a settings read.
-#include "device/SettingsData.h"
-
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <optional>
 #include <string>
+
+#include "device/SettingsData.h"
 
 namespace vornix {
 namespace {
@@ -31,8 +31,8 @@ TEST(SettingsData, CreateFromResultsTable) {
          std::nullopt},
         {"last numeric report wins",
          replies({"c,1", "i,40", "r,3", "l,2", "s,80", "t,90", "c,250", "c,abc"}), usual},
-        {"other letters ignored", replies({"v,1332", "c,250", "i,40", "r,3", "l,2", "s,80", "t,90"}),
-         usual},
+        {"other letters ignored",
+         replies({"v,1332", "c,250", "i,40", "r,3", "l,2", "s,80", "t,90"}), usual},
         {"other letter in place of one", replies({"c,250", "i,40", "r,3", "x,2", "s,80", "t,90"}),
          std::nullopt},
         {"non-numeric content", replies({"c,250", "i,40", "r,3", "l,2", "s,abc", "t,90"}),
@@ -41,8 +41,8 @@ TEST(SettingsData, CreateFromResultsTable) {
         {"65535 and leading zeros are plain numbers",
          replies({"c,65535", "i,0040", "r,3", "l,2", "s,80", "t,00"}),
          SettingsData(65535, 40, 3, 2, 80, 0)},
-        {"a later plain number after a bad one", replies({"c,70000", "c,250", "i,40", "r,3", "l,2", "s,80", "t,90"}),
-         usual},
+        {"a later plain number after a bad one",
+         replies({"c,70000", "c,250", "i,40", "r,3", "l,2", "s,80", "t,90"}), usual},
         {"empty list", FrameList{}, std::nullopt},
     };
     for (auto& c : cases) {
@@ -57,7 +57,8 @@ TEST(SettingsData, CreateFromResultsTable) {
 TEST(SettingsData, OnlyPlainDecimalsFillASetting) {
     for (const char* content : {"70000", "65536", "-1", "+2", " 3", "12abc", "1.0", "abc", ""}) {
         SCOPED_TRACE(content);
-        FrameList frames = replies({std::string("c,") + content, "i,40", "r,3", "l,2", "s,80", "t,90"});
+        FrameList frames =
+            replies({std::string("c,") + content, "i,40", "r,3", "l,2", "s,80", "t,90"});
         EXPECT_EQ(SettingsData::createFromResults(frames), std::nullopt);
     }
 }

@@ -1,19 +1,20 @@
 // The settings file shared by the window and the command line: what is written reads back the
 // same, and reading refuses every file that is not exactly a version-1 settings file, naming
 // what is wrong, at once and without growing for an endless source.
-#include "device/SettingsFile.h"
-
-#include "common/TestSupport.h"
-
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <fstream>
+
+#include "common/TestSupport.h"
+#include "device/SettingsFile.h"
 
 namespace vornix {
 namespace {
 
 TEST(SettingsFile, WrittenFileReadsBackTheSame) {
-    const SettingsFileContent original{"1.4.2", "2024-05-01T12:34:56Z", SettingsData(250, 40, 3, 2, 80, 65535)};
+    const SettingsFileContent original{"1.4.2", "2024-05-01T12:34:56Z",
+                                       SettingsData(250, 40, 3, 2, 80, 65535)};
     const std::string text = formatSettingsFile(original);
     EXPECT_LT(text.find("\"format\""), text.find("\"version\""));
     EXPECT_LT(text.find("\"version\""), text.find("\"revision\""));
@@ -21,33 +22,38 @@ TEST(SettingsFile, WrittenFileReadsBackTheSame) {
     EXPECT_LT(text.find("\"pos-rotation\""), text.find("\"ir-detection\""));
     EXPECT_EQ(text.back(), '\n');
     const auto parsed = parseSettingsFile(text);
-    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(parsed)) << std::get<std::string>(parsed);
+    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(parsed))
+        << std::get<std::string>(parsed);
     EXPECT_EQ(std::get<SettingsFileContent>(parsed).settings, original.settings);
     EXPECT_EQ(std::get<SettingsFileContent>(parsed).revision, "1.4.2");
     EXPECT_EQ(std::get<SettingsFileContent>(parsed).saved, "2024-05-01T12:34:56Z");
 }
 
 TEST(SettingsFile, ARevisionThatIsNotUtf8IsStillWritten) {
-    const std::string text = formatSettingsFile({"1.2\xff\x1b[2J", "", SettingsData(1, 2, 3, 4, 5, 6)});
+    const std::string text =
+        formatSettingsFile({"1.2\xff\x1b[2J", "", SettingsData(1, 2, 3, 4, 5, 6)});
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
     EXPECT_TRUE(std::holds_alternative<SettingsFileContent>(parseSettingsFile(text)));
 }
 
 std::string fileWith(const std::string& settings,
                      const std::string& head = R"("format":"vornix-settings","version":1)") {
-    return "{" + head + R"(,"revision":"1.0","saved":"2024-01-01T00:00:00Z","settings":{)" + settings + "}}";
+    return "{" + head + R"(,"revision":"1.0","saved":"2024-01-01T00:00:00Z","settings":{)" +
+           settings + "}}";
 }
 
 const std::string kSix =
     R"("pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)";
-const std::string kFive = R"("neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)";
+const std::string kFive =
+    R"("neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5,"ir-detection":6)";
 
 TEST(SettingsFile, AcceptsTheSixNamesInAnyOrderWithoutRevision) {
     const auto parsed = parseSettingsFile(
         R"({"format":"vornix-settings","version":1,"settings":{"ir-detection":6,"current-limit":5,)"
         R"("motor-speed":4,"cycle-timeout":3,"neg-rotation":2,"pos-rotation":1}})"
         "\n\n");
-    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(parsed)) << std::get<std::string>(parsed);
+    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(parsed))
+        << std::get<std::string>(parsed);
     EXPECT_EQ(std::get<SettingsFileContent>(parsed).settings, SettingsData(5, 6, 1, 2, 4, 3));
 }
 
@@ -69,12 +75,14 @@ TEST(SettingsFile, RefusesAnythingButACompleteVersionOneFile) {
         {R"({"format":"vornix-settings","version":1})", "no \"settings\""},
         {R"({"format":"vornix-settings","version":1,"settings":[]})", "no \"settings\""},
         {R"({"format":"vornix-settings","version":1,"revision":7,"settings":{}})", "\"revision\""},
-        {fileWith(R"("pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5)"),
+        {fileWith(
+             R"("pos-rotation":1,"neg-rotation":2,"cycle-timeout":3,"motor-speed":4,"current-limit":5)"),
          "'ir-detection' is missing"},
         {fileWith(kSix + R"(,"speed":9)"), "unknown setting 'speed'"},
         // numbers: only plain digits 0..65535
         {fileWith(R"("pos-rotation":65536,)" + kFive), "'pos-rotation' is not an integer"},
-        {fileWith(R"("pos-rotation":18446744073709551616,)" + kFive), "'pos-rotation' is not an integer"},
+        {fileWith(R"("pos-rotation":18446744073709551616,)" + kFive),
+         "'pos-rotation' is not an integer"},
         {fileWith(R"("pos-rotation":-1,)" + kFive), "'pos-rotation' is not an integer"},
         {fileWith(R"("pos-rotation":-0,)" + kFive), "'pos-rotation' is not an integer"},
         {fileWith(R"("pos-rotation":1.5,)" + kFive), "'pos-rotation' is not an integer"},
@@ -86,8 +94,10 @@ TEST(SettingsFile, RefusesAnythingButACompleteVersionOneFile) {
         {fileWith(R"("pos-rotation":true,)" + kFive), "'pos-rotation' is not an integer"},
         {fileWith(R"("pos-rotation":null,)" + kFive), "'pos-rotation' is not an integer"},
         // a key twice: the library would silently keep the last one
-        {fileWith(kSix + R"(,"pos-rotation":9)"), "\"pos-rotation\" is given twice in \"settings\""},
-        {fileWith(kSix, R"("format":"vornix-settings","version":1,"version":1)"), "\"version\" is given twice"},
+        {fileWith(kSix + R"(,"pos-rotation":9)"),
+         "\"pos-rotation\" is given twice in \"settings\""},
+        {fileWith(kSix, R"("format":"vornix-settings","version":1,"version":1)"),
+         "\"version\" is given twice"},
         // the whole text is the file
         {"\xEF\xBB\xBF" + fileWith(kSix), "byte-order mark"},
         {fileWith(kSix) + "x", "trailing data"},
@@ -140,7 +150,8 @@ TEST(SettingsFile, ReadingStopsAtTheBoundAndRefusesFolders) {
 }
 
 TEST(SettingsFile, TimestampIsUtcIso8601) {
-    EXPECT_EQ(isoTimestamp(std::chrono::system_clock::from_time_t(1714566896)), "2024-05-01T12:34:56Z");
+    EXPECT_EQ(isoTimestamp(std::chrono::system_clock::from_time_t(1714566896)),
+              "2024-05-01T12:34:56Z");
 }
 
 }  // namespace

@@ -2,17 +2,17 @@
 // while the tool is connected, so every write to the port fails with EIO. Each operation must
 // fail through the failed write (one error line naming the port and errno) and never through
 // the reply time-out, and nothing unsent may be logged as sent.
-#include "common/TestSupport.h"
-#include "device/DeviceManager.h"
-#include "link/Globals.h"
-#include "link/PtyPair.h"
-#include "sim/SimulatedDevice.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+
+#include "common/TestSupport.h"
+#include "device/DeviceManager.h"
+#include "link/Globals.h"
+#include "link/PtyPair.h"
+#include "sim/SimulatedDevice.h"
 
 namespace vornix {
 namespace {
@@ -31,7 +31,8 @@ TEST(FailedWrite, EveryOperationFailsAtOnceWithOneErrorLine) {
     auto device = DeviceManager::create(std::vector<std::string>{port});
     ASSERT_TRUE(test::waitFor([&] { return device->getConnectionState() == Connected; }, 15s));
     // The battery read that follows the identification, then only the test's requests.
-    ASSERT_TRUE(test::waitFor([&] { return log.contains("DeviceManager ReadVBatt: Success"); }, 5s));
+    ASSERT_TRUE(
+        test::waitFor([&] { return log.contains("DeviceManager ReadVBatt: Success"); }, 5s));
     device->enableKeepaliveCheck(false);
     sim.clearReceived();
     sim.unplug();
@@ -46,8 +47,9 @@ TEST(FailedWrite, EveryOperationFailsAtOnceWithOneErrorLine) {
         {"a save", [&] { return !device->saveMotorSpeed(150); }},
         {"save and exit", [&] { return !device->saveAndExit(); }},
     };
-    const std::string writeError = "SerialCommunication sendFrame : Write to " + port + " failed - " +
-                                   std::strerror(EIO) + "(" + std::to_string(EIO) + ")\n";
+    const std::string writeError = "SerialCommunication sendFrame : Write to " + port +
+                                   " failed - " + std::strerror(EIO) + "(" + std::to_string(EIO) +
+                                   ")\n";
     for (const auto& operation : operations) {
         SCOPED_TRACE(operation.name);
         log.clear();

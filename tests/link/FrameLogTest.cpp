@@ -1,14 +1,14 @@
 // Frames are logged whole: a frame holding NUL or other control bytes from the stand-in shows
 // every byte, those as \xNN, with its LF CR, whether it answers a request or comes unasked.
+#include <gtest/gtest.h>
+
+#include <future>
+
 #include "common/TestSupport.h"
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
 #include "link/PtyPair.h"
 #include "sim/SimulatedDevice.h"
-
-#include <gtest/gtest.h>
-
-#include <future>
 
 namespace vornix {
 namespace {
@@ -36,7 +36,10 @@ TEST(FrameLog, ControlBytesAreShownAndTheLineIsNeverCut) {
     sim.clearReceived();
     auto reading = std::async(std::launch::async, [&] { return device->readVBatt(); });
     ASSERT_TRUE(sim.waitForRequest('V', 10s).has_value());
-    ASSERT_TRUE(sim.sendRaw(std::string("v,13\0" "32\n\r", 9)));
+    ASSERT_TRUE(
+        sim.sendRaw(std::string("v,13\0"
+                                "32\n\r",
+                                9)));
     ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
     reading.get();
     EXPECT_TRUE(log.contains(" <= RESPONSE : v,13\\x0032\n\r\n"));

@@ -1,8 +1,8 @@
 // Running an external program for the diagnostics: fixed paths and arguments only, no shell, an
 // environment of our own, and a program that overstays its time is killed.
-#include "link/MachineDiagnostics.h"
-
 #include <gtest/gtest.h>
+
+#include "link/MachineDiagnostics.h"
 
 namespace vornix::test {
 namespace {
@@ -14,7 +14,8 @@ TEST(RunFixedProgram, ArgumentsAreNeverReadByAShell) {
         std::vector<std::string> argv;
         std::optional<std::string> output;
     } cases[] = {
-        {{"/bin/echo", "--name=/dev/x; touch /tmp/owned $(id)"}, "--name=/dev/x; touch /tmp/owned $(id)\n"},
+        {{"/bin/echo", "--name=/dev/x; touch /tmp/owned $(id)"},
+         "--name=/dev/x; touch /tmp/owned $(id)\n"},
         {{"/usr/bin/env"}, "PATH=/usr/sbin:/usr/bin:/sbin:/bin\nLC_ALL=C\n"},  // nothing of ours
         {{"echo", "relative"}, std::nullopt},  // only an absolute path is run
         {{"/bin/false"}, std::nullopt},        // a failing program gives nothing
@@ -22,7 +23,8 @@ TEST(RunFixedProgram, ArgumentsAreNeverReadByAShell) {
         {{}, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(runFixedProgram(c.argv, 10s), c.output) << (c.argv.empty() ? "(empty)" : c.argv.front());
+        EXPECT_EQ(runFixedProgram(c.argv, 10s), c.output)
+            << (c.argv.empty() ? "(empty)" : c.argv.front());
     }
 }
 

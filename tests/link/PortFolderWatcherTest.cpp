@@ -1,13 +1,14 @@
 // The port folder watcher against a real folder tree: entries that appear and go, folders that
 // do not exist yet or are removed and made again, hidden names, renames into the folder.
-#include "common/TestSupport.h"
-#include "link/PortFolderWatcher.h"
-#include "link/PortFolders.h"
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
+
+#include "common/TestSupport.h"
+#include "link/PortFolderWatcher.h"
+#include "link/PortFolders.h"
 
 namespace vornix::test {
 namespace {
@@ -32,7 +33,8 @@ TEST(PortFolderWatcher, ReportsEntriesThatAppearAndGoButNotThoseAlreadyThere) {
     touchLink(dir.path() / "cu.Vornix-before");
     PortFolderWatcher watcher({dir.path().string()});
     ASSERT_TRUE(watcher.isWatching());
-    EXPECT_EQ(watcher.presentEntries(), std::vector<std::string>{(dir.path() / "cu.Vornix-before").string()});
+    EXPECT_EQ(watcher.presentEntries(),
+              std::vector<std::string>{(dir.path() / "cu.Vornix-before").string()});
     EXPECT_TRUE(watcher.takeChanges().empty());
 
     const auto a = (dir.path() / "cu.Vornix-a").string();
@@ -41,8 +43,7 @@ TEST(PortFolderWatcher, ReportsEntriesThatAppearAndGoButNotThoseAlreadyThere) {
     touchLink(a);
     fs::rename(dir.path() / ".#cu.Vornix-btmp", b);
     fs::remove(a);
-    EXPECT_EQ(collect(watcher, 3),
-              (std::vector<PortChange>{{a, true}, {b, true}, {a, false}}));
+    EXPECT_EQ(collect(watcher, 3), (std::vector<PortChange>{{a, true}, {b, true}, {a, false}}));
     EXPECT_EQ(watcher.presentEntries(),
               (std::vector<std::string>{b, (dir.path() / "cu.Vornix-before").string()}));
 }
@@ -74,12 +75,14 @@ TEST(PortFolderWatcher, FoldersThatShareAParentAreWatchedEachOnItsOwn) {
     PortFolderWatcher watcher({one.string(), two.string()});
     fs::create_directory(two);
     touchLink(two / "cu.Vornix-2");
-    EXPECT_EQ(collect(watcher, 1), (std::vector<PortChange>{{(two / "cu.Vornix-2").string(), true}}));
+    EXPECT_EQ(collect(watcher, 1),
+              (std::vector<PortChange>{{(two / "cu.Vornix-2").string(), true}}));
     fs::create_directory(one);
     touchLink(one / "cu.Vornix-1");
-    EXPECT_EQ(collect(watcher, 1), (std::vector<PortChange>{{(one / "cu.Vornix-1").string(), true}}));
-    EXPECT_EQ(watcher.presentEntries(),
-              (std::vector<std::string>{(one / "cu.Vornix-1").string(), (two / "cu.Vornix-2").string()}));
+    EXPECT_EQ(collect(watcher, 1),
+              (std::vector<PortChange>{{(one / "cu.Vornix-1").string(), true}}));
+    EXPECT_EQ(watcher.presentEntries(), (std::vector<std::string>{(one / "cu.Vornix-1").string(),
+                                                                  (two / "cu.Vornix-2").string()}));
 }
 
 TEST(PortFolderWatcher, WaitEndsAtItsTimeOutWhenNothingChanges) {
@@ -92,9 +95,12 @@ TEST(PortFolders, StableNamesFirstThenEachExtraFolder) {
     const char* saved = std::getenv("VORNIX_PORT_DIRS");
     const std::string keep = saved != nullptr ? saved : "";
     ::setenv("VORNIX_PORT_DIRS", "/tmp/a::/tmp/b", 1);
-    EXPECT_EQ(get_port_folders(), (std::vector<std::string>{"/dev/serial/by-id", "/tmp/a", "/tmp/b"}));
-    if (saved != nullptr) ::setenv("VORNIX_PORT_DIRS", keep.c_str(), 1);
-    else ::unsetenv("VORNIX_PORT_DIRS");
+    EXPECT_EQ(get_port_folders(),
+              (std::vector<std::string>{"/dev/serial/by-id", "/tmp/a", "/tmp/b"}));
+    if (saved != nullptr)
+        ::setenv("VORNIX_PORT_DIRS", keep.c_str(), 1);
+    else
+        ::unsetenv("VORNIX_PORT_DIRS");
 }
 
 }  // namespace

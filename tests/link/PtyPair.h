@@ -3,7 +3,11 @@
 // both descriptors. Closing the master pulls the cable: the slave path vanishes at once.
 #pragma once
 
-#include "link/serial.h"
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
@@ -12,11 +16,7 @@
 #include <string_view>
 #include <thread>
 
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/select.h>
-#include <termios.h>
-#include <unistd.h>
+#include "link/serial.h"
 
 namespace vornix::test {
 
@@ -86,11 +86,14 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
             char c = 0;
-            struct timeval tv {0, 20000};
+            struct timeval tv {
+                0, 20000
+            };
             fd_set set;
             FD_ZERO(&set);
             FD_SET(m_master, &set);
-            if (::select(m_master + 1, &set, nullptr, nullptr, &tv) > 0 && ::read(m_master, &c, 1) == 1) {
+            if (::select(m_master + 1, &set, nullptr, nullptr, &tv) > 0 &&
+                ::read(m_master, &c, 1) == 1) {
                 got.push_back(c);
             }
         }

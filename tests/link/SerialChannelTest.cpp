@@ -1,6 +1,15 @@
 // The serial channel against a real pseudo-terminal: the test writes what the device would
 // send on the master side and checks the frames the channel publishes, its start/stop rules
 // and its logs.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <stdexcept>
+
 #include "common/TestSupport.h"
 #include "link/Globals.h"
 #include "link/PtyPair.h"
@@ -8,23 +17,15 @@
 #include "link/serial.h"
 #include "support/EventCenter.h"
 
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <cstring>
-#include <condition_variable>
-#include <future>
-#include <stdexcept>
-
-#include <sys/resource.h>
-
 namespace vornix {
 namespace {
 
 using namespace std::chrono_literals;
 using test::waitFor;
 
-std::string text(const FrameBuffer& frame) { return frame ? std::string(frame->begin(), frame->end()) : "<none>"; }
+std::string text(const FrameBuffer& frame) {
+    return frame ? std::string(frame->begin(), frame->end()) : "<none>";
+}
 
 class SerialChannel : public ::testing::Test {
 protected:
@@ -39,8 +40,8 @@ protected:
         auto record = [this](std::vector<Seen>& into) {
             return [this, &into](const Event& event) {
                 std::lock_guard lock(m_mutex);
-                into.push_back({text(event.payload.frameValue("data")), event.sender, event.payload.key,
-                                event.payload.frameValue("data")});
+                into.push_back({text(event.payload.frameValue("data")), event.sender,
+                                event.payload.key, event.payload.frameValue("data")});
             };
         };
         EventCenter::defaultCenter().addObserver(this, ComOnIncomingFrame, record(m_incoming));
@@ -129,9 +130,7 @@ TEST(SerialChannelStop, PublishesAPartialLineOfMoreThanTwoBytes) {
         const char* bytes;
         std::vector<std::string> frames;
     } cases[] = {
-        {"abc", {"abc\n\r"}},
-        {"ab", {}},
-        {"\rab", {"ab\n\r"}},  // counted before the CR is removed
+        {"abc", {"abc\n\r"}}, {"ab", {}}, {"\rab", {"ab\n\r"}},  // counted before the CR is removed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -140,10 +139,11 @@ TEST(SerialChannelStop, PublishesAPartialLineOfMoreThanTwoBytes) {
         std::mutex mutex;  // guards frames
         std::vector<std::string> frames;
         int observer = 0;
-        EventCenter::defaultCenter().addObserver(&observer, ComOnIncomingFrame, [&](const Event& e) {
-            std::lock_guard lock(mutex);
-            frames.push_back(text(e.payload.frameValue("data")));
-        });
+        EventCenter::defaultCenter().addObserver(
+            &observer, ComOnIncomingFrame, [&](const Event& e) {
+                std::lock_guard lock(mutex);
+                frames.push_back(text(e.payload.frameValue("data")));
+            });
         auto channel = SerialCommunication::create();
         channel->setPortName(pty.path());
         // Written ahead of the start, so that "all taken" below is seen for certain.
@@ -259,7 +259,8 @@ TEST_F(SerialChannel, AFailedOrShortWriteIsOneErrorLineAndNothingPosted) {
         if (c.pullCable) line.closeMaster();
         log.clear();
         const std::size_t before = outgoing().size();
-        EXPECT_FALSE(sender->sendFrame(makeFrameBuffer(std::string(c.frameBytes - 2, 'V') + "\n\r")));
+        EXPECT_FALSE(
+            sender->sendFrame(makeFrameBuffer(std::string(c.frameBytes - 2, 'V') + "\n\r")));
         EXPECT_EQ(outgoing().size(), before);
         const std::string expected = "SerialCommunication sendFrame : Write to " + line.path() +
                                      " failed - " + std::strerror(c.error) + "(" +
@@ -367,7 +368,8 @@ TEST_F(SerialChannel, UnpluggedDeviceKeepsTheThreadSteppingQuietlyUntilStop) {
 TEST_F(SerialChannel, AnExceptionInAnObserverIsLoggedAndReadingGoesOn) {
     int thrower = 0;
     EventCenter::defaultCenter().addObserver(&thrower, ComOnIncomingFrame, [](const Event& e) {
-        if (text(e.payload.frameValue("data")) == "boom\n\r") throw std::runtime_error("observer failed");
+        if (text(e.payload.frameValue("data")) == "boom\n\r")
+            throw std::runtime_error("observer failed");
     });
     ASSERT_TRUE(channel->start());
     pty.write("boom\n\rv,12\n\r");

@@ -1,10 +1,8 @@
 // The serial driver against real pseudo-terminals: line settings, exclusivity, reads up to a
 // terminator, the printable form of bytes, modem lines and the port list.
-#include "common/TestSupport.h"
-#include "link/PtyPair.h"
-#include "link/serial.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,8 +11,9 @@
 #include <future>
 #include <optional>
 
-#include <fcntl.h>
-#include <sys/resource.h>
+#include "common/TestSupport.h"
+#include "link/PtyPair.h"
+#include "link/serial.h"
 
 namespace vornix {
 namespace {
@@ -39,7 +38,8 @@ void expectSameLine(const struct termios& actual, const struct termios& expected
     EXPECT_EQ(actual.c_oflag, expected.c_oflag);
     EXPECT_EQ(actual.c_cflag, expected.c_cflag);
     EXPECT_EQ(actual.c_lflag, expected.c_lflag);
-    for (std::size_t i = 0; i < NCCS; ++i) EXPECT_EQ(actual.c_cc[i], expected.c_cc[i]) << "c_cc " << i;
+    for (std::size_t i = 0; i < NCCS; ++i)
+        EXPECT_EQ(actual.c_cc[i], expected.c_cc[i]) << "c_cc " << i;
     EXPECT_EQ(::cfgetispeed(&actual), ::cfgetispeed(&expected));
     EXPECT_EQ(::cfgetospeed(&actual), ::cfgetospeed(&expected));
 }
@@ -49,7 +49,8 @@ void expectSameLine(const struct termios& actual, const struct termios& expected
 struct termios foreignLine(int fd, speed_t speed = B9600) {
     struct termios line {};
     ::tcgetattr(fd, &line);
-    line.c_cflag = (line.c_cflag & ~static_cast<tcflag_t>(CSIZE | CLOCAL)) | CS7 | PARENB | CSTOPB | CRTSCTS;
+    line.c_cflag =
+        (line.c_cflag & ~static_cast<tcflag_t>(CSIZE | CLOCAL)) | CS7 | PARENB | CSTOPB | CRTSCTS;
     line.c_iflag |= IXON | IXOFF | IXANY | ICRNL | ISTRIP;
     line.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
     line.c_oflag |= OPOST;
@@ -103,7 +104,8 @@ TEST(SerialDriver, OpenPreparesTheLineFieldByFieldAndCloseRestoresItExactly) {
         {"receiver on, no carrier line", now.c_cflag & (CREAD | CLOCAL), CREAD | CLOCAL},
         {"no software flow control", now.c_iflag & (IXON | IXOFF | IXANY), 0},
         {"input untouched", now.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | BRKINT | PARMRK), 0},
-        {"raw: no canonical mode, echo or signals", now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0},
+        {"raw: no canonical mode, echo or signals", now.c_lflag & (ICANON | ECHO | ISIG | IEXTEN),
+         0},
         {"no output processing", now.c_oflag & OPOST, 0},
         {"read minimum", now.c_cc[VMIN], 0},
         {"read time-out", now.c_cc[VTIME], 1},
@@ -155,7 +157,8 @@ TEST(SerialDriver, TwoPortsOpenAtOnceKeepTheirOwnStateAndCloseApart) {
         EXPECT_EQ(reading.get(), std::make_pair(std::string("b,1"), ReadEnd::Terminator));
 
         staying.close();
-        struct termios firstAfter {}, secondAfter {};
+        struct termios firstAfter {
+        }, secondAfter{};
         ASSERT_EQ(::tcgetattr(first.slave(), &firstAfter), 0);
         ASSERT_EQ(::tcgetattr(second.slave(), &secondAfter), 0);
         expectSameLine(firstAfter, firstBefore);
@@ -172,8 +175,8 @@ TEST(SerialDriver, SecondOpenIsRefusedAsBusyAndTheFirstStaysUsable) {
     DiagnosticCapture diagnostics;
     EXPECT_EQ(open_serial_port(pty.path().c_str()), -1);
     // Refused by the lock even for root, whom TIOCEXCL does not stop.
-    EXPECT_EQ(diagnostics.err(), openMessage("Error opening serial port %s - %s(%d).\n",
-                                             pty.path(), EWOULDBLOCK));
+    EXPECT_EQ(diagnostics.err(),
+              openMessage("Error opening serial port %s - %s(%d).\n", pty.path(), EWOULDBLOCK));
     EXPECT_TRUE(is_port_running(first.fd));
 
     pty.write("ok\n");
@@ -222,7 +225,11 @@ TEST(SerialDriver, ReadStopsAtTheTerminatorAndKeepsTheRestForTheNextRead) {
     PtyPair pty;
     OpenPort port(pty.path());
     ASSERT_GE(port.fd, 0);
-    pty.write(std::string("\x6F\x6B\x0A\x0D" "v,1\n" "\x00\x01\n", 12));
+    pty.write(
+        std::string("\x6F\x6B\x0A\x0D"
+                    "v,1\n"
+                    "\x00\x01\n",
+                    12));
     EXPECT_EQ(text(read_bytes_until_byte(port.fd, 0x0A)), "ok");
     EXPECT_EQ(text(read_byte(port.fd)), "\r");
     EXPECT_EQ(text(read_bytes_until_byte(port.fd, 0x0A)), "v,1");
@@ -324,7 +331,8 @@ TEST(SerialDriver, WaitingForALineDoesNotWakeUntilTheClose) {
 
         // The reading thread's voluntary context switches: each is one wake-up from a wait.
         auto reading = std::async(std::launch::async, [fd = port.fd] {
-            struct rusage start {}, end {};
+            struct rusage start {
+            }, end{};
             ::getrusage(RUSAGE_THREAD, &start);
             read_bytes_until_byte(fd, '\n');
             ::getrusage(RUSAGE_THREAD, &end);

@@ -1,16 +1,16 @@
 // A stop ends what waits on the link at once: an exchange still waiting for replies that can no
 // longer come (the stop removed the frame handlers) returns absent instead of sitting out its
 // time-out, so the scan thread and the caller's stop end without delay.
+#include <gtest/gtest.h>
+
+#include <future>
+
 #include "common/TestSupport.h"
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
 #include "link/PtyPair.h"
 #include "link/SerialManager.h"
 #include "sim/SimulatedDevice.h"
-
-#include <gtest/gtest.h>
-
-#include <future>
 
 namespace vornix {
 namespace {

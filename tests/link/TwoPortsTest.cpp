@@ -2,16 +2,16 @@
 // nor block the second. The first DeviceManager (port X) is stopped and the second (port Y)
 // created a given time later, or both run at once and the first is stopped under the second.
 // Every case: both scan threads end, and the second link answers every read.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <thread>
+
 #include "common/TestSupport.h"
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
 #include "link/PtyPair.h"
 #include "sim/SimulatedDevice.h"
-
-#include <gtest/gtest.h>
-
-#include <ostream>
-#include <thread>
 
 namespace vornix {
 namespace {

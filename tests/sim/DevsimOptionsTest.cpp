@@ -1,14 +1,15 @@
 // vornix-devsim refuses what it cannot serve faithfully: a revision with control characters
 // (it would cut the frame it is answered in) and a state file that exists but is malformed.
 // Each is exit 2 with one message, before any device link is made.
-#include "common/TestSupport.h"
-
 #include <fcntl.h>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+
+#include "common/TestSupport.h"
 
 extern char** environ;
 
@@ -30,7 +31,8 @@ Run runDevsim(const std::vector<std::string>& args, const std::filesystem::path&
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     Run run;
     if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {

@@ -1,26 +1,23 @@
 // The stand-in seen from the tool's side of the pty: the port is opened the way the tool opens
 // it, requests are written as the tool writes them, and the exact answer bytes are checked.
-#include "sim/Replies.h"
-#include "sim/SimulatedDevice.h"
-
-#include "common/TestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-
-#include <cerrno>
-#include <fstream>
-#include <set>
-#include <string>
-#include <vector>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/TestSupport.h"
+#include "sim/Replies.h"
+#include "sim/SimulatedDevice.h"
 
 namespace vornix::sim {
 namespace {
@@ -61,8 +58,10 @@ public:
         const auto deadline = Clock::now() + timeout;
         while (m_buffer.size() < count && Clock::now() < deadline && !m_ended) {
             pollfd in{m_fd, POLLIN, 0};
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (::poll(&in, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0) continue;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (::poll(&in, 1, static_cast<int>(std::max<long long>(left.count(), 0))) <= 0)
+                continue;
             char chunk[256];
             const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
             if (n > 0) {
@@ -81,7 +80,8 @@ public:
         const auto deadline = Clock::now() + timeout;
         std::string current;
         while (out.size() < frames && Clock::now() < deadline) {
-            current += read(1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+            current += read(
+                1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
             if (current.size() >= 2 && current.ends_with(kEnd)) {
                 out.push_back(current);
                 current.clear();
@@ -130,9 +130,9 @@ TEST_F(SimulatedDeviceTest, PublishesTheSlaveUnderTheProductWordAndAnswersTheCom
         const char* request;
         const char* answer;
     } table[] = {
-        {"B", "b,1.2\n\r"},        {"V", "v,1332\n\r"},  {"O", "o,1\n\r"},
-        {"N", "IR: 512\n\r"},      {"S150", "s,150\n\r"}, {"C70000", "c,4464\n\r"},
-        {"I0", "i,0\n\r"},         {"R65535", "r,65535\n\r"}, {"L7", "l,7\n\r"},
+        {"B", "b,1.2\n\r"},    {"V", "v,1332\n\r"},       {"O", "o,1\n\r"},
+        {"N", "IR: 512\n\r"},  {"S150", "s,150\n\r"},     {"C70000", "c,4464\n\r"},
+        {"I0", "i,0\n\r"},     {"R65535", "r,65535\n\r"}, {"L7", "l,7\n\r"},
         {"T120", "t,120\n\r"},
     };
     for (const auto& row : table) {
@@ -162,14 +162,14 @@ TEST_F(SimulatedDeviceTest, SettingsReadAnswersSixFramesInTheConfiguredOrder) {
     ToolPort port(device.portPath());
     port.request("G");
     // The default order is shuffled on purpose; values are the defaults 250 40 3 2 80 90.
-    EXPECT_EQ(port.frames(6), (std::vector<std::string>{"s,80\n\r", "l,2\n\r", "c,250\n\r", "t,90\n\r",
-                                                         "i,40\n\r", "r,3\n\r"}));
+    EXPECT_EQ(port.frames(6), (std::vector<std::string>{"s,80\n\r", "l,2\n\r", "c,250\n\r",
+                                                        "t,90\n\r", "i,40\n\r", "r,3\n\r"}));
 
     device.setSettingsOrder("cirls");  // one setting left out
     port.request("S99");
     port.request("G");
-    EXPECT_EQ(port.frames(6, 1s), (std::vector<std::string>{"s,99\n\r", "c,250\n\r", "i,40\n\r", "r,3\n\r",
-                                                             "l,2\n\r", "s,99\n\r"}));
+    EXPECT_EQ(port.frames(6, 1s), (std::vector<std::string>{"s,99\n\r", "c,250\n\r", "i,40\n\r",
+                                                            "r,3\n\r", "l,2\n\r", "s,99\n\r"}));
 }
 
 TEST_F(SimulatedDeviceTest, SimulatedReadingsAreRealistic) {
@@ -264,7 +264,8 @@ TEST_F(SimulatedDeviceTest, MotorTestSendsTwoPassesOfSamplesEachEndedByItsPeak) 
             ASSERT_TRUE(frame.starts_with("IMEAS: ")) << frame;
             peak = std::max(peak, std::stoi(frame.substr(7)));
         }
-        EXPECT_EQ(frames[static_cast<std::size_t>(pass * 4 + 3)], "MX:" + std::to_string(peak) + kEnd);
+        EXPECT_EQ(frames[static_cast<std::size_t>(pass * 4 + 3)],
+                  "MX:" + std::to_string(peak) + kEnd);
     }
     EXPECT_EQ(port.read(1, 100ms), "");  // the test is over
 }
@@ -272,9 +273,7 @@ TEST_F(SimulatedDeviceTest, MotorTestSendsTwoPassesOfSamplesEachEndedByItsPeak) 
 TEST_F(SimulatedDeviceTest, SaveAndExitSavesAndGoesQuietUntilThePortIsOpenedAgain) {
     Options o = options();
     o.stateFile = m_dir.path() / "state.json";
-    {
-        std::ofstream(*o.stateFile) << R"({"currThreshold": 300, "motorSpeed": 70})";
-    }
+    { std::ofstream(*o.stateFile) << R"({"currThreshold": 300, "motorSpeed": 70})"; }
     SimulatedDevice device(o);
     EXPECT_EQ(device.settings(), (Settings{300, 40, 3, 2, 70, 90}));
     {

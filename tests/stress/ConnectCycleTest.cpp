@@ -39,11 +39,12 @@ TEST(ConnectCycles, TwoHundredCyclesLeaveNoDescriptorsOrThreads) {
         << "threads: " << threads << " before, " << runningThreads() << " after " << cycles
         << " cycles";
     EXPECT_TRUE(waitFor([&] { return openDescriptors() <= descriptors; }, 5s))
-        << "descriptors: " << descriptors << " before, " << openDescriptors() << " after "
-        << cycles << " cycles";
+        << "descriptors: " << descriptors << " before, " << openDescriptors() << " after " << cycles
+        << " cycles";
     const auto frames = sim.received();
-    const auto identifications = std::count_if(frames.begin(), frames.end(),
-                                               [](const sim::ReceivedFrame& f) { return f.letter() == 'B'; });
+    const auto identifications =
+        std::count_if(frames.begin(), frames.end(),
+                      [](const sim::ReceivedFrame& f) { return f.letter() == 'B'; });
     EXPECT_GE(identifications, cycles + 1) << "every cycle identifies the device";
 }
 

@@ -2,9 +2,9 @@
 // replies trickled one byte at a time, and a 1 MiB line with no line feed. Exchanges either
 // succeed or fail with their clear result; a save never reports success for a value the
 // device did not store; once the line is quiet again everything works.
-#include "StressSupport.h"
-
 #include <random>
+
+#include "StressSupport.h"
 
 namespace vornix::test {
 namespace {
@@ -44,8 +44,9 @@ std::string garbage(std::mt19937& random) {
 // Well-formed replies no exchange of the test asks for (values it never saves), monitor frames
 // and an infra-red reply, as a confused device might send them.
 std::string unsolicited(std::mt19937& random) {
-    static const char* frames[] = {"v,1\n\r", "c,999\n\r", "s,999\n\r", "IMEAS: 5\n\r", "MX:9\n\r",
-                                   "b,0.0\n\r", "IR: 3\n\r", "o,1\n\r", "z,\n\r"};
+    static const char* frames[] = {"v,1\n\r",      "c,999\n\r", "s,999\n\r",
+                                   "IMEAS: 5\n\r", "MX:9\n\r",  "b,0.0\n\r",
+                                   "IR: 3\n\r",    "o,1\n\r",   "z,\n\r"};
     return frames[random() % std::size(frames)];
 }
 

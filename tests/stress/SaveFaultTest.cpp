@@ -59,7 +59,8 @@ TEST_P(SaveUnderFault, ReportsSuccessOnlyForAnEchoOfTheValueSent) {
         SCOPED_TRACE(op.name);
         link.sim().clearFaults();
         link.device().clean();
-        const std::uint16_t value = static_cast<std::uint16_t>(link.sim().settings().*op.stored + 7);
+        const std::uint16_t value =
+            static_cast<std::uint16_t>(link.sim().settings().*op.stored + 7);
         link.sim().setFault(op.request, fault.fault);
         link.sim().setReplyDelay(fault.delay);
         log.clear();

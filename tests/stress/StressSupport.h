@@ -3,12 +3,6 @@
 // Used on the test's main thread; the recorder is filled on the scan thread.
 #pragma once
 
-#include "common/TestSupport.h"
-#include "device/DeviceManager.h"
-#include "link/Globals.h"
-#include "sim/SimulatedDevice.h"
-#include "support/EventCenter.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "common/TestSupport.h"
+#include "device/DeviceManager.h"
+#include "link/Globals.h"
+#include "sim/SimulatedDevice.h"
+#include "support/EventCenter.h"
 
 namespace vornix::test {
 
@@ -41,12 +41,13 @@ inline std::size_t runningThreads() { return countEntries("/proc/self/task"); }
 class StateRecorder {
 public:
     StateRecorder() {
-        EventCenter::defaultCenter().addObserver(this, ConnStateChangedEvent, [this](const Event& e) {
-            std::lock_guard lock(m_mutex);
-            if (m_sender == nullptr || e.sender == m_sender) {
-                m_states.push_back(static_cast<ConnectionState>(e.payload.intValue("state")));
-            }
-        });
+        EventCenter::defaultCenter().addObserver(
+            this, ConnStateChangedEvent, [this](const Event& e) {
+                std::lock_guard lock(m_mutex);
+                if (m_sender == nullptr || e.sender == m_sender) {
+                    m_states.push_back(static_cast<ConnectionState>(e.payload.intValue("state")));
+                }
+            });
     }
     ~StateRecorder() { EventCenter::defaultCenter().removeObserver(this); }
     StateRecorder(const StateRecorder&) = delete;

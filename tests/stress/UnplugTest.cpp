@@ -2,9 +2,9 @@
 // clear failure result, the scan loop goes back to Scanning, and after the replug it finds the
 // device again (or, left unplugged, ends with Disconnected). No thread is left behind: each
 // case ends by stopping the device manager and waiting for its scan thread.
-#include "StressSupport.h"
-
 #include <future>
+
+#include "StressSupport.h"
 
 namespace vornix::test {
 namespace {
@@ -12,11 +12,13 @@ namespace {
 constexpr auto LATE_REPLY = 400ms;  // long enough to pull the cable before the answer
 
 // Waits until the device manager has announced Scanning after `since` states, then Connected.
-bool reconnects(StandInConnection& link, std::size_t since, std::chrono::milliseconds timeout = 25s) {
+bool reconnects(StandInConnection& link, std::size_t since,
+                std::chrono::milliseconds timeout = 25s) {
     return waitFor(
         [&] {
             const auto states = link.states().states();
-            auto it = std::find(states.begin() + static_cast<std::ptrdiff_t>(since), states.end(), Scanning);
+            auto it = std::find(states.begin() + static_cast<std::ptrdiff_t>(since), states.end(),
+                                Scanning);
             return it != states.end() && std::find(it, states.end(), Connected) != states.end() &&
                    link.device().getConnectionState() == Connected;
         },
@@ -30,9 +32,11 @@ TEST(Unplug, DuringTheRevisionReadTheScanFindsTheDeviceAfterTheReplug) {
     link.start();
     ASSERT_TRUE(link.sim().waitForRequest('B', 10s));
     link.sim().unplug();
-    EXPECT_TRUE(waitFor([&] {
-        return log.contains("SerialManager sendWithResponses : Did not get enough responses");
-    }, 5s));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return log.contains("SerialManager sendWithResponses : Did not get enough responses");
+        },
+        5s));
     EXPECT_EQ(link.device().getConnectionState(), Scanning);
     EXPECT_EQ(link.states().count(Connected), 0u);
 
@@ -95,15 +99,20 @@ TEST(Unplug, DuringASensorWatchAFailedReadEndsTheLinkAndTheDeviceIsFoundAgain) {
     std::atomic<bool> watching{true};
     std::thread watcher([&] {
         while (watching) {
-            if (!link.device().readReedSensor()) ++failed;
-            else ++good;
+            if (!link.device().readReedSensor())
+                ++failed;
+            else
+                ++good;
             std::this_thread::sleep_for(100ms);  // the panel's pause between reads, shortened
         }
     });
     struct Join {
         std::atomic<bool>& flag;
         std::thread& thread;
-        ~Join() { flag = false; if (thread.joinable()) thread.join(); }
+        ~Join() {
+            flag = false;
+            if (thread.joinable()) thread.join();
+        }
     } join{watching, watcher};
 
     ASSERT_TRUE(waitFor([&] { return good >= 3; }, 10s));
@@ -115,7 +124,8 @@ TEST(Unplug, DuringASensorWatchAFailedReadEndsTheLinkAndTheDeviceIsFoundAgain) {
     link.sim().replug();
     ASSERT_TRUE(reconnects(link, before, 30s));
     const int goodBefore = good;
-    EXPECT_TRUE(waitFor([&] { return good > goodBefore; }, 10s)) << "reads work again after the reconnect";
+    EXPECT_TRUE(waitFor([&] { return good > goodBefore; }, 10s))
+        << "reads work again after the reconnect";
 }
 
 TEST(Unplug, DuringTheMotorTestTheEventsStopAndTheTestRunsAgainAfterTheReplug) {
@@ -126,8 +136,10 @@ TEST(Unplug, DuringTheMotorTestTheEventsStopAndTheTestRunsAgainAfterTheReplug) {
     ASSERT_TRUE(link.connect());
     std::atomic<int> samples{0}, passes{0};
     int observer = 0;
-    EventCenter::defaultCenter().addObserver(&observer, MonitorMotorEvent, [&](const Event&) { ++samples; });
-    EventCenter::defaultCenter().addObserver(&observer, MonitorMotorDoneEvent, [&](const Event&) { ++passes; });
+    EventCenter::defaultCenter().addObserver(&observer, MonitorMotorEvent,
+                                             [&](const Event&) { ++samples; });
+    EventCenter::defaultCenter().addObserver(&observer, MonitorMotorDoneEvent,
+                                             [&](const Event&) { ++passes; });
     struct Remove {
         int* o;
         ~Remove() { EventCenter::defaultCenter().removeObserver(o); }
@@ -147,7 +159,8 @@ TEST(Unplug, DuringTheMotorTestTheEventsStopAndTheTestRunsAgainAfterTheReplug) {
     const int passesBefore = passes;
     link.device().enableKeepaliveCheck(false);
     link.device().startMotorMonitoring();
-    EXPECT_TRUE(waitFor([&] { return passes >= passesBefore + 2; }, 15s)) << "the motor test runs again";
+    EXPECT_TRUE(waitFor([&] { return passes >= passesBefore + 2; }, 15s))
+        << "the motor test runs again";
 }
 
 TEST(Unplug, LeftUnpluggedTheScanEndsWithDisconnected) {
@@ -190,17 +203,23 @@ TEST(Unplug, SavesRacingTheScanLoopsChannelStopEndCleanly) {
     struct Join {
         std::atomic<bool>& flag;
         std::thread& thread;
-        ~Join() { flag = false; if (thread.joinable()) thread.join(); }
+        ~Join() {
+            flag = false;
+            if (thread.joinable()) thread.join();
+        }
     } join{saving, saver};
 
     for (int replug = 0; replug < 2; ++replug) {
         const std::size_t before = link.states().states().size();
         link.sim().unplug();
-        ASSERT_TRUE(waitFor([&] {
-            const auto states = link.states().states();
-            return std::find(states.begin() + static_cast<std::ptrdiff_t>(before), states.end(),
-                             Scanning) != states.end();
-        }, 20s)) << "the keep-alive did not notice the pulled cable";
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto states = link.states().states();
+                return std::find(states.begin() + static_cast<std::ptrdiff_t>(before), states.end(),
+                                 Scanning) != states.end();
+            },
+            20s))
+            << "the keep-alive did not notice the pulled cable";
         link.sim().replug();
         ASSERT_TRUE(reconnects(link, before, 30s));
     }

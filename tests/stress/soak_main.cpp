@@ -4,11 +4,6 @@
 // device stand-in and samples its CPU time, resident memory and descriptors from /proc.
 //   vornix-soak [--seconds N] [--sensor reed|ir|none]
 // Ends after N seconds (0: at SIGINT/SIGTERM) and prints one summary line.
-#include "device/DeviceManager.h"
-#include "link/Globals.h"
-#include "support/EventCenter.h"
-#include "support/Logger.h"
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +13,11 @@
 #include <ctime>
 #include <string>
 #include <thread>
+
+#include "device/DeviceManager.h"
+#include "link/Globals.h"
+#include "support/EventCenter.h"
+#include "support/Logger.h"
 
 using namespace vornix;
 using namespace std::chrono_literals;

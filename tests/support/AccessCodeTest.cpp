@@ -1,15 +1,14 @@
-#include "support/AccessCode.h"
-
-#include "common/TestSupport.h"
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
-#include <sys/stat.h>
+
+#include "common/TestSupport.h"
+#include "support/AccessCode.h"
 
 namespace vornix {
 namespace {
@@ -36,12 +35,16 @@ protected:
 };
 
 TEST(AccessCodeFormatTest, OnlyFourDecimalDigitsAreValid) {
-    for (const char* valid : {"0000", "1234", "9999"}) EXPECT_TRUE(isValidAccessCode(valid)) << valid;
+    for (const char* valid : {"0000", "1234", "9999"})
+        EXPECT_TRUE(isValidAccessCode(valid)) << valid;
     for (const char* invalid : {"", "123", "12345", "12a4", " 123", "123 ", "-123", "+123", "12.4",
                                 "\xEF\xBC\x91\xEF\xBC\x92"}) {
         EXPECT_FALSE(isValidAccessCode(invalid)) << invalid;
     }
-    EXPECT_FALSE(isValidAccessCode(std::string_view("12\0" "4", 4)));
+    EXPECT_FALSE(
+        isValidAccessCode(std::string_view("12\0"
+                                           "4",
+                                           4)));
 }
 
 TEST_F(AccessCodeTest, StoredCodeIsHashedPrivateAndOpensTheGateOnlyForItself) {
@@ -52,7 +55,8 @@ TEST_F(AccessCodeTest, StoredCodeIsHashedPrivateAndOpensTheGateOnlyForItself) {
     EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
     EXPECT_EQ(modeOf(user), 0600u);
     EXPECT_EQ(modeOf(user.parent_path()), 0700u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(user.parent_path()), fs::directory_iterator()), 1)
+    EXPECT_EQ(std::distance(fs::directory_iterator(user.parent_path()), fs::directory_iterator()),
+              1)
         << "a temporary file was left behind";
 
     EXPECT_EQ(checkAccessCode("4711", user, system), AccessCodeCheck::Right);
@@ -107,14 +111,21 @@ TEST_F(AccessCodeTest, ACodeFileOthersCouldHaveWrittenIsIgnoredWithAWarning) {
         bool needsRoot;
     } cases[] = {
         {"file writable by all", false, [](const fs::path& f) { ::chmod(f.c_str(), 0666); }, false},
-        {"file writable by the group", false, [](const fs::path& f) { ::chmod(f.c_str(), 0620); }, false},
-        {"folder writable by all", false, [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0777); }, false},
-        {"folder writable by the group", false, [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0770); }, false},
-        {"file of another user", false, [](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }, true},
+        {"file writable by the group", false, [](const fs::path& f) { ::chmod(f.c_str(), 0620); },
+         false},
+        {"folder writable by all", false,
+         [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0777); }, false},
+        {"folder writable by the group", false,
+         [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0770); }, false},
+        {"file of another user", false,
+         [](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }, true},
         {"folder of another user", false,
-         [](const fs::path& f) { ASSERT_EQ(::chown(f.parent_path().c_str(), 65534, 65534), 0); }, true},
-        {"machine-wide file not root's", true, [](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }, true},
-        {"machine-wide file writable by all", true, [](const fs::path& f) { ::chmod(f.c_str(), 0666); }, true},
+         [](const fs::path& f) { ASSERT_EQ(::chown(f.parent_path().c_str(), 65534, 65534), 0); },
+         true},
+        {"machine-wide file not root's", true,
+         [](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }, true},
+        {"machine-wide file writable by all", true,
+         [](const fs::path& f) { ::chmod(f.c_str(), 0666); }, true},
         {"machine-wide folder writable by all", true,
          [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0777); }, true},
     };
@@ -183,8 +194,14 @@ TEST(AccessCodePathTest, UserPathFollowsTheConfigurationFolderVariables) {
     EXPECT_EQ(userAccessCodePath(), fs::path("/home/tester/.config/VornixConfTool/access-code"));
     EXPECT_EQ(systemAccessCodePath(), fs::path("/etc/xdg/VornixConfTool/access-code"));
 
-    if (savedXdg) ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1); else ::unsetenv("XDG_CONFIG_HOME");
-    if (savedHome) ::setenv("HOME", home.c_str(), 1); else ::unsetenv("HOME");
+    if (savedXdg)
+        ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    if (savedHome)
+        ::setenv("HOME", home.c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 }  // namespace

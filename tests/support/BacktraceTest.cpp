@@ -1,8 +1,8 @@
-#include "support/Backtrace.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include "support/Backtrace.h"
 
 // Kept out of line and with external linkage so that its name shows in the call stack.
 extern "C" __attribute__((noinline)) std::string vornixBacktraceProbe() {

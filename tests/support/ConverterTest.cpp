@@ -1,10 +1,10 @@
-#include "support/Converter.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/Converter.h"
 
 namespace vornix {
 namespace {
@@ -35,29 +35,31 @@ TEST(ConverterTest, BytesToByteString) {
 TEST(ConverterTest, BytesToLogTextShowsEveryByteAndKeepsTheTerminator) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"v,1332\n\r", "v,1332\n\r"},
-        {std::string("b,1\0x\n\r", 7), "b,1\\x00x\n\r"},         // NUL: the rest is kept
-        {"b,\x01\x1b[2K\x7f\n\r", "b,\\x01\\x1b[2K\\x7f\n\r"},   // controls and DEL
-        {"a\rbc\n\r", "a\\x0dbc\n\r"},                           // a CR inside
-        {"b,\xff\xc3\xa9\n\r", "b,\\xff\\xc3\\xa9\n\r"},         // above 127
-        {"b,1\r\n", "b,1\\x0d\\x0a"},                             // not the LF CR terminator
+        {std::string("b,1\0x\n\r", 7), "b,1\\x00x\n\r"},        // NUL: the rest is kept
+        {"b,\x01\x1b[2K\x7f\n\r", "b,\\x01\\x1b[2K\\x7f\n\r"},  // controls and DEL
+        {"a\rbc\n\r", "a\\x0dbc\n\r"},                          // a CR inside
+        {"b,\xff\xc3\xa9\n\r", "b,\\xff\\xc3\\xa9\n\r"},        // above 127
+        {"b,1\r\n", "b,1\\x0d\\x0a"},                           // not the LF CR terminator
         {"\n\r", "\n\r"},
         {"", ""},
     };
-    for (const auto& [frame, text] : cases) EXPECT_EQ(converter().bytesToLogText(bytesOf(frame)), text);
+    for (const auto& [frame, text] : cases)
+        EXPECT_EQ(converter().bytesToLogText(bytesOf(frame)), text);
 }
 
 TEST(ConverterTest, ByteStringToBytes) {
     const std::vector<std::pair<std::string, Bytes>> cases = {
         {"420a0d", {0x42, 0x0A, 0x0D}},
         {"420A0D", {0x42, 0x0A, 0x0D}},
-        {"420", {}},          // odd length
-        {"zz", {0x00}},       // no digit at all
-        {"1z", {0x01}},       // reading stops at the first non-digit
-        {" 1", {0x01}},       // leading white space is accepted
-        {"-1", {0xFF}},       // a sign is accepted; low 8 bits kept
+        {"420", {}},     // odd length
+        {"zz", {0x00}},  // no digit at all
+        {"1z", {0x01}},  // reading stops at the first non-digit
+        {" 1", {0x01}},  // leading white space is accepted
+        {"-1", {0xFF}},  // a sign is accepted; low 8 bits kept
         {"", {}},
     };
-    for (const auto& [hex, bytes] : cases) EXPECT_EQ(converter().byteStringToBytes(hex), bytes) << hex;
+    for (const auto& [hex, bytes] : cases)
+        EXPECT_EQ(converter().byteStringToBytes(hex), bytes) << hex;
 
     Bytes every(256);
     for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<std::uint8_t>(i);
@@ -102,7 +104,8 @@ TEST(ConverterTest, UrlEncodeKeepsOnlyUnreservedCharacters) {
         {"\xC3\xA9", "%C3%A9"},  // each byte of the UTF-8 form
         {"", ""},
     };
-    for (const auto& [value, encoded] : cases) EXPECT_EQ(converter().urlEncodeValue(value), encoded) << value;
+    for (const auto& [value, encoded] : cases)
+        EXPECT_EQ(converter().urlEncodeValue(value), encoded) << value;
 }
 
 TEST(ConverterTest, GetStringStopsAtZeroAndGivesEmptyTextOutsideTheBytes) {
@@ -118,14 +121,18 @@ TEST(ConverterTest, GetStringStopsAtZeroAndGivesEmptyTextOutsideTheBytes) {
 
 TEST(ConverterTest, GetLatin1StringDecodesAndThrowsForRangesOutsideTheBytes) {
     const Bytes aeb = {0x41, 0xE9, 0x42};
-    EXPECT_EQ(Converter::getLatin1String(aeb, 0, 2), "A\xC3\xA9" "B");
+    EXPECT_EQ(Converter::getLatin1String(aeb, 0, 2),
+              "A\xC3\xA9"
+              "B");
     EXPECT_EQ(Converter::getLatin1String(aeb, 1, 1), "\xC3\xA9");
     EXPECT_EQ(Converter::getLatin1String(aeb, 3, 2), "");  // empty range at the end
     EXPECT_EQ(Converter::getLatin1String(Bytes{0x41, 0x00, 0x42}, 0, 2), "A");
 
-    const std::vector<std::pair<std::int32_t, std::int32_t>> outside = {{0, 3}, {-1, 1}, {2, 0}, {3, 3}, {4, 3}};
+    const std::vector<std::pair<std::int32_t, std::int32_t>> outside = {
+        {0, 3}, {-1, 1}, {2, 0}, {3, 3}, {4, 3}};
     for (const auto& [first, last] : outside) {
-        EXPECT_THROW(Converter::getLatin1String(aeb, first, last), std::out_of_range) << first << ".." << last;
+        EXPECT_THROW(Converter::getLatin1String(aeb, first, last), std::out_of_range)
+            << first << ".." << last;
     }
 }
 
@@ -149,18 +156,19 @@ TEST(ConverterTest, Base64DecodesTolerantly) {
         {"TWFu", "Man"},
         {"TWE=", "Ma"},
         {"TQ==", "M"},
-        {"TW Fu", "Man"},             // white space skipped
-        {"TW\r\nFu", "Man"},          // line breaks skipped
-        {"TW*F\xC3\xA9u", "Man"},     // other characters skipped
-        {"=TWFu", ""},                // "=" ends decoding at once
-        {"TWFuTQ==TWFu", "ManM"},     // nothing after the first "=" is read
-        {"TWFuTW", "Man"},            // leftover values without "=" are dropped
-        {"TWFuT=", "Man"},            // a single pending value carries no byte
+        {"TW Fu", "Man"},          // white space skipped
+        {"TW\r\nFu", "Man"},       // line breaks skipped
+        {"TW*F\xC3\xA9u", "Man"},  // other characters skipped
+        {"=TWFu", ""},             // "=" ends decoding at once
+        {"TWFuTQ==TWFu", "ManM"},  // nothing after the first "=" is read
+        {"TWFuTW", "Man"},         // leftover values without "=" are dropped
+        {"TWFuT=", "Man"},         // a single pending value carries no byte
         {"", ""},
         {"TWFuIGlzIGRpc3Rpbmd1aXNoZWQ=", "Man is distinguished"},
     };
     for (const auto& [text, decoded] : cases) {
-        EXPECT_EQ(Converter::base64DataFromString(std::string_view(text)), bytesOf(decoded)) << text;
+        EXPECT_EQ(Converter::base64DataFromString(std::string_view(text)), bytesOf(decoded))
+            << text;
     }
     EXPECT_TRUE(Converter::base64DataFromString(std::nullopt).empty());
 }

@@ -1,13 +1,12 @@
-#include "support/EventCenter.h"
-
-#include "common/TestSupport.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+
+#include "common/TestSupport.h"
+#include "support/EventCenter.h"
 
 namespace vornix {
 namespace {
@@ -57,7 +56,9 @@ TEST_F(EventCenterTest, DeliversSynchronouslyOnThePostingThreadToObserversOfThat
     });
     center.addObserver(&observerB, "ReadVBattEvent", [&](const Event&) { ++otherCalls; });
 
-    std::thread poster([&] { center.postNotification("ConnStateChangedEvent", &sender, {"state", std::int64_t{2}}); });
+    std::thread poster([&] {
+        center.postNotification("ConnStateChangedEvent", &sender, {"state", std::int64_t{2}});
+    });
     const auto posterId = poster.get_id();
     poster.join();
     // The handler has run, and on the poster's thread, by the time the post returned.
@@ -122,7 +123,8 @@ TEST_F(EventCenterTest, HandlersMayRemoveAddAndPostDuringDelivery) {
 
 TEST_F(EventCenterTest, LaterRegistrationRemovedMidDeliveryIsNotCalled) {
     int secondCalls = 0;
-    center.addObserver(&observerA, "X", [&](const Event&) { center.removeObserver(&observerB, "X"); });
+    center.addObserver(&observerA, "X",
+                       [&](const Event&) { center.removeObserver(&observerB, "X"); });
     center.addObserver(&observerB, "X", [&](const Event&) { ++secondCalls; });
     center.postNotification("X", &sender);
     EXPECT_EQ(secondCalls, 0);
@@ -169,7 +171,8 @@ TEST_F(EventCenterTest, ConcurrentPostersEachDeliverEveryEvent) {
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([&] {
-            for (int i = 0; i < kPosts; ++i) center.postNotification("MonitorMotorEvent", &sender, {"value", std::int64_t{1}});
+            for (int i = 0; i < kPosts; ++i)
+                center.postNotification("MonitorMotorEvent", &sender, {"value", std::int64_t{1}});
         });
     }
     // Registering and removing other observers meanwhile must not disturb the deliveries.
@@ -187,7 +190,8 @@ TEST_F(EventCenterTest, NoNewDeliveryStartsAfterRemovalReturns) {
     std::atomic<int> delivered{0};
     std::atomic<int> posted{0};
     std::atomic<bool> stop{false};
-    center.addObserver(&observerA, "ComOnIncomingFrame", [&](const Event&) { delivered.fetch_add(1); });
+    center.addObserver(&observerA, "ComOnIncomingFrame",
+                       [&](const Event&) { delivered.fetch_add(1); });
 
     std::thread poster([&] {
         while (!stop.load()) {

@@ -1,8 +1,5 @@
-#include "support/Logger.h"
-
-#include "common/TestSupport.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -11,7 +8,9 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
+
+#include "common/TestSupport.h"
+#include "support/Logger.h"
 
 namespace vornix {
 namespace {
@@ -139,13 +138,15 @@ TEST_F(LoggerTest, DefaultOutputWritesWholeLinesFromConcurrentThreads) {
     std::thread reader([&] {
         char buffer[65536];
         ssize_t n;
-        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+            received.append(buffer, static_cast<std::size_t>(n));
     });
 
     constexpr int kLinesPerThread = 200;
     auto writer = [&](char fill) {
         const std::string body(6000, fill);
-        for (int i = 0; i < kLinesPerThread; ++i) logger.logDebug("%c%s%c", fill, body.c_str(), fill);
+        for (int i = 0; i < kLinesPerThread; ++i)
+            logger.logDebug("%c%s%c", fill, body.c_str(), fill);
     };
     std::thread a(writer, 'a');
     std::thread b(writer, 'b');
@@ -320,7 +321,8 @@ TEST_F(LoggerTest, ListenersComeAndGoWhileThreadsLog) {
         });
     for (int round = 0; round < 50; ++round) {
         auto heard = std::make_unique<std::atomic<int>>(0);
-        auto registration = logger.addListener([raw = heard.get()](const std::string&) { raw->fetch_add(1); });
+        auto registration =
+            logger.addListener([raw = heard.get()](const std::string&) { raw->fetch_add(1); });
         EXPECT_TRUE(test::waitFor([&] { return heard->load() > 0; }));
         registration.reset();
         heard.reset();  // a call after reset would now touch freed memory

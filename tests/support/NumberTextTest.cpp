@@ -1,10 +1,10 @@
-#include "support/NumberText.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "support/NumberText.h"
 
 namespace vornix {
 namespace {
@@ -27,8 +27,8 @@ TEST(NumberTextTest, NumericValueTable) {
         {" +7", 7, 7},
         {"\t\n 42\r\n", 42, 42},
         {"0012", 12, 12},
-        {"99999999999", kMax, 65535},   // saturates to the 32-bit maximum, then low 16 bits
-        {"-99999999999", kMin, 0},      // saturates to the 32-bit minimum, low 16 bits are 0
+        {"99999999999", kMax, 65535},  // saturates to the 32-bit maximum, then low 16 bits
+        {"-99999999999", kMin, 0},     // saturates to the 32-bit minimum, low 16 bits are 0
         {"2147483647", kMax, 65535},
         {"-2147483648", kMin, 0},
         {"abc", std::nullopt, std::nullopt},

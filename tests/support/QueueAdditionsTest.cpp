@@ -1,11 +1,11 @@
-#include "support/QueueAdditions.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <list>
 #include <string>
 #include <vector>
+
+#include "support/QueueAdditions.h"
 
 namespace vornix {
 namespace {

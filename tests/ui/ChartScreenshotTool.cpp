@@ -3,14 +3,6 @@
 // the device log pane open. Meant for a real X server (scripts/screenshot-chart runs it under
 // Xvfb and takes the picture with `import`): once the scene is ready it prints
 // "ready <window id>" and waits for a line on standard input before it quits.
-#include "common/TestSupport.h"
-#include "device/DeviceManager.h"
-#include "sim/SimulatedDevice.h"
-#include "ui/MainInterface.h"
-#include "ui/MasterViewController.h"
-#include "ui/StripChart.h"
-#include "ui/WindowTools.h"
-
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -20,11 +12,18 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+
+#include "common/TestSupport.h"
+#include "device/DeviceManager.h"
+#include "sim/SimulatedDevice.h"
+#include "ui/MainInterface.h"
+#include "ui/MasterViewController.h"
+#include "ui/StripChart.h"
+#include "ui/WindowTools.h"
 
 using namespace std::chrono_literals;
 
@@ -75,8 +74,12 @@ int main(int argc, char** argv) {
     vornix::MasterViewController& controller = *mainInterface.delegate().masterViewController();
     pumpUntil([&] { return controller.welcomePanel() && controller.welcomePanel()->isVisible(); });
     child<QAbstractButton>(window, "welcomeOpenButton")->click();
-    if (!pumpUntil([&] { return controller.deviceManager() && controller.deviceManager()->getConnectionState() == vornix::Connected &&
-                                child<QLabel>(window, "batteryLevelLabel")->text() != "- V" && !controller.isDeviceJobRunning(); })) {
+    if (!pumpUntil([&] {
+            return controller.deviceManager() &&
+                   controller.deviceManager()->getConnectionState() == vornix::Connected &&
+                   child<QLabel>(window, "batteryLevelLabel")->text() != "- V" &&
+                   !controller.isDeviceJobRunning();
+        })) {
         std::fprintf(stderr, "vornix-ui-chart-screenshot: the stand-in was not found\n");
         return 1;
     }
@@ -92,10 +95,12 @@ int main(int argc, char** argv) {
 
     // Into the second pass: the first one's end is on the chart.
     vornix::StripChart& chart = mainInterface.delegate().windowTools()->chart();
-    pumpUntil([&] {
-        const auto* watch = chart.history().current();
-        return watch && watch->passEnds().size() == 1 && watch->receivedCount() >= 70;
-    }, 30s);
+    pumpUntil(
+        [&] {
+            const auto* watch = chart.history().current();
+            return watch && watch->passEnds().size() == 1 && watch->receivedCount() >= 70;
+        },
+        30s);
     pumpUntil([] { return false; }, 300ms);
 
     std::cout << "ready 0x" << std::hex << window.winId() << std::endl;

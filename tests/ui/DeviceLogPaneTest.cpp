@@ -1,17 +1,16 @@
 // The device log pane on its own: lines from any thread in the Logger's layout, the level
 // filter, Clear, Copy, Save, the bound of 10,000 lines and following unless scrolled up.
-#include "common/TestSupport.h"
-#include "ui/DeviceLogPane.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <thread>
+
+#include "common/TestSupport.h"
+#include "ui/DeviceLogPane.h"
 
 namespace vornix {
 namespace {
@@ -34,7 +33,9 @@ QStringList withoutTimes(const QStringList& lines) {
     for (const QString& line : lines) {
         const auto colon = line.indexOf(QLatin1Char(':'));
         const auto separator = line.indexOf(QLatin1String(" : "), colon);
-        out.append(colon < 0 || separator < 0 ? line : line.left(colon + 1) + QLatin1String(" <time>") + line.mid(separator));
+        out.append(colon < 0 || separator < 0
+                       ? line
+                       : line.left(colon + 1) + QLatin1String(" <time>") + line.mid(separator));
     }
     return out;
 }
@@ -53,13 +54,15 @@ TEST(DeviceLogPane, ShowsEveryLineInTheLoggersLayoutFilteredByLevel) {
     const QStringList all = {"DEBUG: <time> :  => : 470a0d", "INFO: <time> : Connected",
                              "WARNING: <time> : slow reply", "ERROR: <time> : Device didn't open"};
     EXPECT_EQ(withoutTimes(pane.shownLines()), all);
-    EXPECT_EQ(pane.shownLines()[0] + "\n", QString::fromStdString(capture.lines()[0])) << "the Logger's own line";
+    EXPECT_EQ(pane.shownLines()[0] + "\n", QString::fromStdString(capture.lines()[0]))
+        << "the Logger's own line";
     EXPECT_EQ(capture.lines().size(), 4u);
 
     const struct {
         std::int32_t level;
         qsizetype shown;
-    } cases[] = {{LOG_LEVEL_INFO, 3}, {LOG_LEVEL_WARNING, 2}, {LOG_LEVEL_ERROR, 1}, {LOG_LEVEL_DEBUG, 4}};
+    } cases[] = {
+        {LOG_LEVEL_INFO, 3}, {LOG_LEVEL_WARNING, 2}, {LOG_LEVEL_ERROR, 1}, {LOG_LEVEL_DEBUG, 4}};
     for (const auto& c : cases) {
         pane.setLevelFilter(c.level);
         EXPECT_EQ(withoutTimes(pane.shownLines()), all.mid(all.size() - c.shown)) << c.level;
@@ -74,22 +77,28 @@ TEST(DeviceLogPane, ShowsEveryLineInTheLoggersLayoutFilteredByLevel) {
     const auto path = dir.path() / "device.log";
     ASSERT_EQ(pane.saveTo(QString::fromStdString(path.string())), std::nullopt);
     std::ifstream in(path);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), (pane.shownLines().join('\n') + '\n').toStdString());
-    EXPECT_TRUE(pane.saveTo(QString::fromStdString(dir.path().string())).has_value()) << "a folder is not replaced";
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              (pane.shownLines().join('\n') + '\n').toStdString());
+    EXPECT_TRUE(pane.saveTo(QString::fromStdString(dir.path().string())).has_value())
+        << "a folder is not replaced";
 
     pane.clear();
     EXPECT_TRUE(pane.shownLines().isEmpty());
     // A reply is logged with its terminator: one logged line stays one line in the pane.
     logger.logWarning(" <= RESPONSE : %s", "r,3\n\r");
     ASSERT_TRUE(pumpUntil([&] { return pane.shownLines().size() == 1; }));
-    EXPECT_EQ(withoutTimes(pane.shownLines()), QStringList{"WARNING: <time> :  <= RESPONSE : r,3\\n\\r"});
+    EXPECT_EQ(withoutTimes(pane.shownLines()),
+              QStringList{"WARNING: <time> :  <= RESPONSE : r,3\\n\\r"});
 }
 
 TEST(DeviceLogPane, KeepsTheLastTenThousandLines) {
     test::LogCapture capture(false);
     DeviceLogPane pane;
     for (int i = 0; i < 10'050; ++i) Logger::getInstance().logInfo("line %d", i);
-    ASSERT_TRUE(pumpUntil([&] { return pane.shownLines().size() == 10'000 && pane.shownLines().back().endsWith("line 10049"); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return pane.shownLines().size() == 10'000 &&
+               pane.shownLines().back().endsWith("line 10049");
+    }));
     EXPECT_EQ(pane.keptCount(), DeviceLogPane::MAX_LINES);
     EXPECT_TRUE(pane.shownLines().front().endsWith(" : line 50"));
     EXPECT_EQ(pane.findChild<QPlainTextEdit*>("logText")->blockCount(), 10'000);
@@ -103,7 +112,10 @@ TEST(DeviceLogPane, FollowsNewLinesUnlessScrolledUp) {
     Logger& logger = Logger::getInstance();
     const auto logLines = [&](int count, const char* tag) {
         for (int i = 0; i < count; ++i) logger.logInfo("%s %d", tag, i);
-        return pumpUntil([&] { return pane.shownLines().back().endsWith(QStringLiteral("%1 %2").arg(tag).arg(count - 1)); });
+        return pumpUntil([&] {
+            return pane.shownLines().back().endsWith(
+                QStringLiteral("%1 %2").arg(tag).arg(count - 1));
+        });
     };
     ASSERT_TRUE(logLines(100, "first"));
     QScrollBar* scroll = pane.findChild<QPlainTextEdit*>("logText")->verticalScrollBar();

@@ -1,20 +1,24 @@
 // What the window shows for device values and what it takes from its fields: pure functions.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
 #include "ui/DisplayFormat.h"
 #include "ui/Hyperlink.h"
 #include "ui/RangeValidator.h"
 #include "ui/ScanReportText.h"
 #include "ui/SettingsUpdate.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdint>
-
 namespace vornix {
 namespace {
 
 TEST(DisplayFormat, BatteryLabelIsRawOver111InVoltsWithOneDecimal) {
-    const struct { std::int32_t raw; const char* shown; } cases[] = {
-        {1332, "12.0 V"}, {1337, "12.0 V"}, {1338, "12.1 V"}, {55, "0.5 V"}, {0, "0.0 V"}, {65535, "590.4 V"},
+    const struct {
+        std::int32_t raw;
+        const char* shown;
+    } cases[] = {
+        {1332, "12.0 V"}, {1337, "12.0 V"}, {1338, "12.1 V"},
+        {55, "0.5 V"},    {0, "0.0 V"},     {65535, "590.4 V"},
     };
     for (const auto& c : cases) EXPECT_EQ(batteryLevelText(c.raw).toStdString(), c.shown) << c.raw;
 }
@@ -27,29 +31,44 @@ TEST(DisplayFormat, RevisionAndReadings) {
 }
 
 TEST(DisplayFormat, CycleTimeoutSplitsIntoHoursAndMinutes) {
-    const struct { std::uint16_t minutes; WaitTime shown; } cases[] = {
+    const struct {
+        std::uint16_t minutes;
+        WaitTime shown;
+    } cases[] = {
         {135, {2, 15}}, {59, {0, 59}}, {60, {1, 0}}, {0, {0, 0}}, {65535, {1092, 15}},
     };
     for (const auto& c : cases) EXPECT_EQ(splitCycleTimeout(c.minutes), c.shown) << c.minutes;
 }
 
 TEST(DisplayFormat, FieldNumberIsTheLeadingIntegerInItsLow16Bits) {
-    const struct { const char* text; std::uint16_t saved; } cases[] = {
-        {"12abc", 12}, {"abc", 0}, {"", 0}, {"-1", 65535}, {"70000", 4464}, {"  42", 42}, {"+7", 7}, {"65535", 65535},
+    const struct {
+        const char* text;
+        std::uint16_t saved;
+    } cases[] = {
+        {"12abc", 12},   {"abc", 0},   {"", 0},   {"-1", 65535},
+        {"70000", 4464}, {"  42", 42}, {"+7", 7}, {"65535", 65535},
     };
     for (const auto& c : cases) EXPECT_EQ(fieldNumberOf(c.text), c.saved) << '"' << c.text << '"';
 }
 
 TEST(DisplayFormat, WaitTimeSavedIsHoursTimes60PlusMinutesInLow16Bits) {
-    const struct { const char* hours; const char* minutes; std::uint16_t saved; } cases[] = {
-        {"2", "15", 135}, {"1", "75", 135}, {"1200", "0", 6464}, {"", "", 0}, {"1092", "15", 65535}, {"0", "59", 59},
+    const struct {
+        const char* hours;
+        const char* minutes;
+        std::uint16_t saved;
+    } cases[] = {
+        {"2", "15", 135}, {"1", "75", 135},      {"1200", "0", 6464},
+        {"", "", 0},      {"1092", "15", 65535}, {"0", "59", 59},
     };
-    for (const auto& c : cases) EXPECT_EQ(waitTimeMinutes(c.hours, c.minutes), c.saved) << c.hours << " h " << c.minutes;
+    for (const auto& c : cases)
+        EXPECT_EQ(waitTimeMinutes(c.hours, c.minutes), c.saved) << c.hours << " h " << c.minutes;
 }
 
 TEST(Hyperlink, WholeTextBecomesOneBlueUnderlinedLink) {
-    const QString link = hyperlinkFromString("Vornix <Tool> & co", QUrl("http://www.vornix.example/a?b=1&c=2"));
-    EXPECT_TRUE(link.startsWith("<a href=\"http://www.vornix.example/a?b=1&amp;c=2\"")) << link.toStdString();
+    const QString link =
+        hyperlinkFromString("Vornix <Tool> & co", QUrl("http://www.vornix.example/a?b=1&c=2"));
+    EXPECT_TRUE(link.startsWith("<a href=\"http://www.vornix.example/a?b=1&amp;c=2\""))
+        << link.toStdString();
     EXPECT_TRUE(link.contains("color: blue")) << link.toStdString();
     EXPECT_TRUE(link.contains("text-decoration: underline")) << link.toStdString();
     EXPECT_TRUE(link.contains(">Vornix &lt;Tool&gt; &amp; co</a>")) << link.toStdString();
@@ -57,14 +76,25 @@ TEST(Hyperlink, WholeTextBecomesOneBlueUnderlinedLink) {
 }
 
 TEST(RangeValidator, TakesOnlyDigitsUpToItsMaximum) {
-    const struct { int maximum; const char* text; QValidator::State state; } cases[] = {
-        {65535, "", QValidator::Acceptable}, {65535, "0", QValidator::Acceptable},
-        {65535, "65535", QValidator::Acceptable}, {65535, "65536", QValidator::Invalid},
-        {65535, "70000", QValidator::Invalid}, {65535, "-1", QValidator::Invalid},
-        {65535, "+1", QValidator::Invalid}, {65535, "12a", QValidator::Invalid},
-        {65535, " 1", QValidator::Invalid}, {59, "59", QValidator::Acceptable},
-        {59, "60", QValidator::Invalid}, {59, "007", QValidator::Acceptable},
-        {1092, "1092", QValidator::Acceptable}, {1092, "1093", QValidator::Invalid},
+    const struct {
+        int maximum;
+        const char* text;
+        QValidator::State state;
+    } cases[] = {
+        {65535, "", QValidator::Acceptable},
+        {65535, "0", QValidator::Acceptable},
+        {65535, "65535", QValidator::Acceptable},
+        {65535, "65536", QValidator::Invalid},
+        {65535, "70000", QValidator::Invalid},
+        {65535, "-1", QValidator::Invalid},
+        {65535, "+1", QValidator::Invalid},
+        {65535, "12a", QValidator::Invalid},
+        {65535, " 1", QValidator::Invalid},
+        {59, "59", QValidator::Acceptable},
+        {59, "60", QValidator::Invalid},
+        {59, "007", QValidator::Acceptable},
+        {1092, "1092", QValidator::Acceptable},
+        {1092, "1093", QValidator::Invalid},
         {65535, "99999999999999999999", QValidator::Invalid},
     };
     for (const auto& c : cases) {
@@ -75,12 +105,14 @@ TEST(RangeValidator, TakesOnlyDigitsUpToItsMaximum) {
     }
 }
 
-
 TEST(UpdateResult, NamesWhatWasSavedNotConfirmedAndNotSent) {
     using O = SaveOutcome;
     const SettingWrite speed{SettingId::MotorSpeed, 150}, limit{SettingId::CurrentLimit, 300},
         ir{SettingId::IrDetection, 55}, wait{SettingId::CycleTimeout, 135};
-    const struct { std::vector<SaveResult> results; const char* line; } cases[] = {
+    const struct {
+        std::vector<SaveResult> results;
+        const char* line;
+    } cases[] = {
         {{{speed, O::Saved}, {limit, O::Saved}}, "Saved: motor speed, motor current limit"},
         {{{speed, O::NotConfirmed}, {limit, O::Saved}},
          "Saved: motor current limit. Not confirmed by the device: motor speed (sent 150)"},
@@ -88,13 +120,16 @@ TEST(UpdateResult, NamesWhatWasSavedNotConfirmedAndNotSent) {
         {{{speed, O::Saved}, {limit, O::NotConfirmed}, {ir, O::NotSent}},
          "Saved: motor speed. Not confirmed by the device: motor current limit (sent 300). "
          "Not sent, the device was lost: IR detection threshold"},
-        {{{speed, O::NotSent}, {ir, O::NotSent}}, "Not sent, the device was lost: motor speed, IR detection threshold"},
+        {{{speed, O::NotSent}, {ir, O::NotSent}},
+         "Not sent, the device was lost: motor speed, IR detection threshold"},
     };
     for (const auto& c : cases) EXPECT_EQ(updateResultText(c.results).toStdString(), c.line);
 }
 
 TEST(ScanReportText, EachPortWithWhatWasFoundAndTheFix) {
-    const auto one = [](ScanCandidate c) { return scanReportText(ScanReport{std::move(c)}).section('\n', 1).toStdString(); };
+    const auto one = [](ScanCandidate c) {
+        return scanReportText(ScanReport{std::move(c)}).section('\n', 1).toStdString();
+    };
     EXPECT_EQ(scanReportText({}).toStdString(),
               "Could not find device. Please try again.\n"
               "No port of a device was found: plug the device in and switch it on.");
@@ -107,21 +142,28 @@ TEST(ScanReportText, EachPortWithWhatWasFoundAndTheFix) {
     ScanCandidate busy = candidate("/dev/ttyUSB0", ScanOutcome::Busy);
     busy.holderPid = 4242;
     busy.holderCommand = "minicom";
-    EXPECT_EQ(one(busy), "/dev/ttyUSB0 busy (held by PID 4242 minicom): close that program, then press Open.");
+    EXPECT_EQ(one(busy),
+              "/dev/ttyUSB0 busy (held by PID 4242 minicom): close that program, then press Open.");
     busy.holderPid.reset();
     EXPECT_EQ(one(busy), "/dev/ttyUSB0 busy: another program holds it; close it, then press Open.");
     ScanCandidate denied = candidate("/dev/ttyACM0", ScanOutcome::PermissionDenied);
     denied.group = "dialout";
-    EXPECT_EQ(one(denied), "/dev/ttyACM0 permission denied (group dialout; you are not in it): add yourself to the "
-                           "group dialout (sudo adduser $USER dialout), then log in again; or install the udev rule "
-                           "(see Help > Guide).");
+    EXPECT_EQ(
+        one(denied),
+        "/dev/ttyACM0 permission denied (group dialout; you are not in it): add yourself to the "
+        "group dialout (sudo adduser $USER dialout), then log in again; or install the udev rule "
+        "(see Help > Guide).");
     denied.userInGroup = true;
-    EXPECT_EQ(one(denied), "/dev/ttyACM0 permission denied (group dialout; you joined it after logging in: log in "
-                           "again): log out and in again, then press Open.");
+    EXPECT_EQ(
+        one(denied),
+        "/dev/ttyACM0 permission denied (group dialout; you joined it after logging in: log in "
+        "again): log out and in again, then press Open.");
     EXPECT_EQ(one(candidate("/tmp/p/cu.Vornix-x", ScanOutcome::Silent)),
-              "/tmp/p/cu.Vornix-x silent: no answer; switch the device on (a port of another device answers nothing).");
-    EXPECT_EQ(one(candidate("/tmp/p/cu.Vornix-y", ScanOutcome::Vanished)),
-              "/tmp/p/cu.Vornix-y vanished: it went away while it was tried; plug the device in again.");
+              "/tmp/p/cu.Vornix-x silent: no answer; switch the device on (a port of another "
+              "device answers nothing).");
+    EXPECT_EQ(
+        one(candidate("/tmp/p/cu.Vornix-y", ScanOutcome::Vanished)),
+        "/tmp/p/cu.Vornix-y vanished: it went away while it was tried; plug the device in again.");
     // Every port of the pass gets its line.
     EXPECT_EQ(scanReportText({busy, denied}).count('\n'), 2);
 }

@@ -2,11 +2,6 @@
 // wait time's total within 1092 h 15 min, Return runs the panel's Update, focus stays after a
 // job, unique mnemonics, an accessible name for every control, device text as plain text, the
 // guide behind the title link, and the whole workflow from the keyboard.
-#include "WindowHarness.h"
-
-#include "support/AccessCode.h"
-#include "ui/DeviceWorker.h"
-
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -16,9 +11,12 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTextBrowser>
-
 #include <map>
 #include <set>
+
+#include "WindowHarness.h"
+#include "support/AccessCode.h"
+#include "ui/DeviceWorker.h"
 
 namespace vornix::test {
 namespace {
@@ -33,11 +31,18 @@ TEST(InputRules, ARefusedKeystrokeSaysWhy) {
     WindowHarness h(noDevice());
     h.welcomePanel()->hide();
     h.controller().toggleInterface(true);
-    const struct { const char* field; const char* typed; const char* kept; const char* why; } cases[] = {
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* kept;
+        const char* why;
+    } cases[] = {
         {"motorTorqueTextField", "70000", "7000", "Motor speed: at most 65535"},
-        {"detectionThresholdTextField", "12x", "12", "IR detection threshold: digits only (0 to 65535)"},
+        {"detectionThresholdTextField", "12x", "12",
+         "IR detection threshold: digits only (0 to 65535)"},
         {"clockWiseBasicTextField", "1e3", "13", "Clockwise turns: digits only (0 to 65535)"},
-        {"counterClockWiseBasicTextField", "-5", "5", "Counter-clockwise turns: digits only (0 to 65535)"},
+        {"counterClockWiseBasicTextField", "-5", "5",
+         "Counter-clockwise turns: digits only (0 to 65535)"},
         {"waitTimeMinutesBasicTextField", "75", "7", "Wait time, minutes: at most 59"},
         {"waitTimeHoursBasicTextField", "1093", "109", "Wait time, hours: at most 1092"},
         {"motorProtectionTextField", "000001", "00000", "Motor current limit: at most 5 digits"},
@@ -59,14 +64,19 @@ TEST(InputRules, TheWaitTimeTotalStaysWithinWhatTheDeviceKeeps) {
     WindowHarness h(noDevice());
     h.welcomePanel()->hide();
     h.controller().toggleInterface(true);
-    const struct { const char* hours; const char* minutes; bool valid; } cases[] = {
-        {"1092", "15", true}, {"1092", "16", false}, {"1092", "59", false}, {"1091", "59", true}, {"0", "0", true},
-        {"", "", true},
+    const struct {
+        const char* hours;
+        const char* minutes;
+        bool valid;
+    } cases[] = {
+        {"1092", "15", true}, {"1092", "16", false}, {"1092", "59", false},
+        {"1091", "59", true}, {"0", "0", true},      {"", "", true},
     };
     for (const auto& c : cases) {
         h.type("waitTimeHoursBasicTextField", c.hours);
         h.type("waitTimeMinutesBasicTextField", c.minutes);
-        EXPECT_EQ(h.find("waitTimeErrorLabel")->isVisible(), !c.valid) << c.hours << " h " << c.minutes;
+        EXPECT_EQ(h.find("waitTimeErrorLabel")->isVisible(), !c.valid)
+            << c.hours << " h " << c.minutes;
         EXPECT_EQ(h.enabled("updateBasicButton"), c.valid) << c.hours << " h " << c.minutes;
         EXPECT_TRUE(h.enabled("updateAdvancedButton")) << "the other panel is not held";
         // A state change keeps the rule.
@@ -83,7 +93,11 @@ TEST(InputRules, ReturnRunsThePanelsUpdateAndTheFocusStays) {
     h.type("passwordAdvancedTextField", "2580");
     h.click("submitAdvancedButton");
     QApplication::setActiveWindow(&h.window());
-    const struct { const char* field; const char* typed; std::vector<std::string> sent; } cases[] = {
+    const struct {
+        const char* field;
+        const char* typed;
+        std::vector<std::string> sent;
+    } cases[] = {
         {"waitTimeMinutesBasicTextField", "45", {"R3", "L2", "T105"}},
         {"clockWiseBasicTextField", "7", {"R7", "L2", "T105"}},
         {"detectionThresholdTextField", "66", {"S80", "C250", "I66"}},
@@ -112,7 +126,10 @@ TEST(InputRules, EveryMnemonicIsUnique) {
     const auto mnemonic = [](const QString& text) -> QChar {
         for (qsizetype i = 0; i + 1 < text.size(); ++i) {
             if (text[i] != '&') continue;
-            if (text[i + 1] == '&') { ++i; continue; }
+            if (text[i + 1] == '&') {
+                ++i;
+                continue;
+            }
             return text[i + 1].toLower();
         }
         return {};
@@ -129,7 +146,8 @@ TEST(InputRules, EveryMnemonicIsUnique) {
         if (l->buddy()) add(l->text());
     for (QAction* a : h.window().menuBar()->actions()) add(a->text());
     add("Save && E&xit");  // the connect button's other title
-    for (const auto& [letter, texts] : owners) EXPECT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
+    for (const auto& [letter, texts] : owners)
+        EXPECT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
     EXPECT_FALSE(mnemonic(h.find<QAbstractButton>("connectButton")->text()).isNull());
 }
 
@@ -138,24 +156,31 @@ TEST(InputRules, EveryControlHasAnAccessibleNameOfItsOwn) {
     WindowHarness h(noDevice());
     std::set<QString> names;
     QStringList groupTitles;
-    for (QGroupBox* g : h.controller().view()->findChildren<QGroupBox*>()) groupTitles << g->title();
+    for (QGroupBox* g : h.controller().view()->findChildren<QGroupBox*>())
+        groupTitles << g->title();
     for (QWidget* w : h.controller().view()->findChildren<QWidget*>()) {
-        if (!(qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w)))
+        if (!(qobject_cast<QLineEdit*>(w) || qobject_cast<QAbstractButton*>(w) ||
+              qobject_cast<QComboBox*>(w)))
             continue;
-        if (qobject_cast<QAbstractSpinBox*>(w->parentWidget())) continue;  // the box speaks for its own field
+        if (qobject_cast<QAbstractSpinBox*>(w->parentWidget()))
+            continue;  // the box speaks for its own field
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
         ASSERT_NE(a, nullptr);
         const QString name = a->text(QAccessible::Name);
         EXPECT_FALSE(name.isEmpty()) << w->objectName().toStdString();
-        EXPECT_FALSE(groupTitles.contains(name)) << w->objectName().toStdString() << " is named " << name.toStdString();
+        EXPECT_FALSE(groupTitles.contains(name))
+            << w->objectName().toStdString() << " is named " << name.toStdString();
         EXPECT_TRUE(names.insert(name).second) << "two controls named " << name.toStdString();
     }
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(h.find("waitTimeHoursBasicTextField"))->text(QAccessible::Name),
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(h.find("waitTimeHoursBasicTextField"))
+                  ->text(QAccessible::Name),
               "Wait time, hours");
-    for (const auto& [value, caption] : {std::pair{"statusLabel", "Status"}, {"revisionLabel", "Firmware"},
+    for (const auto& [value, caption] : {std::pair{"statusLabel", "Status"},
+                                         {"revisionLabel", "Firmware"},
                                          {"batteryLevelLabel", "Battery"}}) {
         EXPECT_EQ(h.find(value)->accessibleName(), caption);
-        EXPECT_TRUE(h.find(value)->focusPolicy() & Qt::TabFocus) << value << " is reachable from the keyboard";
+        EXPECT_TRUE(h.find(value)->focusPolicy() & Qt::TabFocus)
+            << value << " is reachable from the keyboard";
     }
 }
 
@@ -164,8 +189,8 @@ TEST(InputRules, DeviceTextIsShownAsPlainText) {
     setup.device.revision = "<b>1.2</b>";
     WindowHarness h(setup);
     ASSERT_TRUE(h.connect());
-    for (const char* label : {"revisionLabel", "batteryLevelLabel", "statusLabel", "monitoringValueLabel",
-                              "welcomeStatusLabel", "statusLineLabel"})
+    for (const char* label : {"revisionLabel", "batteryLevelLabel", "statusLabel",
+                              "monitoringValueLabel", "welcomeStatusLabel", "statusLineLabel"})
         EXPECT_EQ(h.find<QLabel>(label)->textFormat(), Qt::PlainText) << label;
     EXPECT_EQ(h.text("revisionLabel"), "Rev. <b>1.2</b>");
 }
@@ -203,7 +228,9 @@ TEST(InputRules, TheWholeWorkflowWorksFromTheKeyboard) {
         QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : &w;
         QTest::keyClick(target, key, modifiers);
     };
-    const auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    const auto focusName = [] {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    };
 
     // Alt+T goes to the wait time's hours (its caption's buddy); Tab to the minutes; Alt+U updates.
     keys(Qt::Key_T, Qt::AltModifier);
@@ -224,7 +251,8 @@ TEST(InputRules, TheWholeWorkflowWorksFromTheKeyboard) {
     EXPECT_EQ(focusName(), "waitTimeMinutesBasicTextField");
     // Alt+C is the clockwise box's: it toggles it, as a click would.
     keys(Qt::Key_C, Qt::AltModifier);
-    EXPECT_TRUE(h.pumpUntil([&] { return !h.find<QCheckBox>("clockWiseButton")->isChecked(); }, 2s));
+    EXPECT_TRUE(
+        h.pumpUntil([&] { return !h.find<QCheckBox>("clockWiseButton")->isChecked(); }, 2s));
 
     // Alt+D to the access code, Return unlocks, the keyboard lands in the advanced panel.
     keys(Qt::Key_D, Qt::AltModifier);

@@ -2,16 +2,14 @@
 // each request, a timer on the main thread keeps firing during every device operation the window
 // starts (connect and its settings read, Refresh, both Updates, a sensor watch, the motor test,
 // Save & Exit), and a click meanwhile is not kept for later.
-#include "WindowHarness.h"
-
-#include "support/AccessCode.h"
-
 #include <QMenuBar>
 #include <QTimer>
-
 #include <algorithm>
 #include <functional>
 #include <string_view>
+
+#include "WindowHarness.h"
+#include "support/AccessCode.h"
 
 namespace vornix::test {
 namespace {
@@ -57,14 +55,19 @@ TEST(Responsiveness, MainThreadKeepsRunningDuringEveryDeviceOperation) {
     ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
     MainThreadPulse pulse;
 
-    const auto inputsBack = [&] { return h.enabled("updateBasicButton") && !h.controller().isDeviceJobRunning(); };
+    const auto inputsBack = [&] {
+        return h.enabled("updateBasicButton") && !h.controller().isDeviceJobRunning();
+    };
     const struct {
         const char* operation;
         std::function<void()> start;
         std::function<bool()> done;
     } operations[] = {
         {"connect and read the settings", [&] { h.click("welcomeOpenButton"); },
-         [&] { return h.text("statusLabel") == "Connected" && h.text("clockWiseBasicTextField") == "3" && inputsBack(); }},
+         [&] {
+             return h.text("statusLabel") == "Connected" &&
+                    h.text("clockWiseBasicTextField") == "3" && inputsBack();
+         }},
         {"refresh", [&] { h.click("refreshBasicButton"); }, inputsBack},
         {"update basic", [&] { h.click("updateBasicButton"); }, inputsBack},
         {"update advanced", [&] { h.click("updateAdvancedButton"); }, inputsBack},
@@ -76,7 +79,8 @@ TEST(Responsiveness, MainThreadKeepsRunningDuringEveryDeviceOperation) {
              h.answerMotorTestQuestion(true);
          },
          [&] { return !h.controller().isMotorTestRunning() && inputsBack(); }},
-        {"save and exit", [&] { h.click("connectButton"); }, [&] { return h.text("statusLabel") == "Disconnected"; }},
+        {"save and exit", [&] { h.click("connectButton"); },
+         [&] { return h.text("statusLabel") == "Disconnected"; }},
     };
     for (const auto& op : operations) {
         // The access code's check is no device work (and costs its hash's time on purpose).
@@ -89,7 +93,8 @@ TEST(Responsiveness, MainThreadKeepsRunningDuringEveryDeviceOperation) {
         // While it runs, the window's own controls answer and the panel's are off.
         h.pumpFor(100ms);
         EXPECT_TRUE(h.window().menuBar()->isEnabled()) << op.operation;
-        ASSERT_TRUE(h.pumpUntil(op.done, 40s)) << op.operation << ", status: " << h.statusLine().toStdString();
+        ASSERT_TRUE(h.pumpUntil(op.done, 40s))
+            << op.operation << ", status: " << h.statusLine().toStdString();
         EXPECT_LT(pulse.longestGap(), FREEZE_BOUND) << op.operation;
     }
 }
@@ -109,7 +114,8 @@ TEST(Responsiveness, AClickWhileAJobRunsIsNotKeptForLater) {
     ASSERT_TRUE(h.waitIdle());
     EXPECT_FALSE(h.find("activityProgress")->isVisible());
     h.pumpFor(1500ms);
-    EXPECT_EQ(h.requestsBesideKeepAlive(), (std::vector<std::string>{"R3", "L2", "T90"})) << "no G after the saves";
+    EXPECT_EQ(h.requestsBesideKeepAlive(), (std::vector<std::string>{"R3", "L2", "T90"}))
+        << "no G after the saves";
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The window says what happened: each Update's result line and the marks of fields the device
 // did not confirm, an Update that stops at the loss of the device, Save & Exit sent or not, the
 // battery at connect, a lost device shown in every mode, and why a search found nothing.
-#include "WindowHarness.h"
+#include <unistd.h>
 
+#include "WindowHarness.h"
 #include "link/serial.h"
 #include "support/AccessCode.h"
-
-#include <unistd.h>
 
 namespace vornix::test {
 namespace {
@@ -30,19 +29,23 @@ TEST(Results, EachUpdateSaysWhatWasSavedAndMarksWhatWasNotConfirmed) {
         const char* line;
         const char* markedField;  // null: none marked
     } cases[] = {
-        {'S', sim::Fault::None, "updateAdvancedButton", "Saved: motor speed, motor current limit, IR detection threshold",
-         nullptr},
+        {'S', sim::Fault::None, "updateAdvancedButton",
+         "Saved: motor speed, motor current limit, IR detection threshold", nullptr},
         {'S', sim::Fault::WrongEcho, "updateAdvancedButton",
-         "Saved: motor current limit, IR detection threshold. Not confirmed by the device: motor speed (sent 150)",
+         "Saved: motor current limit, IR detection threshold. Not confirmed by the device: motor "
+         "speed (sent 150)",
          "motorTorqueTextField"},
         {'I', sim::Fault::NonNumeric, "updateAdvancedButton",
-         "Saved: motor speed, motor current limit. Not confirmed by the device: IR detection threshold (sent 55)",
+         "Saved: motor speed, motor current limit. Not confirmed by the device: IR detection "
+         "threshold (sent 55)",
          "detectionThresholdTextField"},
         {'T', sim::Fault::Silent, "updateBasicButton",
-         "Saved: clockwise rotation, counter-clockwise rotation. Not confirmed by the device: wait time (sent 2 h 15 min)",
+         "Saved: clockwise rotation, counter-clockwise rotation. Not confirmed by the device: wait "
+         "time (sent 2 h 15 min)",
          "waitTimeMinutesBasicTextField"},
         {'R', sim::Fault::NoContent, "updateBasicButton",
-         "Saved: counter-clockwise rotation, wait time. Not confirmed by the device: clockwise rotation (sent 5)",
+         "Saved: counter-clockwise rotation, wait time. Not confirmed by the device: clockwise "
+         "rotation (sent 5)",
          "clockWiseBasicTextField"},
     };
     WindowHarness h;
@@ -58,14 +61,16 @@ TEST(Results, EachUpdateSaysWhatWasSavedAndMarksWhatWasNotConfirmed) {
         ASSERT_TRUE(h.clickAndWait(c.panel));
         h.device().clearFaults();
         EXPECT_EQ(h.statusLine(), c.line);
-        for (const char* field : {"clockWiseBasicTextField", "waitTimeMinutesBasicTextField", "motorTorqueTextField",
-                                  "detectionThresholdTextField"}) {
+        for (const char* field : {"clockWiseBasicTextField", "waitTimeMinutesBasicTextField",
+                                  "motorTorqueTextField", "detectionThresholdTextField"}) {
             const bool expected = c.markedField && std::string_view(field) == c.markedField;
             EXPECT_EQ(marked(h, field), expected) << c.line << " / " << field;
         }
         if (c.markedField) {
-            EXPECT_TRUE(h.find(c.markedField)->toolTip().startsWith("Not confirmed by the device")) << c.line;
-            EXPECT_EQ(h.find(c.markedField)->accessibleDescription(), h.find(c.markedField)->toolTip());
+            EXPECT_TRUE(h.find(c.markedField)->toolTip().startsWith("Not confirmed by the device"))
+                << c.line;
+            EXPECT_EQ(h.find(c.markedField)->accessibleDescription(),
+                      h.find(c.markedField)->toolTip());
             // The mark stays until the next confirmed save of that setting, or a read.
             ASSERT_TRUE(h.clickAndWait("refreshBasicButton"));
             EXPECT_FALSE(marked(h, c.markedField)) << c.line;
@@ -84,10 +89,12 @@ TEST(Results, AnUpdateStopsAtTheLossOfTheDeviceAndSaysWhatWasNotSent) {
     h.device().unplug();
     ASSERT_TRUE(h.waitIdle());
     // The save under way is not confirmed; the battery read after it finds the device gone.
-    EXPECT_EQ(h.statusLine(), "Not confirmed by the device: clockwise rotation (sent 3). "
-                              "Not sent, the device was lost: counter-clockwise rotation, wait time");
+    EXPECT_EQ(h.statusLine(),
+              "Not confirmed by the device: clockwise rotation (sent 3). "
+              "Not sent, the device was lost: counter-clockwise rotation, wait time");
     EXPECT_TRUE(marked(h, "waitTimeHoursBasicTextField"));
-    EXPECT_TRUE(h.find("waitTimeHoursBasicTextField")->toolTip().startsWith("Not sent")) << "the field says so too";
+    EXPECT_TRUE(h.find("waitTimeHoursBasicTextField")->toolTip().startsWith("Not sent"))
+        << "the field says so too";
 }
 
 TEST(Results, SaveAndExitSaysWhetherItWentOut) {
@@ -95,8 +102,9 @@ TEST(Results, SaveAndExitSaysWhetherItWentOut) {
     ASSERT_TRUE(h.connect());
     h.device().unplug();
     ASSERT_TRUE(h.clickAndWait("connectButton"));
-    EXPECT_EQ(h.statusLine(),
-              "Could not send Save & Exit: the device is gone; your changes are not saved on the device");
+    EXPECT_EQ(
+        h.statusLine(),
+        "Could not send Save & Exit: the device is gone; your changes are not saved on the device");
     EXPECT_NE(h.controller().deviceManager(), nullptr) << "the search for the device goes on";
 }
 
@@ -116,7 +124,10 @@ TEST(Results, TheBatteryShowsAtConnectAndTheDeviceValuesGoAtTheEnd) {
 // However the device is being used, its loss shows within the core's 5 s (with room for a busy
 // machine).
 TEST(Results, ALostDeviceShowsInEveryMode) {
-    const struct { const char* mode; std::function<void(WindowHarness&)> enter; } modes[] = {
+    const struct {
+        const char* mode;
+        std::function<void(WindowHarness&)> enter;
+    } modes[] = {
         {"idle", [](WindowHarness&) {}},
         {"position watch", [](WindowHarness& h) { h.choose(2); }},
         {"IR watch", [](WindowHarness& h) { h.choose(3); }},
@@ -137,7 +148,8 @@ TEST(Results, ALostDeviceShowsInEveryMode) {
         h.pumpFor(1200ms);
         const auto lostAt = std::chrono::steady_clock::now();
         h.device().unplug();
-        ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") != "Connected"; }, 20s)) << m.mode;
+        ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") != "Connected"; }, 20s))
+            << m.mode;
         EXPECT_LT(std::chrono::steady_clock::now() - lostAt, 8s) << m.mode;
         EXPECT_FALSE(h.enabled("updateBasicButton")) << m.mode;
     }
@@ -149,11 +161,12 @@ TEST(Results, ASearchThatFindsNothingSaysWhyOnTheSheet) {
     const std::int32_t holder = open_serial_port(h.device().portPath().c_str());
     ASSERT_GE(holder, 0);
     h.click("welcomeOpenButton");
-    ASSERT_TRUE(h.pumpUntil([&] { return h.text("welcomeStatusLabel").startsWith("Could not find device"); }, 30s));
+    ASSERT_TRUE(h.pumpUntil(
+        [&] { return h.text("welcomeStatusLabel").startsWith("Could not find device"); }, 30s));
     close_serial_port(holder);
     const QString shown = h.text("welcomeStatusLabel");
-    EXPECT_TRUE(shown.contains(QString::fromStdString(h.device().portPath()) + " busy (held by PID " +
-                               QString::number(::getpid())))
+    EXPECT_TRUE(shown.contains(QString::fromStdString(h.device().portPath()) +
+                               " busy (held by PID " + QString::number(::getpid())))
         << shown.toStdString();
     EXPECT_TRUE(shown.contains("close that program, then press Open.")) << shown.toStdString();
     EXPECT_TRUE(h.welcomePanel()->isVisible());

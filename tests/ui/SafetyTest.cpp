@@ -1,13 +1,13 @@
 // The window never starts the motor by accident and always lets the user leave: the question
 // before the motor test (wheel, arrows, Cancel, Return, OK), quitting while the welcome sheet is
 // up, the sheet centred over the window, and the question before leaving unsaved changes.
-#include "WindowHarness.h"
-
 #include <QAbstractItemView>
 #include <QAction>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QWheelEvent>
+
+#include "WindowHarness.h"
 
 namespace vornix::test {
 namespace {
@@ -20,8 +20,8 @@ std::size_t countOf(WindowHarness& h, char letter) {
 
 void wheel(QWidget* widget, int steps) {
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, -120 * steps), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -48,17 +48,23 @@ TEST(Safety, TheMotorTestStartsOnlyWhenTheUserSaysSo) {
     // default) and Escape put the box back and the watch goes on.
     h.choose(2);
     ASSERT_TRUE(h.pumpUntil([&] { return h.text("monitoringValueLabel") != "-"; }))
-        << "watching " << h.controller().monitoring() << ", threads " << h.controller().liveMonitoringThreads()
-        << ", O requests " << countOf(h, 'O') << ", status " << h.text("statusLabel").toStdString();
-    const struct { const char* how; std::function<void(QMessageBox*)> answer; } refusals[] = {
-        {"Cancel", [](QMessageBox* q) { QTest::mouseClick(q->button(QMessageBox::Cancel), Qt::LeftButton); }},
+        << "watching " << h.controller().monitoring() << ", threads "
+        << h.controller().liveMonitoringThreads() << ", O requests " << countOf(h, 'O')
+        << ", status " << h.text("statusLabel").toStdString();
+    const struct {
+        const char* how;
+        std::function<void(QMessageBox*)> answer;
+    } refusals[] = {
+        {"Cancel",
+         [](QMessageBox* q) { QTest::mouseClick(q->button(QMessageBox::Cancel), Qt::LeftButton); }},
         {"Return", [](QMessageBox* q) { QTest::keyClick(q, Qt::Key_Return); }},
         {"Escape", [](QMessageBox* q) { QTest::keyClick(q, Qt::Key_Escape); }},
     };
     for (const auto& refusal : refusals) {
         h.choose(1);
-        ASSERT_TRUE(h.pumpUntil([&] { return h.motorTestQuestion() && h.motorTestQuestion()->isVisible(); }))
-            << refusal.how;
+        ASSERT_TRUE(h.pumpUntil([&] {
+            return h.motorTestQuestion() && h.motorTestQuestion()->isVisible();
+        })) << refusal.how;
         QMessageBox* question = h.motorTestQuestion();
         EXPECT_EQ(question->text(), "Start the motor test? The motor will turn.");
         EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::Cancel));
@@ -83,9 +89,16 @@ TEST(Safety, TheMotorTestStartsOnlyWhenTheUserSaysSo) {
 }
 
 TEST(Safety, TheUserCanQuitWhileTheWelcomeSheetIsUp) {
-    const struct { const char* how; std::function<void(WindowHarness&)> quit; } ways[] = {
-        {"Ctrl+Q on the sheet", [](WindowHarness& h) { QTest::keyClick(h.welcomePanel(), Qt::Key_Q, Qt::ControlModifier); }},
-        {"File > Quit", [](WindowHarness& h) { h.window().findChild<QAction*>("quitAction")->trigger(); }},
+    const struct {
+        const char* how;
+        std::function<void(WindowHarness&)> quit;
+    } ways[] = {
+        {"Ctrl+Q on the sheet",
+         [](WindowHarness& h) {
+             QTest::keyClick(h.welcomePanel(), Qt::Key_Q, Qt::ControlModifier);
+         }},
+        {"File > Quit",
+         [](WindowHarness& h) { h.window().findChild<QAction*>("quitAction")->trigger(); }},
         {"the window's close button", [](WindowHarness& h) { h.window().close(); }},
         {"the sheet's close button", [](WindowHarness& h) { h.welcomePanel()->close(); }},
     };
@@ -108,7 +121,8 @@ TEST(Safety, TheSheetIsCentredOverTheWindow) {
     setup.withDevice = false;
     WindowHarness h(setup);
     const auto offCentre = [&] {
-        return (h.welcomePanel()->geometry().center() - h.window().geometry().center()).manhattanLength();
+        return (h.welcomePanel()->geometry().center() - h.window().geometry().center())
+            .manhattanLength();
     };
     EXPECT_LE(offCentre(), 2);
     h.window().move(h.window().pos() + QPoint(120, 70));
@@ -119,7 +133,11 @@ TEST(Safety, TheSheetIsCentredOverTheWindow) {
 // Closing the window after an Update that no Save & Exit followed asks first.
 TEST(Safety, LeavingUnsavedChangesAsksFirst) {
     enum class Answer { Cancel, QuitWithoutSaving, SaveAndExit };
-    const struct { Answer answer; bool closes; std::size_t saveAndExits; } cases[] = {
+    const struct {
+        Answer answer;
+        bool closes;
+        std::size_t saveAndExits;
+    } cases[] = {
         {Answer::Cancel, false, 0},
         {Answer::QuitWithoutSaving, true, 0},
         {Answer::SaveAndExit, true, 1},
@@ -134,11 +152,13 @@ TEST(Safety, LeavingUnsavedChangesAsksFirst) {
         h.device().clearReceived();
         h.window().close();
         QMessageBox* question = nullptr;
-        ASSERT_TRUE(h.pumpUntil([&] { return (question = h.window().findChild<QMessageBox*>("unsavedQuestion")); }));
+        ASSERT_TRUE(h.pumpUntil(
+            [&] { return (question = h.window().findChild<QMessageBox*>("unsavedQuestion")); }));
         EXPECT_TRUE(h.window().isVisible()) << "not closed while asking";
         EXPECT_EQ(question->text(), "The device has changes that are not saved.");
         QList<QString> buttons;
-        for (QAbstractButton* b : question->buttons()) buttons << WindowHarness::displayed(b->text());
+        for (QAbstractButton* b : question->buttons())
+            buttons << WindowHarness::displayed(b->text());
         EXPECT_TRUE(buttons.contains("Save & Exit") && buttons.contains("Quit without saving") &&
                     buttons.contains("Cancel"))
             << buttons.join(", ").toStdString();
@@ -152,7 +172,8 @@ TEST(Safety, LeavingUnsavedChangesAsksFirst) {
         }
         ASSERT_NE(chosen, nullptr);
         QTest::mouseClick(chosen, Qt::LeftButton);
-        EXPECT_EQ(h.pumpUntil([&] { return !h.window().isVisible(); }, 5s), c.closes) << static_cast<int>(c.answer);
+        EXPECT_EQ(h.pumpUntil([&] { return !h.window().isVisible(); }, 5s), c.closes)
+            << static_cast<int>(c.answer);
         h.pumpFor(300ms);
         EXPECT_EQ(countOf(h, 'Z'), c.saveAndExits) << static_cast<int>(c.answer);
     }

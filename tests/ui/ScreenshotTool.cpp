@@ -1,13 +1,6 @@
 // Makes the screenshot of the connected window for the documentation: the program's own main
 // interface against a device stand-in, on whatever Qt platform is set (offscreen by default),
 // with the advanced settings opened and the IR sensor watched. Usage: vornix-ui-screenshot OUT.png
-#include "common/TestSupport.h"
-#include "device/DeviceManager.h"
-#include "sim/SimulatedDevice.h"
-#include "support/AccessCode.h"
-#include "ui/MainInterface.h"
-#include "ui/MasterViewController.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -15,9 +8,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
-
 #include <cstdio>
 #include <cstdlib>
+
+#include "common/TestSupport.h"
+#include "device/DeviceManager.h"
+#include "sim/SimulatedDevice.h"
+#include "support/AccessCode.h"
+#include "ui/MainInterface.h"
+#include "ui/MasterViewController.h"
 
 using namespace std::chrono_literals;
 

@@ -1,12 +1,12 @@
 // The strip chart on its own, fed with known readings: what its line holds, its readouts, the
 // time window, Pause and Live, the Y axis, the pass-end marks and the bound on redraws.
-#include "common/TestSupport.h"
-#include "ui/StripChart.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QPushButton>
 
-#include <gtest/gtest.h>
+#include "common/TestSupport.h"
+#include "ui/StripChart.h"
 
 namespace vornix {
 namespace {
@@ -29,11 +29,13 @@ std::vector<std::pair<double, double>> pointsOf(const StripChart& chart) {
 TEST(StripChart, TheLineGetsEachReadingAtItsTimeSinceTheStart) {
     StripChart chart;
     chart.beginWatch({"Position sensor", ""}, "/dev/x", "1.2", START);
-    const std::vector<std::pair<double, double>> readings = {{0.5, 12}, {1.5, 700}, {2.5, 13}, {3.25, 0}};
+    const std::vector<std::pair<double, double>> readings = {
+        {0.5, 12}, {1.5, 700}, {2.5, 13}, {3.25, 0}};
     for (const auto& [t, v] : readings) chart.addReading(static_cast<std::int32_t>(v), at(t));
     chart.redraw();
     EXPECT_EQ(pointsOf(chart), readings);
-    EXPECT_EQ(chart.drawnTimeRange(), (std::pair<double, double>{0, 30})) << "30 s window from the start";
+    EXPECT_EQ(chart.drawnTimeRange(), (std::pair<double, double>{0, 30}))
+        << "30 s window from the start";
 }
 
 // A known sequence, one reading a second from 1 s to 40 s with the value 10 x its second, read
@@ -83,7 +85,8 @@ TEST(StripChart, PauseHoldsTheViewWhileRecordingGoesOnAndLiveCatchesUp) {
     EXPECT_FALSE(pauseButton->isEnabled());
     EXPECT_EQ(chart.drawnTimeRange(), (std::pair<double, double>{2, 12}));
     EXPECT_EQ(chart.drawnPoints().size(), 11);
-    EXPECT_EQ(chart.shownReadout().toStdString(), "Shown, paused (2.0 to 12.0 s): min 2, max 12, mean 7.0 counts");
+    EXPECT_EQ(chart.shownReadout().toStdString(),
+              "Shown, paused (2.0 to 12.0 s): min 2, max 12, mean 7.0 counts");
     EXPECT_EQ(chart.sinceStartReadout().toStdString(),
               "Since the watch began (30 readings): min 1, max 30, mean 15.5 counts");
     EXPECT_EQ(chart.history().current()->receivedCount(), 30u);
@@ -143,7 +146,8 @@ TEST(StripChart, RedrawsAtMostTwentyFiveTimesASecond) {
         for (int i = 0; i < 50; ++i) chart.addReading(sent++ % 500);
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - begun);
     const int redraws = chart.redrawCount() - before;
     EXPECT_GE(redraws, 1);
     EXPECT_LE(redraws, elapsed.count() / StripChart::REDRAW_INTERVAL_MS + 1) << sent << " readings";

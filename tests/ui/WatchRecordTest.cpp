@@ -1,17 +1,16 @@
 // The recording of a watch (readings, figures, the bound on memory), its CSV text, and the safe
 // file write every export goes through: pure code, no device.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <fstream>
+
 #include "common/TestSupport.h"
 #include "ui/ReadingsCsv.h"
 #include "ui/SafeFileWrite.h"
 #include "ui/WatchRecord.h"
-
-#include <QFile>
-
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vornix {
 namespace {
@@ -37,16 +36,19 @@ public:
     TimeZone& operator=(const TimeZone&) = delete;
 };
 
-WatchRecord recordOf(const std::vector<std::pair<double, std::int32_t>>& readings, std::size_t capacity = 1000) {
+WatchRecord recordOf(const std::vector<std::pair<double, std::int32_t>>& readings,
+                     std::size_t capacity = 1000) {
     WatchRecord record({"IR sensor", ""}, "/dev/x", "1.2", START, capacity);
     for (const auto& [seconds, value] : readings)
-        record.addReading(START + std::chrono::microseconds(static_cast<std::int64_t>(seconds * 1e6)), value);
+        record.addReading(
+            START + std::chrono::microseconds(static_cast<std::int64_t>(seconds * 1e6)), value);
     return record;
 }
 
 TEST(WatchRecord, FiguresOverASpanAndSinceTheStart) {
     // Readings at 0, 1, ... 9 s.
-    const WatchRecord record = recordOf({{0, 40}, {1, 90}, {2, 60}, {3, 10}, {4, 70}, {5, 50}, {6, 95}, {7, 20}, {8, 30}, {9, 35}});
+    const WatchRecord record = recordOf(
+        {{0, 40}, {1, 90}, {2, 60}, {3, 10}, {4, 70}, {5, 50}, {6, 95}, {7, 20}, {8, 30}, {9, 35}});
     const struct {
         double from, to;
         std::uint64_t count;
@@ -54,7 +56,7 @@ TEST(WatchRecord, FiguresOverASpanAndSinceTheStart) {
         double mean;
     } cases[] = {
         {0, 9, 10, 10, 95, 50.0},
-        {5, 9, 5, 20, 95, 46.0},   // both ends included
+        {5, 9, 5, 20, 95, 46.0},  // both ends included
         {5.5, 8.5, 3, 20, 95, 48.333333},
         {3, 3, 1, 10, 10, 10.0},
     };
@@ -102,17 +104,20 @@ TEST(WatchRecord, LongWatchStaysBoundedAndTheFiguresStillCountEveryReading) {
 
 TEST(WatchRecord, PointsForALongSpanKeepEveryRunsLowestAndHighest) {
     std::vector<std::pair<double, std::int32_t>> readings;
-    for (int i = 0; i < 100'000; ++i) readings.emplace_back(i * 0.01, i == 54'321 ? 900 : i == 77'777 ? 3 : 100);
+    for (int i = 0; i < 100'000; ++i)
+        readings.emplace_back(i * 0.01, i == 54'321 ? 900 : i == 77'777 ? 3 : 100);
     const WatchRecord record = recordOf(readings, WatchRecord::DEFAULT_CAPACITY);
     const auto points = record.pointsBetween(0, 1000, 2000);
     EXPECT_LE(points.size(), 2000u);
     EXPECT_GE(points.size(), 1000u);
     const auto has = [&](std::int32_t value) {
-        return std::any_of(points.begin(), points.end(), [&](const auto& p) { return p.value == value; });
+        return std::any_of(points.begin(), points.end(),
+                           [&](const auto& p) { return p.value == value; });
     };
     EXPECT_TRUE(has(900)) << "a one-reading spike stays visible";
     EXPECT_TRUE(has(3));
-    EXPECT_TRUE(std::is_sorted(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.micros < b.micros; }));
+    EXPECT_TRUE(std::is_sorted(points.begin(), points.end(),
+                               [](const auto& a, const auto& b) { return a.micros < b.micros; }));
     // A short span comes back whole.
     EXPECT_EQ(record.pointsBetween(10, 10.5, 2000).size(), 51u);
 }
@@ -136,8 +141,8 @@ TEST(VisibleSpan, WindowEndsAtTheRightEdgeAndNeverStartsBeforeZero) {
         std::optional<double> window;
         double from, to;
     } cases[] = {
-        {3, 10.0, 0, 10}, {25, 10.0, 15, 25}, {25, 30.0, 0, 30}, {100, 60.0, 40, 100},
-        {4, std::nullopt, 0, 10}, {250, std::nullopt, 0, 250},
+        {3, 10.0, 0, 10},     {25, 10.0, 15, 25},       {25, 30.0, 0, 30},
+        {100, 60.0, 40, 100}, {4, std::nullopt, 0, 10}, {250, std::nullopt, 0, 250},
     };
     for (const auto& c : cases) {
         const TimeSpan span = visibleSpan(c.edge, c.window);
@@ -226,7 +231,8 @@ TEST(SafeFileWrite, ReplacesOnlyARegularFileOrANewName) {
     EXPECT_TRUE(write(path("missing/x.csv"), "four\n"));
     // Nothing but the files made here is left behind (no temporary files).
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"folder", "link.csv", "new.csv", "pipe"}));
 }

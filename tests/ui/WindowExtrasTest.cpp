@@ -1,20 +1,18 @@
 // The chart, the device log and the files in the whole window against the device stand-in.
-#include "WindowHarness.h"
+#include <QAction>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <fstream>
 
+#include "WindowHarness.h"
 #include "device/SettingsFile.h"
 #include "support/AccessCode.h"
 #include "ui/DeviceLogPane.h"
 #include "ui/SettingsComparisonDialog.h"
 #include "ui/StripChart.h"
 #include "ui/WindowTools.h"
-
-#include <QAction>
-#include <QGroupBox>
-#include <QMenu>
-#include <QMessageBox>
-#include <QPushButton>
-
-#include <fstream>
 
 namespace vornix::test {
 namespace {
@@ -44,10 +42,12 @@ TEST(WindowDeviceLog, ViewMenuOpensThePaneAndItShowsARequestWithItsReply) {
     // The settings read: "G" LF CR out, six replies in; the pane has them as the Logger wrote them.
     const auto hasLine = [&](const QString& part) {
         const QStringList lines = pane->shownLines();
-        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(part); });
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QString& l) { return l.contains(part); });
     };
-    EXPECT_TRUE(h.pumpUntil([&] { return hasLine(" => : 470a0d") && hasLine(" <= RESPONSE : r,3\\n\\r"); }))
-        << pane->shownLines().join('\n').toStdString();
+    EXPECT_TRUE(h.pumpUntil([&] {
+        return hasLine(" => : 470a0d") && hasLine(" <= RESPONSE : r,3\\n\\r");
+    })) << pane->shownLines().join('\n').toStdString();
 
     toggle->trigger();
     EXPECT_FALSE(pane->isVisible());
@@ -77,7 +77,9 @@ TEST(WindowChart, ASensorWatchIsChartedAndCanBeExportedOnceFinished) {
     EXPECT_EQ(chart.history().current(), nullptr);
 
     h.choose(3);  // the IR sensor, read about once a second
-    ASSERT_TRUE(h.pumpUntil([&] { return chart.history().current() && chart.history().current()->receivedCount() >= 2; }));
+    ASSERT_TRUE(h.pumpUntil([&] {
+        return chart.history().current() && chart.history().current()->receivedCount() >= 2;
+    }));
     chart.redraw();
     const WatchRecord& watch = *chart.history().current();
     EXPECT_EQ(watch.quantity().name, "IR sensor");
@@ -92,10 +94,12 @@ TEST(WindowChart, ASensorWatchIsChartedAndCanBeExportedOnceFinished) {
     const auto path = dir.path() / "ir.csv";
     ASSERT_EQ(h.tools().exportReadings(*finished, pathText(path)), std::nullopt);
     const std::string csv = contentOf(path);
-    const std::string header = "# quantity: IR sensor (counts)\n# port: " + finished->port() + "\n# firmware revision: 1.2\n";
+    const std::string header = "# quantity: IR sensor (counts)\n# port: " + finished->port() +
+                               "\n# firmware revision: 1.2\n";
     EXPECT_EQ(csv.substr(0, header.size()), header);
     EXPECT_NE(finished->port().find("Vornix"), std::string::npos) << finished->port();
-    const std::size_t dataLines = static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')) - 5;
+    const std::size_t dataLines =
+        static_cast<std::size_t>(std::count(csv.begin(), csv.end(), '\n')) - 5;
     EXPECT_EQ(dataLines, finished->receivedCount());
     EXPECT_NE(csv.find("\ntime,value\n"), std::string::npos);
     EXPECT_NE(csv.find(",512\n"), std::string::npos);
@@ -107,7 +111,8 @@ TEST(WindowChart, AMotorTestIsChartedWithItsTwoPassEnds) {
     StripChart& chart = h.tools().chart();
     h.choose(1);
     ASSERT_TRUE(h.answerMotorTestQuestion(true));
-    ASSERT_TRUE(h.pumpUntil([&] { return chart.history().lastFinished() != nullptr && !chart.history().current(); }));
+    ASSERT_TRUE(h.pumpUntil(
+        [&] { return chart.history().lastFinished() != nullptr && !chart.history().current(); }));
     const WatchRecord& test = *chart.history().lastFinished();
     EXPECT_EQ(test.quantity().name, "Motor current");
     EXPECT_EQ(test.receivedCount(), 12u) << "six samples in each of two passes";
@@ -124,7 +129,8 @@ protected:
         ASSERT_TRUE(h.connect());
     }
     // A file holding the device's settings with `change` applied.
-    std::filesystem::path fileWith(void (*change)(SettingsData&), const std::string& revision = "1.2") {
+    std::filesystem::path fileWith(void (*change)(SettingsData&),
+                                   const std::string& revision = "1.2") {
         SettingsData settings(250, 40, 3, 2, 80, 90);
         change(settings);
         const auto path = dir.path() / "settings.json";
@@ -151,7 +157,8 @@ TEST_F(WindowSettingsFile, SavedFileHoldsTheDeviceSettingsInTheCommandLinesForma
     const auto path = dir.path() / "saved.json";
     ASSERT_EQ(h.tools().saveSettingsTo(pathText(path)), std::nullopt);
     auto parsed = parseSettingsFile(contentOf(path));
-    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(parsed)) << std::get<std::string>(parsed);
+    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(parsed))
+        << std::get<std::string>(parsed);
     const auto& content = std::get<SettingsFileContent>(parsed);
     EXPECT_EQ(content.revision, "1.2");
     EXPECT_EQ(content.settings, SettingsData(250, 40, 3, 2, 80, 90));
@@ -170,12 +177,13 @@ TEST_F(WindowSettingsFile, TheComparisonTicksTheTwoDifferencesAndOnlyTickedRowsA
         const char* device;
         const char* file;
     } rows[] = {
-        {"Clockwise rotation", "3", "7"},       {"Counter-clockwise rotation", "2", "2"},
+        {"Clockwise rotation", "3", "7"},          {"Counter-clockwise rotation", "2", "2"},
         {"Wait time", "1 h 30 min", "2 h 15 min"}, {"Motor speed", "80", "80"},
-        {"Motor current limit", "250", "250"},   {"IR detection threshold", "40", "40"},
+        {"Motor current limit", "250", "250"},     {"IR detection threshold", "40", "40"},
     };
     for (int row = 0; row < 6; ++row) {
-        EXPECT_EQ(dialog->cellText(row, SettingsComparisonDialog::ColumnSetting), rows[row].setting);
+        EXPECT_EQ(dialog->cellText(row, SettingsComparisonDialog::ColumnSetting),
+                  rows[row].setting);
         EXPECT_EQ(dialog->cellText(row, SettingsComparisonDialog::ColumnDevice), rows[row].device);
         EXPECT_EQ(dialog->cellText(row, SettingsComparisonDialog::ColumnFile), rows[row].file);
     }
@@ -199,12 +207,14 @@ TEST_F(WindowSettingsFile, TheComparisonTicksTheTwoDifferencesAndOnlyTickedRowsA
 }
 
 TEST_F(WindowSettingsFile, AdvancedRowsNeedTheAccessCodeAndAnotherFirmwareIsWarned) {
-    SettingsComparisonDialog* dialog = load(fileWith([](SettingsData& s) { s.setMotorSpeed(120); }, "2.0"));
+    SettingsComparisonDialog* dialog =
+        load(fileWith([](SettingsData& s) { s.setMotorSpeed(120); }, "2.0"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->isRowTickable(3));
     EXPECT_TRUE(tickedRows(*dialog).empty());
     EXPECT_FALSE(dialog->writeButton()->isEnabled());
-    EXPECT_TRUE(dialog->revisionWarning().contains("firmware 2.0")) << dialog->revisionWarning().toStdString();
+    EXPECT_TRUE(dialog->revisionWarning().contains("firmware 2.0"))
+        << dialog->revisionWarning().toStdString();
     EXPECT_TRUE(dialog->revisionWarning().contains("firmware 1.2"));
     dialog->reject();
 
@@ -229,9 +239,11 @@ TEST_F(WindowSettingsFile, ABadFileIsRefusedWithAMessageAndNothingIsWritten) {
     } cases[] = {
         {"pos-rotation=3\n", "JSON"},
         {R"({"format": "other", "version": 1, "settings": {}})", "format"},
-        {R"({"format": "vornix-settings", "version": 1, "settings": {"pos-rotation": 3}})", "missing"},
+        {R"({"format": "vornix-settings", "version": 1, "settings": {"pos-rotation": 3}})",
+         "missing"},
         {R"({"format": "vornix-settings", "version": 1, "settings": {"pos-rotation": 70000, "neg-rotation": 2,
-            "cycle-timeout": 90, "motor-speed": 80, "current-limit": 250, "ir-detection": 40}})", "pos-rotation"},
+            "cycle-timeout": 90, "motor-speed": 80, "current-limit": 250, "ir-detection": 40}})",
+         "pos-rotation"},
     };
     h.device().clearReceived();
     for (const auto& c : cases) {
@@ -240,7 +252,8 @@ TEST_F(WindowSettingsFile, ABadFileIsRefusedWithAMessageAndNothingIsWritten) {
         EXPECT_EQ(h.tools().loadSettingsFrom(pathText(path)), nullptr) << c.content;
         auto* box = h.window().findChild<QMessageBox*>("toolsErrorBox");
         ASSERT_NE(box, nullptr) << c.content;
-        EXPECT_TRUE(box->text().contains(c.message, Qt::CaseInsensitive)) << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains(c.message, Qt::CaseInsensitive))
+            << box->text().toStdString();
         EXPECT_TRUE(box->text().contains("Nothing was written")) << box->text().toStdString();
         EXPECT_EQ(h.window().findChild<SettingsComparisonDialog*>(), nullptr);
         box->close();

@@ -3,14 +3,7 @@
 // configuration folder for the access code. Main thread only; one per test.
 #pragma once
 
-#include "common/TestSupport.h"
-#include "device/DeviceManager.h"
-#include "sim/SimulatedDevice.h"
-#include "support/EventCenter.h"
-#include "ui/DeviceWorker.h"
-#include "ui/MainInterface.h"
-#include "ui/MasterViewController.h"
-#include "ui/WindowTools.h"
+#include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,12 +13,18 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <memory>
 #include <optional>
+
+#include "common/TestSupport.h"
+#include "device/DeviceManager.h"
+#include "sim/SimulatedDevice.h"
+#include "support/EventCenter.h"
+#include "ui/DeviceWorker.h"
+#include "ui/MainInterface.h"
+#include "ui/MasterViewController.h"
+#include "ui/WindowTools.h"
 
 namespace vornix::test {
 
@@ -47,7 +46,8 @@ public:
         m_main = std::make_unique<MainInterface>();
         m_main->window().show();
         m_main->delegate().applicationDidFinishLaunching();
-        QObject::connect(&controller().worker(), &DeviceWorker::busyChanged, [this](bool busy) { m_jobsEnded += !busy; });
+        QObject::connect(&controller().worker(), &DeviceWorker::busyChanged,
+                         [this](bool busy) { m_jobsEnded += !busy; });
         // The first display and the welcome sheet are queued; they run on the next turns.
         pumpUntil([&] { return welcomePanel() != nullptr && welcomePanel()->isVisible(); });
     }
@@ -134,12 +134,16 @@ public:
     }
 
     // The question before the motor test, while it is up.
-    QMessageBox* motorTestQuestion() { return window().findChild<QMessageBox*>("motorTestQuestion"); }
+    QMessageBox* motorTestQuestion() {
+        return window().findChild<QMessageBox*>("motorTestQuestion");
+    }
     // Waits for the question and answers it: start the test, or Cancel.
     bool answerMotorTestQuestion(bool start) {
-        if (!pumpUntil([&] { return motorTestQuestion() && motorTestQuestion()->isVisible(); }, 5s)) return false;
+        if (!pumpUntil([&] { return motorTestQuestion() && motorTestQuestion()->isVisible(); }, 5s))
+            return false;
         QMessageBox* question = motorTestQuestion();
-        QTest::mouseClick(question->button(start ? QMessageBox::Ok : QMessageBox::Cancel), Qt::LeftButton);
+        QTest::mouseClick(question->button(start ? QMessageBox::Ok : QMessageBox::Cancel),
+                          Qt::LeftButton);
         return pumpUntil([&] { return motorTestQuestion() == nullptr; }, 5s);
     }
 
@@ -149,10 +153,12 @@ public:
         click("welcomeOpenButton");
         const bool connected = pumpUntil([&] {
             auto mngr = controller().deviceManager();
-            return text("statusLabel") == "Connected" && mngr && mngr->getConnectionState() == Connected &&
-                   !controller().isDeviceJobRunning();
+            return text("statusLabel") == "Connected" && mngr &&
+                   mngr->getConnectionState() == Connected && !controller().isDeviceJobRunning();
         });
-        if (!connected) return ::testing::AssertionFailure() << "not connected, status " << text("statusLabel").toStdString();
+        if (!connected)
+            return ::testing::AssertionFailure()
+                   << "not connected, status " << text("statusLabel").toStdString();
         return ::testing::AssertionSuccess();
     }
     // Waits until the device job under way (if any) has ended and its result is shown.

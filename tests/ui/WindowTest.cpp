@@ -1,16 +1,15 @@
 // The window without a device: its interface files, the state at launch, the input rules, the
 // access-code gate, the search that finds nothing and events from a DeviceManager that is not
 // the current one.
-#include "WindowHarness.h"
-
-#include "support/AccessCode.h"
-
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+
+#include "WindowHarness.h"
+#include "support/AccessCode.h"
 
 namespace vornix::test {
 namespace {
@@ -23,26 +22,49 @@ WindowHarness::Setup noDevice() {
 
 TEST(Window, InterfaceFilesProvideEveryOutletByItsName) {
     WindowHarness h(noDevice());
-    const struct { const char* name; const char* kind; } outlets[] = {
-        {"connectButton", "QPushButton"}, {"statusLabel", "QLabel"}, {"clientImage", "QLabel"},
-        {"brensoImage", "QLabel"}, {"revisionLabel", "QLabel"}, {"batteryLevelLabel", "QLabel"},
-        {"scanProgress", "QProgressBar"}, {"leVornixTitle", "QLabel"}, {"refreshBasicButton", "QPushButton"},
-        {"updateBasicButton", "QPushButton"}, {"passwordAdvancedTextField", "QLineEdit"},
-        {"submitAdvancedButton", "QPushButton"}, {"errorAdvancedLabel", "QLabel"},
-        {"advancedPasswordView", "QWidget"}, {"advancedView", "QWidget"}, {"clockWiseButton", "QCheckBox"},
-        {"counterClockWiseButton", "QCheckBox"}, {"clockWiseBasicTextField", "QLineEdit"},
-        {"counterClockWiseBasicTextField", "QLineEdit"}, {"waitTimeHoursBasicTextField", "QLineEdit"},
-        {"waitTimeMinutesBasicTextField", "QLineEdit"}, {"monitoringComboBox", "QComboBox"},
-        {"monitoringNameLabel", "QLabel"}, {"monitoringValueLabel", "QLabel"}, {"motorTorqueTextField", "QLineEdit"},
-        {"motorProtectionTextField", "QLineEdit"}, {"detectionThresholdTextField", "QLineEdit"},
-        {"refreshAdvancedButton", "QPushButton"}, {"updateAdvancedButton", "QPushButton"},
-        {"welcomePopup", "QDialog"}, {"welcomeOpenButton", "QPushButton"},
-        {"welcomeScanningProgress", "QProgressBar"}, {"welcomeStatusLabel", "QLabel"},
+    const struct {
+        const char* name;
+        const char* kind;
+    } outlets[] = {
+        {"connectButton", "QPushButton"},
+        {"statusLabel", "QLabel"},
+        {"clientImage", "QLabel"},
+        {"brensoImage", "QLabel"},
+        {"revisionLabel", "QLabel"},
+        {"batteryLevelLabel", "QLabel"},
+        {"scanProgress", "QProgressBar"},
+        {"leVornixTitle", "QLabel"},
+        {"refreshBasicButton", "QPushButton"},
+        {"updateBasicButton", "QPushButton"},
+        {"passwordAdvancedTextField", "QLineEdit"},
+        {"submitAdvancedButton", "QPushButton"},
+        {"errorAdvancedLabel", "QLabel"},
+        {"advancedPasswordView", "QWidget"},
+        {"advancedView", "QWidget"},
+        {"clockWiseButton", "QCheckBox"},
+        {"counterClockWiseButton", "QCheckBox"},
+        {"clockWiseBasicTextField", "QLineEdit"},
+        {"counterClockWiseBasicTextField", "QLineEdit"},
+        {"waitTimeHoursBasicTextField", "QLineEdit"},
+        {"waitTimeMinutesBasicTextField", "QLineEdit"},
+        {"monitoringComboBox", "QComboBox"},
+        {"monitoringNameLabel", "QLabel"},
+        {"monitoringValueLabel", "QLabel"},
+        {"motorTorqueTextField", "QLineEdit"},
+        {"motorProtectionTextField", "QLineEdit"},
+        {"detectionThresholdTextField", "QLineEdit"},
+        {"refreshAdvancedButton", "QPushButton"},
+        {"updateAdvancedButton", "QPushButton"},
+        {"welcomePopup", "QDialog"},
+        {"welcomeOpenButton", "QPushButton"},
+        {"welcomeScanningProgress", "QProgressBar"},
+        {"welcomeStatusLabel", "QLabel"},
     };
     for (const auto& outlet : outlets) {
         QWidget* widget = h.find(outlet.name);
         ASSERT_NE(widget, nullptr) << outlet.name;
-        EXPECT_TRUE(widget->inherits(outlet.kind)) << outlet.name << " is a " << widget->metaObject()->className();
+        EXPECT_TRUE(widget->inherits(outlet.kind))
+            << outlet.name << " is a " << widget->metaObject()->className();
     }
     EXPECT_TRUE(h.window().windowTitle().contains("Vornix"));
     EXPECT_EQ(h.find<QLineEdit>("passwordAdvancedTextField")->echoMode(), QLineEdit::Password);
@@ -60,11 +82,12 @@ TEST(Window, LaunchShowsDisconnectedAndTheWelcomeSheetOverAFilledWindow) {
     EXPECT_EQ(h.text("statusLabel"), "Disconnected");
     EXPECT_EQ(h.text("connectButton"), "Open");
     EXPECT_TRUE(h.enabled("connectButton"));
-    for (const char* input : {"refreshBasicButton", "updateBasicButton", "clockWiseButton", "clockWiseBasicTextField",
-                              "counterClockWiseButton", "counterClockWiseBasicTextField", "waitTimeHoursBasicTextField",
-                              "waitTimeMinutesBasicTextField", "monitoringComboBox", "motorTorqueTextField",
-                              "motorProtectionTextField", "detectionThresholdTextField", "refreshAdvancedButton",
-                              "updateAdvancedButton"})
+    for (const char* input :
+         {"refreshBasicButton", "updateBasicButton", "clockWiseButton", "clockWiseBasicTextField",
+          "counterClockWiseButton", "counterClockWiseBasicTextField", "waitTimeHoursBasicTextField",
+          "waitTimeMinutesBasicTextField", "monitoringComboBox", "motorTorqueTextField",
+          "motorProtectionTextField", "detectionThresholdTextField", "refreshAdvancedButton",
+          "updateAdvancedButton"})
         EXPECT_FALSE(h.enabled(input)) << input;
     // The access code can be entered in any state.
     EXPECT_TRUE(h.enabled("passwordAdvancedTextField"));
@@ -92,7 +115,8 @@ TEST(Window, LaunchShowsDisconnectedAndTheWelcomeSheetOverAFilledWindow) {
     EXPECT_FALSE(h.find("errorAdvancedLabel")->isVisible());
 
     QWidget* content = h.window().centralWidget();
-    EXPECT_EQ(h.controller().view()->geometry(), content->rect()) << "the main view covers the content area";
+    EXPECT_EQ(h.controller().view()->geometry(), content->rect())
+        << "the main view covers the content area";
 
     // The user may quit while the sheet is up: closing it closes the window it blocks.
     sheet->close();
@@ -113,16 +137,21 @@ TEST(Window, DirectionFieldsAreEnabledOnlyWhileTheirCheckBoxIsTicked) {
     WindowHarness h(noDevice());
     auto* cw = h.find<QCheckBox>("clockWiseButton");
     auto* ccw = h.find<QCheckBox>("counterClockWiseButton");
-    const struct { bool on, cwTicked, ccwTicked, cwField, ccwField; } cases[] = {
-        {true, true, true, true, true},    {true, true, false, true, false}, {true, false, true, false, true},
-        {true, false, false, false, false}, {false, true, true, false, false},
+    const struct {
+        bool on, cwTicked, ccwTicked, cwField, ccwField;
+    } cases[] = {
+        {true, true, true, true, true},    {true, true, false, true, false},
+        {true, false, true, false, true},  {true, false, false, false, false},
+        {false, true, true, false, false},
     };
     for (const auto& c : cases) {
         cw->setChecked(c.cwTicked);
         ccw->setChecked(c.ccwTicked);
         h.controller().toggleInterface(c.on);
-        EXPECT_EQ(h.enabled("clockWiseBasicTextField"), c.cwField) << c.on << c.cwTicked << c.ccwTicked;
-        EXPECT_EQ(h.enabled("counterClockWiseBasicTextField"), c.ccwField) << c.on << c.cwTicked << c.ccwTicked;
+        EXPECT_EQ(h.enabled("clockWiseBasicTextField"), c.cwField)
+            << c.on << c.cwTicked << c.ccwTicked;
+        EXPECT_EQ(h.enabled("counterClockWiseBasicTextField"), c.ccwField)
+            << c.on << c.cwTicked << c.ccwTicked;
         // Everything else of the list follows the flag alone.
         EXPECT_EQ(h.enabled("waitTimeMinutesBasicTextField"), c.on);
         EXPECT_EQ(h.enabled("connectButton"), c.on);
@@ -146,11 +175,19 @@ TEST(Window, NumberFieldsTakeOnlyDigitsWithinTheirRangeFromTheKeyboard) {
     WindowHarness h(noDevice());
     h.welcomePanel()->hide();
     h.controller().toggleInterface(true);
-    const struct { const char* field; const char* typed; const char* kept; } cases[] = {
-        {"motorTorqueTextField", "70000", "7000"},        {"motorProtectionTextField", "65535", "65535"},
-        {"detectionThresholdTextField", "-12x3", "123"},  {"clockWiseBasicTextField", "65536", "6553"},
-        {"counterClockWiseBasicTextField", "12abc", "12"}, {"waitTimeMinutesBasicTextField", "75", "7"},
-        {"waitTimeMinutesBasicTextField", "59", "59"},    {"waitTimeHoursBasicTextField", "1093", "109"},
+    const struct {
+        const char* field;
+        const char* typed;
+        const char* kept;
+    } cases[] = {
+        {"motorTorqueTextField", "70000", "7000"},
+        {"motorProtectionTextField", "65535", "65535"},
+        {"detectionThresholdTextField", "-12x3", "123"},
+        {"clockWiseBasicTextField", "65536", "6553"},
+        {"counterClockWiseBasicTextField", "12abc", "12"},
+        {"waitTimeMinutesBasicTextField", "75", "7"},
+        {"waitTimeMinutesBasicTextField", "59", "59"},
+        {"waitTimeHoursBasicTextField", "1093", "109"},
         {"waitTimeHoursBasicTextField", "1092", "1092"},
     };
     for (const auto& c : cases) {
@@ -228,8 +265,10 @@ TEST(Window, EventsFromAnotherDeviceManagerLeaveTheCurrentOneAlone) {
 
     const int earlier = 0;  // stands for a DeviceManager the controller has let go of
     EventCenter& center = EventCenter::defaultCenter();
-    center.postNotification(ConnStateChangedEvent, &earlier, EventPayload("state", std::int64_t{Connected}));
-    center.postNotification(ConnStateChangedEvent, &earlier, EventPayload("state", std::int64_t{Disconnected}));
+    center.postNotification(ConnStateChangedEvent, &earlier,
+                            EventPayload("state", std::int64_t{Connected}));
+    center.postNotification(ConnStateChangedEvent, &earlier,
+                            EventPayload("state", std::int64_t{Disconnected}));
     center.postNotification(ReadRevisionEvent, &earlier, EventPayload("rev", std::string("9.9")));
     center.postNotification(ReadVBattEvent, &earlier, EventPayload("vbatt", std::int64_t{1332}));
     h.pumpFor(200ms);
@@ -240,9 +279,13 @@ TEST(Window, EventsFromAnotherDeviceManagerLeaveTheCurrentOneAlone) {
     EXPECT_EQ(h.text("batteryLevelLabel"), "- V");
 
     // The current manager's own events are shown.
-    center.postNotification(ReadRevisionEvent, current.get(), EventPayload("rev", std::string("1.2")));
-    center.postNotification(ReadVBattEvent, current.get(), EventPayload("vbatt", std::int64_t{1338}));
-    EXPECT_TRUE(h.pumpUntil([&] { return h.text("revisionLabel") == "Rev. 1.2" && h.text("batteryLevelLabel") == "12.1 V"; }));
+    center.postNotification(ReadRevisionEvent, current.get(),
+                            EventPayload("rev", std::string("1.2")));
+    center.postNotification(ReadVBattEvent, current.get(),
+                            EventPayload("vbatt", std::int64_t{1338}));
+    EXPECT_TRUE(h.pumpUntil([&] {
+        return h.text("revisionLabel") == "Rev. 1.2" && h.text("batteryLevelLabel") == "12.1 V";
+    }));
 }
 
 }  // namespace

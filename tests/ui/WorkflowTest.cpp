@@ -1,11 +1,10 @@
 // The window against the device stand-in over a real pty: the whole workflow once end to end,
 // then the device lost while connected, the end of an earlier connection while a new one
 // starts, the one monitoring thread, the motor test's passes and its silence limit, and quitting.
-#include "WindowHarness.h"
-
-#include "support/AccessCode.h"
-
 #include <QCheckBox>
+
+#include "WindowHarness.h"
+#include "support/AccessCode.h"
 
 namespace vornix::test {
 namespace {
@@ -18,7 +17,8 @@ WindowHarness::Setup fastMotorTest() {
 }
 
 bool inputsEnabled(WindowHarness& h) {
-    return h.enabled("connectButton") && h.enabled("monitoringComboBox") && h.enabled("updateBasicButton");
+    return h.enabled("connectButton") && h.enabled("monitoringComboBox") &&
+           h.enabled("updateBasicButton");
 }
 
 TEST(Workflow, EndToEnd) {
@@ -43,7 +43,8 @@ TEST(Workflow, EndToEnd) {
     EXPECT_EQ(h.text("motorTorqueTextField"), "80");
     EXPECT_EQ(h.text("motorProtectionTextField"), "250");
     EXPECT_EQ(h.text("detectionThresholdTextField"), "40");
-    EXPECT_TRUE(h.pumpUntil([&] { return h.text("batteryLevelLabel") == "12.1 V"; })) << "keep-alive reading";
+    EXPECT_TRUE(h.pumpUntil([&] { return h.text("batteryLevelLabel") == "12.1 V"; }))
+        << "keep-alive reading";
 
     // Update basic: exactly the R, L and T frames with the fields' values go out.
     h.type("clockWiseBasicTextField", "5");
@@ -123,7 +124,8 @@ TEST(Workflow, EndToEnd) {
     bool numeric = false;
     h.text("monitoringValueLabel").toInt(&numeric);
     EXPECT_TRUE(numeric) << h.text("monitoringValueLabel").toStdString();
-    EXPECT_EQ(h.controller().liveMonitoringThreads(), 0) << "the sensor thread ended with the motor test";
+    EXPECT_EQ(h.controller().liveMonitoringThreads(), 0)
+        << "the sensor thread ended with the motor test";
     size_t passEnds = 0;
     for (const auto& frame : h.device().received()) passEnds += frame.letter() == 'M';
     EXPECT_EQ(passEnds, 1u) << "one motor test command";
@@ -161,7 +163,8 @@ TEST(Workflow, DeviceLostWhileConnectedLocksTheInputsUntilItIsBack) {
 
     h.device().replug();
     ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") == "Connected"; }));
-    EXPECT_EQ(h.controller().deviceManager(), manager) << "the same connection found the device again";
+    EXPECT_EQ(h.controller().deviceManager(), manager)
+        << "the same connection found the device again";
     EXPECT_TRUE(h.pumpUntil([&] { return inputsEnabled(h); }));
     EXPECT_FALSE(h.welcomePanel()->isVisible());
 }
@@ -172,10 +175,15 @@ TEST(Workflow, LateEndOfAnEarlierConnectionDoesNotEndTheNewOne) {
     // Save & Exit, then Open at once: the earlier scan loop is still ending meanwhile.
     ASSERT_TRUE(h.clickAndWait("connectButton"));
     ASSERT_EQ(h.controller().deviceManager(), nullptr);
-    h.controller().onConnectButtonPressed();  // as quick as a user cannot be: before Disconnecting shows
+    h.controller()
+        .onConnectButtonPressed();  // as quick as a user cannot be: before Disconnecting shows
     const auto newer = h.controller().deviceManager();
     ASSERT_NE(newer, nullptr);
-    ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") == "Connected" && newer->getConnectionState() == Connected; }, 30s))
+    ASSERT_TRUE(h.pumpUntil(
+        [&] {
+            return h.text("statusLabel") == "Connected" && newer->getConnectionState() == Connected;
+        },
+        30s))
         << h.text("statusLabel").toStdString();
     EXPECT_EQ(h.controller().deviceManager(), newer);
     EXPECT_TRUE(h.controller().isRunning());
@@ -217,12 +225,15 @@ TEST(Workflow, MotorTestEndsAfterItsSecondPass) {
     const auto mngr = h.controller().deviceManager();
     EventCenter& center = EventCenter::defaultCenter();
 
-    center.postNotification(MonitorMotorEvent, mngr.get(), EventPayload("value", std::int64_t{350}));
+    center.postNotification(MonitorMotorEvent, mngr.get(),
+                            EventPayload("value", std::int64_t{350}));
     EXPECT_TRUE(h.pumpUntil([&] { return h.text("monitoringValueLabel") == "350"; }));
-    center.postNotification(MonitorMotorDoneEvent, mngr.get(), EventPayload("value", std::int64_t{120}));
+    center.postNotification(MonitorMotorDoneEvent, mngr.get(),
+                            EventPayload("value", std::int64_t{120}));
     EXPECT_TRUE(h.pumpUntil([&] { return h.text("monitoringValueLabel") == "120"; }));
     EXPECT_FALSE(inputsEnabled(h)) << "still locked after the first pass";
-    center.postNotification(MonitorMotorDoneEvent, mngr.get(), EventPayload("value", std::int64_t{118}));
+    center.postNotification(MonitorMotorDoneEvent, mngr.get(),
+                            EventPayload("value", std::int64_t{118}));
     EXPECT_TRUE(h.pumpUntil([&] { return h.text("monitoringValueLabel") == "118"; }));
     EXPECT_TRUE(inputsEnabled(h));
     EXPECT_EQ(h.find<QComboBox>("monitoringComboBox")->currentIndex(), 0);
@@ -257,7 +268,8 @@ TEST(Workflow, QuittingWhileConnectedSendsNothingAndReturnsPromptly) {
     h.quit();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
     for (const auto& frame : h.device().received())
-        EXPECT_TRUE(frame.letter() == 'V' || frame.letter() == 'O') << "sent at quit: " << frame.text();
+        EXPECT_TRUE(frame.letter() == 'V' || frame.letter() == 'O')
+            << "sent at quit: " << frame.text();
     h.device().clearReceived();
     EXPECT_FALSE(h.device().waitForRequest([](const sim::ReceivedFrame&) { return true; }, 2s))
         << "nothing is sent after quitting";

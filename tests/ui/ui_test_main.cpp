@@ -1,8 +1,7 @@
 // Runs the window tests with real widgets on Qt's offscreen platform.
-#include <QApplication>
-
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
