@@ -22,7 +22,10 @@
 namespace vornix {
 
 MasterViewController::MasterViewController(const QString& nibName, QObject* parent)
-    : QObject(parent), m_nibName(nibName), m_worker(std::make_unique<DeviceWorker>()) {
+    : QObject(parent),
+      m_nibName(nibName),
+      m_worker(std::make_unique<DeviceWorker>()),
+      m_accessCodeWorker(std::make_unique<DeviceWorker>()) {
     m_shared->m_controller = this;
     connect(m_worker.get(), &DeviceWorker::busyChanged, this,
             &MasterViewController::onDeviceJobBusyChanged);
@@ -32,11 +35,19 @@ MasterViewController::MasterViewController(const QString& nibName, QObject* pare
     m_motorTestWatchdog.setSingleShot(true);
     m_motorTestWatchdog.setInterval(MOTOR_TEST_SILENCE_LIMIT);
     connect(&m_motorTestWatchdog, &QTimer::timeout, this, &MasterViewController::onMotorTestSilent);
+    connect(m_accessCodeWorker.get(), &DeviceWorker::busyChanged, this,
+            &MasterViewController::applyUnlockState);
+    m_wrongCodePause.setSingleShot(true);
+    m_wrongCodePause.setTimerType(Qt::PreciseTimer);  // a coarse timer may end it 5 % early
+    m_wrongCodePause.setInterval(WRONG_CODE_PAUSE);
+    connect(&m_wrongCodePause, &QTimer::timeout, this, &MasterViewController::applyUnlockState);
     loadMasterView();
 }
 
 MasterViewController::~MasterViewController() {
-    m_worker.reset();  // no job result reaches the controller from here on
+    // No job result reaches the controller from here on.
+    m_worker.reset();
+    m_accessCodeWorker.reset();
     {
         std::lock_guard lock(m_shared->m_hopMutex);
         m_shared->m_controller = nullptr;

@@ -20,6 +20,7 @@
 
 #include "device/SettingsData.h"
 #include "link/ScanReport.h"
+#include "support/AccessCode.h"
 #include "ui/MasterViewShared.h"
 #include "ui/SettingsUpdate.h"
 
@@ -48,6 +49,8 @@ public:
     static constexpr std::chrono::milliseconds MOTOR_TEST_SILENCE_LIMIT{15000};
     // The longest wait time the device keeps, in minutes (1092 h 15 min).
     static constexpr int MAX_WAIT_TIME_MINUTES = 65535;
+    // After a wrong access code, Unlock stays off this long: guessing costs time.
+    static constexpr std::chrono::milliseconds WRONG_CODE_PAUSE{1000};
 
     // Registers the event observers and queues the first display and the welcome panel.
     explicit MasterViewController(const QString& nibName = QStringLiteral("MasterView"),
@@ -81,8 +84,12 @@ public:
     bool updateSettings(const std::vector<SettingWrite>& writes);
     // Opens the window's guide.
     void showHelp();
+    // Opens the connection check (Help > Connection check…) and runs it again.
+    void showConnectionCheck();
     // True once the access code has opened the advanced panel.
     bool isAdvancedUnlocked() const { return m_enteredPassword; }
+    // True while a typed access code is being checked (off the main thread).
+    bool isAccessCodeCheckRunning() const;
 
 Q_SIGNALS:
     // What the panels show, as it happens, for the window's tools (the strip chart, the settings
@@ -160,6 +167,9 @@ private:
     void readSettingsFromDevice();
     void saveAndExit(std::function<void(bool sent)> then = {});
     void onDeviceJobBusyChanged(bool busy);
+    // The access code's gate (MasterViewSettings.cpp).
+    void showAccessCodeResult(AccessCodeCheck check);
+    void applyUnlockState();
     void showUpdateResults(const std::vector<SaveResult>& results);
     QLineEdit* fieldOf(SettingId id) const;
     void markUnconfirmed(QLineEdit* field, const QString& why);
@@ -187,6 +197,9 @@ private:
     QPointer<QLabel> m_statusLineLabel;         // owned by the status bar
     QPointer<QProgressBar> m_activityProgress;  // owned by the status bar
     std::unique_ptr<DeviceWorker> m_worker;
+    // Checks typed access codes, apart from the device jobs: a check neither waits for nor
+    // holds off the device's work.
+    std::unique_ptr<DeviceWorker> m_accessCodeWorker;
 
     // Main thread only.
     std::int32_t m_currConnectionState = 0;
@@ -203,6 +216,7 @@ private:
     std::optional<ScanReport> m_scanReport;  // why the last search ended without a device
     QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;
+    QTimer m_wrongCodePause;  // runs while Unlock is off after a wrong code
 };
 
 }  // namespace vornix

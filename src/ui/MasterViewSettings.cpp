@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <QApplication>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -210,13 +211,48 @@ void MasterViewController::onCounterClockWiseButtonClicked() {
     m_ui->counterClockWiseBasicTextField->setEnabled(m_ui->counterClockWiseButton->isChecked());
 }
 
-// The code is checked against its stored hash; with no code configured the gate stays closed.
+bool MasterViewController::isAccessCodeCheckRunning() const {
+    return m_accessCodeWorker && m_accessCodeWorker->isBusy();
+}
+
+// Unlock is off while a code is being checked and for a while after a wrong one; a click or
+// Return meanwhile does nothing and is not kept for later.
+void MasterViewController::applyUnlockState() {
+    if (!m_ui) return;
+    m_ui->submitAdvancedButton->setEnabled(!isAccessCodeCheckRunning() &&
+                                           !m_wrongCodePause.isActive());
+}
+
+namespace {
+
+// The typed code, wiped from memory when the last copy of the job that checks it goes.
+struct TypedCode {
+    std::string text;
+    explicit TypedCode(std::string typed) : text(std::move(typed)) {}
+    ~TypedCode() { sodium_memzero(text.data(), text.size()); }
+    TypedCode(const TypedCode&) = delete;
+    TypedCode& operator=(const TypedCode&) = delete;
+};
+
+}  // namespace
+
+// The code is checked against its stored hash off the main thread (the hash takes about a
+// quarter of a second on purpose); with no code configured the gate stays closed.
 void MasterViewController::onSubmitAdvancedButtonPressed() {
     Ui::MasterView& ui = *m_ui;
+    if (m_enteredPassword || isAccessCodeCheckRunning() || m_wrongCodePause.isActive()) return;
     ui.errorAdvancedLabel->hide();
-    std::string typed = ui.passwordAdvancedTextField->text().toStdString();
-    const AccessCodeCheck check = checkAccessCode(typed);
-    sodium_memzero(typed.data(), typed.size());
+    auto typed =
+        std::make_shared<const TypedCode>(ui.passwordAdvancedTextField->text().toStdString());
+    ui.passwordAdvancedTextField->setText(QString());
+    m_accessCodeWorker->run(
+        QString(), [typed] { return checkAccessCode(typed->text); },
+        [this](AccessCodeCheck check) { showAccessCodeResult(check); });
+    applyUnlockState();
+}
+
+void MasterViewController::showAccessCodeResult(AccessCodeCheck check) {
+    Ui::MasterView& ui = *m_ui;
     if (check == AccessCodeCheck::Right) {
         m_enteredPassword = true;
         ui.advancedPasswordView->hide();
@@ -227,8 +263,13 @@ void MasterViewController::onSubmitAdvancedButtonPressed() {
     } else {
         ui.errorAdvancedLabel->setText(QStringLiteral("Wrong Password"));
         ui.errorAdvancedLabel->show();
+        m_wrongCodePause.start();
+        // The next try is typed where the last one was (the button is off for now).
+        QWidget* focus = QApplication::focusWidget();
+        if (focus == nullptr || ui.advancedPasswordView->isAncestorOf(focus))
+            ui.passwordAdvancedTextField->setFocus(Qt::OtherFocusReason);
     }
-    ui.passwordAdvancedTextField->setText(QString());
+    applyUnlockState();
 }
 
 }  // namespace vornix

@@ -90,8 +90,7 @@ TEST(InputRules, ReturnRunsThePanelsUpdateAndTheFocusStays) {
     WindowHarness h;
     ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
     ASSERT_TRUE(h.connect());
-    h.type("passwordAdvancedTextField", "2580");
-    h.click("submitAdvancedButton");
+    ASSERT_TRUE(h.unlock("2580"));
     QApplication::setActiveWindow(&h.window());
     const struct {
         const char* field;
@@ -259,7 +258,7 @@ TEST(InputRules, TheWholeWorkflowWorksFromTheKeyboard) {
     EXPECT_EQ(focusName(), "passwordAdvancedTextField");
     QTest::keyClicks(QApplication::focusWidget(), "2580");
     keys(Qt::Key_Return);
-    ASSERT_TRUE(h.find("advancedView")->isVisible());
+    ASSERT_TRUE(h.pumpUntil([&] { return h.find("advancedView")->isVisible(); }, 10s));
     EXPECT_EQ(focusName(), "motorTorqueTextField");
     keys(Qt::Key_Tab);
     EXPECT_EQ(focusName(), "motorProtectionTextField");

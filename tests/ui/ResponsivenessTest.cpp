@@ -83,10 +83,9 @@ TEST(Responsiveness, MainThreadKeepsRunningDuringEveryDeviceOperation) {
          [&] { return h.text("statusLabel") == "Disconnected"; }},
     };
     for (const auto& op : operations) {
-        // The access code's check is no device work (and costs its hash's time on purpose).
+        // The access code's check is no device work (its own test is in WindowTest).
         if (op.operation == std::string_view("update advanced")) {
-            h.type("passwordAdvancedTextField", "2580");
-            h.click("submitAdvancedButton");
+            ASSERT_TRUE(h.unlock("2580"));
         }
         pulse.restart();
         op.start();

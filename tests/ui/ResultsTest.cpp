@@ -12,8 +12,7 @@ namespace {
 
 void unlockAdvanced(WindowHarness& h) {
     ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
-    h.type("passwordAdvancedTextField", "2580");
-    h.click("submitAdvancedButton");
+    ASSERT_TRUE(h.unlock("2580"));
     ASSERT_TRUE(h.find("advancedView")->isVisible());
 }
 

@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     }
     child<QLineEdit>(window, "passwordAdvancedTextField")->setText("2580");
     child<QAbstractButton>(window, "submitAdvancedButton")->click();
+    pumpUntil([&] { return controller.isAdvancedUnlocked(); });  // checked off the main thread
     auto* combo = child<QComboBox>(window, "monitoringComboBox");
     combo->setCurrentIndex(3);
     Q_EMIT combo->activated(3);

@@ -219,9 +219,7 @@ TEST_F(WindowSettingsFile, AdvancedRowsNeedTheAccessCodeAndAnotherFirmwareIsWarn
     dialog->reject();
 
     ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
-    h.type("passwordAdvancedTextField", "2580");
-    h.click("submitAdvancedButton");
-    ASSERT_TRUE(h.controller().isAdvancedUnlocked());
+    ASSERT_TRUE(h.unlock("2580"));
     dialog = load(fileWith([](SettingsData& s) { s.setMotorSpeed(120); }, "2.0"));
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(tickedRows(*dialog), (std::vector<int>{3}));

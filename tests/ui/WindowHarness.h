@@ -170,6 +170,14 @@ public:
         click(name);
         return waitIdle(timeout);
     }
+    // Types the access code and presses Unlock; waits for the answer (the code is checked off
+    // the main thread). True when the advanced panel opened.
+    bool unlock(const QString& code) {
+        type("passwordAdvancedTextField", code);
+        click("submitAdvancedButton");
+        return pumpUntil([&] { return !controller().isAccessCodeCheckRunning(); }) &&
+               controller().isAdvancedUnlocked();
+    }
     QString statusLine() { return controller().statusLine(); }
     // Device jobs ended so far (a quick one may start and end within one turn of the loop).
     int jobsEnded() const { return m_jobsEnded; }

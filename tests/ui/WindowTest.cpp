@@ -7,9 +7,14 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "WindowHarness.h"
 #include "support/AccessCode.h"
+#include "support/Logger.h"
 
 namespace vornix::test {
 namespace {
@@ -196,27 +201,35 @@ TEST(Window, NumberFieldsTakeOnlyDigitsWithinTheirRangeFromTheKeyboard) {
     }
 }
 
+// Waits for the answer to the code submitted last (it is checked off the main thread).
+bool answered(WindowHarness& h) {
+    return h.pumpUntil([&] { return !h.controller().isAccessCodeCheckRunning(); }, 10s);
+}
+
 TEST(Window, AccessCodeGateOpensOnlyForTheStoredCode) {
     WindowHarness h(noDevice());
     h.welcomePanel()->hide();
     // Nothing configured: every code is wrong.
     h.type("passwordAdvancedTextField", "1234");
     h.click("submitAdvancedButton");
+    EXPECT_EQ(h.text("passwordAdvancedTextField"), "") << "taken from the field at once";
+    ASSERT_TRUE(answered(h));
     EXPECT_TRUE(h.find("errorAdvancedLabel")->isVisible());
     EXPECT_EQ(h.text("errorAdvancedLabel"), "Wrong Password");
-    EXPECT_EQ(h.text("passwordAdvancedTextField"), "");
     EXPECT_FALSE(h.find("advancedView")->isVisible());
 
     ASSERT_EQ(storeAccessCode("4711"), std::nullopt);
     ASSERT_TRUE(std::filesystem::exists(h.configHome() / "VornixConfTool" / "access-code"));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.enabled("submitAdvancedButton"); }, 5s));
     h.type("passwordAdvancedTextField", "4712");
     QTest::keyClick(h.find("passwordAdvancedTextField"), Qt::Key_Return);  // Return submits too
+    ASSERT_TRUE(answered(h));
     EXPECT_TRUE(h.find("errorAdvancedLabel")->isVisible());
     EXPECT_EQ(h.text("passwordAdvancedTextField"), "");
     EXPECT_TRUE(h.find("advancedPasswordView")->isVisible());
 
-    h.type("passwordAdvancedTextField", "4711");
-    h.click("submitAdvancedButton");
+    ASSERT_TRUE(h.pumpUntil([&] { return h.enabled("submitAdvancedButton"); }, 5s));
+    ASSERT_TRUE(h.unlock("4711"));
     EXPECT_FALSE(h.find("errorAdvancedLabel")->isVisible());
     EXPECT_FALSE(h.find("advancedPasswordView")->isVisible());
     EXPECT_TRUE(h.find("advancedView")->isVisible());
@@ -224,6 +237,73 @@ TEST(Window, AccessCodeGateOpensOnlyForTheStoredCode) {
     // Once open it stays open, also across state changes.
     h.controller().updateDisplay(Disconnected);
     EXPECT_TRUE(h.find("advancedView")->isVisible());
+}
+
+// The hash takes a quarter of a second on purpose: the window keeps running meanwhile, takes
+// no second try, and after a wrong code keeps Unlock off for a second without stopping.
+TEST(Window, AccessCodeIsCheckedOffTheMainThreadAndAWrongOneCostsASecond) {
+    WindowHarness h(noDevice());
+    h.welcomePanel()->hide();
+    ASSERT_EQ(storeAccessCode("4711"), std::nullopt);
+    std::vector<std::string> logged;
+    std::mutex loggedMutex;  // guards logged: lines come from any thread
+    const Logger::ListenerRegistration listening =
+        Logger::getInstance().addListener([&](const std::string& line) {
+            std::lock_guard lock(loggedMutex);
+            logged.push_back(line);
+        });
+    int ticksDuringCheck = 0;
+    QTimer pulse;
+    pulse.setInterval(10);
+    QObject::connect(&pulse, &QTimer::timeout,
+                     [&] { ticksDuringCheck += h.controller().isAccessCodeCheckRunning(); });
+    pulse.start();
+
+    h.type("passwordAdvancedTextField", "4712");
+    h.click("submitAdvancedButton");
+    ASSERT_TRUE(h.controller().isAccessCodeCheckRunning());
+    EXPECT_FALSE(h.enabled("submitAdvancedButton"));
+    EXPECT_FALSE(h.find("errorAdvancedLabel")->isVisible());
+    // The right code typed meanwhile is not taken, however it comes.
+    h.type("passwordAdvancedTextField", "4711");
+    QTest::keyClick(h.find("passwordAdvancedTextField"), Qt::Key_Return);
+    h.click("submitAdvancedButton");
+    h.controller().onSubmitAdvancedButtonPressed();
+    ASSERT_TRUE(h.pumpUntil([&] { return h.find("errorAdvancedLabel")->isVisible(); }, 10s));
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_EQ(h.text("errorAdvancedLabel"), "Wrong Password");
+    EXPECT_GE(ticksDuringCheck, 2) << "the main thread's timer ran while the code was checked";
+    EXPECT_FALSE(h.controller().isAdvancedUnlocked());
+    EXPECT_EQ(h.text("passwordAdvancedTextField"), "4711") << "still there, not taken";
+
+    // Unlock stays off for a second; Return meanwhile is not kept for later.
+    EXPECT_FALSE(h.enabled("submitAdvancedButton"));
+    QTest::keyClick(h.find("passwordAdvancedTextField"), Qt::Key_Return);
+    h.pumpFor(500ms);
+    EXPECT_FALSE(h.enabled("submitAdvancedButton"));
+    EXPECT_FALSE(h.controller().isAccessCodeCheckRunning());
+    ASSERT_TRUE(h.pumpUntil([&] { return h.enabled("submitAdvancedButton"); }, 5s));
+    const auto pause = std::chrono::steady_clock::now() - shown;
+    EXPECT_GE(pause, 900ms);
+    EXPECT_LT(pause, 4s);
+    EXPECT_FALSE(h.controller().isAdvancedUnlocked());
+
+    // Now the right code opens the panel.
+    QTest::keyClick(h.find("passwordAdvancedTextField"), Qt::Key_Return);
+    ASSERT_TRUE(answered(h));
+    EXPECT_TRUE(h.controller().isAdvancedUnlocked());
+    EXPECT_TRUE(h.find("advancedView")->isVisible());
+    EXPECT_FALSE(h.find("errorAdvancedLabel")->isVisible());
+
+    // Neither code shows up in anything the window says or logs.
+    std::lock_guard lock(loggedMutex);
+    for (const std::string& said : std::vector<std::string>{
+             h.statusLine().toStdString(), h.text("errorAdvancedLabel").toStdString()})
+        logged.push_back(said);
+    for (const std::string& line : logged) {
+        EXPECT_EQ(line.find("4711"), std::string::npos) << line;
+        EXPECT_EQ(line.find("4712"), std::string::npos) << line;
+    }
 }
 
 TEST(Window, NoDeviceFoundAsksToTryAgain) {

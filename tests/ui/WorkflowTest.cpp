@@ -80,8 +80,7 @@ TEST(Workflow, EndToEnd) {
 
     // Access code, then update advanced: S, C and I in this order.
     ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
-    h.type("passwordAdvancedTextField", "2580");
-    h.click("submitAdvancedButton");
+    ASSERT_TRUE(h.unlock("2580"));
     ASSERT_TRUE(h.find("advancedView")->isVisible());
     h.type("motorTorqueTextField", "150");
     h.type("motorProtectionTextField", "300");
