@@ -9,11 +9,11 @@
 #include <cstring>
 #include <utility>
 
+#include "support/ErrorText.h"
+
 namespace vornix::cli {
 
 namespace {
-
-std::string errnoText(int error) { return std::strerror(error); }
 
 // "is a folder", "is a device", ... for anything that is not a regular file.
 std::string notRegular(mode_t mode) {
@@ -40,7 +40,7 @@ std::optional<std::string> checkReplaceable(const std::string& target) {
         return std::nullopt;
     }
     if (errno == ENOENT) return std::nullopt;
-    return errnoText(errno);
+    return errorText(errno);
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ std::variant<std::unique_ptr<BackupTarget>, std::string> BackupTarget::prepare(
         // The file the link leads to is replaced; the link stays a link.
         char resolved[PATH_MAX];
         if (::realpath(file.c_str(), resolved) == nullptr) {
-            return file + ": a symlink that leads to no file (" + errnoText(errno) + ")";
+            return file + ": a symlink that leads to no file (" + errorText(errno) + ")";
         }
         target = resolved;
     }
@@ -62,19 +62,19 @@ std::variant<std::unique_ptr<BackupTarget>, std::string> BackupTarget::prepare(
     if (::stat(target.c_str(), &info) == 0) {
         if (!S_ISREG(info.st_mode)) return file + " " + notRegular(info.st_mode);
     } else if (errno != ENOENT) {
-        return "cannot write " + file + ": " + errnoText(errno);
+        return "cannot write " + file + ": " + errorText(errno);
     } else {
         const std::string folder = folderOf(target);
         struct stat folderInfo {};
         if (::stat(folder.c_str(), &folderInfo) != 0) {
-            return "cannot write " + file + ": folder " + folder + ": " + errnoText(errno);
+            return "cannot write " + file + ": folder " + folder + ": " + errorText(errno);
         }
         if (!S_ISDIR(folderInfo.st_mode))
             return "cannot write " + file + ": " + folder + " is not a folder";
     }
     std::string temporary = target + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return "cannot write " + file + ": " + errnoText(errno);
+    if (fd < 0) return "cannot write " + file + ": " + errorText(errno);
     return std::make_unique<BackupTarget>(Token{}, std::move(target), std::move(temporary), fd);
 }
 
@@ -95,7 +95,7 @@ std::optional<std::string> BackupTarget::commit(const std::string& text) {
     while (done < text.size()) {
         const auto n = ::write(m_fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return errnoText(n < 0 ? errno : EIO);
+        if (n <= 0) return errorText(n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
     }
     // mkstemp creates 0600. A file that is replaced keeps its mode; a new one gets the usual
@@ -109,11 +109,11 @@ std::optional<std::string> BackupTarget::commit(const std::string& text) {
         ::umask(mask);
         mode = static_cast<mode_t>(0666 & ~mask);
     }
-    if (::fchmod(m_fd, mode) != 0) return errnoText(errno);
-    if (::fsync(m_fd) != 0) return errnoText(errno);
-    if (::close(std::exchange(m_fd, -1)) != 0) return errnoText(errno);
+    if (::fchmod(m_fd, mode) != 0) return errorText(errno);
+    if (::fsync(m_fd) != 0) return errorText(errno);
+    if (::close(std::exchange(m_fd, -1)) != 0) return errorText(errno);
     if (auto refused = checkReplaceable(m_target)) return "the target " + *refused + " now";
-    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) return errnoText(errno);
+    if (::rename(m_temporary.c_str(), m_target.c_str()) != 0) return errorText(errno);
     m_committed = true;
     return std::nullopt;
 }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "support/ErrorText.h"
+
 namespace vornix::cli {
 
 namespace {
@@ -16,7 +18,7 @@ bool gStdoutClosed = false;  // main thread only
 
 [[noreturn]] void writeError(int error) {
     std::clearerr(stdout);
-    throw OutputError(std::string("write error: ") + std::strerror(error));
+    throw OutputError(std::string("write error: ") + errorText(error));
 }
 
 void write(const std::string& text, bool lineFeed) {

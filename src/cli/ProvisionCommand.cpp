@@ -22,6 +22,7 @@
 #include "link/Globals.h"
 #include "link/PortFolderWatcher.h"
 #include "link/PortFolders.h"
+#include "support/ErrorText.h"
 
 namespace vornix::cli {
 
@@ -96,7 +97,7 @@ int provisionAsPlugged(const Options& options, const SettingsData& profile, Unit
     PortFolderWatcher watcher(filter.folders());
     if (!watcher.isWatching()) {
         return fail(EXIT_DEVICE_FAILED,
-                    std::string("cannot watch the port folders: ") + std::strerror(errno));
+                    std::string("cannot watch the port folders: ") + errorText(errno));
     }
     std::deque<std::string> waiting;
     std::set<std::string> handled;  // tried in this run, and its entry has not gone since

@@ -54,10 +54,12 @@ std::unique_ptr<Session> awaitDevice(const Options& options, const GracefulStop&
             auto session = std::make_unique<Session>(options.port);
             if (session->connect()) {
                 const std::string revision = session->revision();
-                note("device back on " + session->port() +
-                     (revision == lostRevision
-                          ? std::string()
-                          : " with revision " + revision + " (was " + lostRevision + ")"));
+                std::string message = "device back on " + session->port();
+                if (revision != lostRevision) {
+                    message.append(" with revision ").append(revision);
+                    message.append(" (was ").append(lostRevision).append(")");
+                }
+                note(message);
                 return session;
             }
         }

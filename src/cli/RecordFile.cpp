@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/ErrorText.h"
+
 namespace vornix::cli {
 
 RecordFile::RecordFile(std::string path) : m_path(std::move(path)) {
@@ -13,7 +15,7 @@ RecordFile::RecordFile(std::string path) : m_path(std::move(path)) {
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                   0666);
     if (m_fd < 0) {
-        m_error = std::strerror(errno);
+        m_error = errorText(errno);
         return;
     }
     const int flags = ::fcntl(m_fd, F_GETFL);
@@ -30,13 +32,13 @@ std::optional<std::string> RecordFile::append(const std::string& line) {
     while (done < text.size()) {
         const auto n = ::write(m_fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::string(std::strerror(errno));
+        if (n < 0) return errorText(errno);
         if (n == 0) return std::string("nothing written");
         done += static_cast<std::size_t>(n);
     }
     // A pipe or a terminal cannot be synced (EINVAL): the line is already with its reader.
     if (::fdatasync(m_fd) != 0 && errno != EINVAL && errno != EROFS) {
-        return std::string(std::strerror(errno));
+        return errorText(errno);
     }
     return std::nullopt;
 }

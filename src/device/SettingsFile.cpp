@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/SettingTable.h"
+#include "support/ErrorText.h"
 
 namespace vornix {
 
@@ -136,7 +137,7 @@ std::optional<std::uint16_t> settingFromJson(const OrderedJson& value) {
     return static_cast<std::uint16_t>(v);
 }
 
-std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errnoText(const char* what) { return std::string(what) + ": " + errorText(errno); }
 
 }  // namespace
 

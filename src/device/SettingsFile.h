@@ -20,7 +20,7 @@ inline constexpr const char* SETTINGS_FILE_FORMAT = "vornix-settings";
 inline constexpr int SETTINGS_FILE_VERSION = 1;
 // A real file is some 250 bytes; the bound keeps a device node or a runaway file from being
 // read without end.
-inline constexpr std::size_t SETTINGS_FILE_MAX_BYTES = 64 * 1024;
+inline constexpr std::size_t SETTINGS_FILE_MAX_BYTES = std::size_t{64} * 1024;
 
 struct SettingsFileContent {
     std::string revision;  // of the device the settings were read from; may be empty

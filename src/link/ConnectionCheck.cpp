@@ -16,6 +16,8 @@
 
 #include "link/MachineDiagnostics.h"
 #include "link/PortDiagnostics.h"
+#include "support/ErrorText.h"
+#include "support/ProcessEnvironment.h"
 
 namespace vornix {
 
@@ -42,14 +44,8 @@ CheckFinding problem(std::string check, std::string detail, std::string fix) {
 }
 
 std::string userName() {
-    std::vector<char> buffer(4096);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr) {
-        return found->pw_name;
-    }
-    return "$USER";
+    const auto user = currentUser();
+    return user && !user->name.empty() ? user->name : "$USER";
 }
 
 // A node backed by hardware (a USB adapter, a built-in UART) rather than a pseudo-terminal.
@@ -75,7 +71,7 @@ CheckFinding accessFinding(const std::string& path, const MachineFacts& machine)
     if (::access(path.c_str(), R_OK | W_OK) == 0) return ok("access", "this user may open it");
     const int error = errno;
     if (error != EACCES && error != EPERM) {
-        return problem("access", std::string("cannot be opened: ") + std::strerror(error),
+        return problem("access", std::string("cannot be opened: ") + errorText(error),
                        "look at the node's owner and mode: ls -lL " + path);
     }
     const auto group = nodeGroup(path);

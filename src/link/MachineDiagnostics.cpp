@@ -156,6 +156,7 @@ std::optional<std::string> runFixedProgram(const std::vector<std::string>& argv,
     posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     // Nothing of our environment steers the program.

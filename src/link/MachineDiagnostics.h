@@ -37,6 +37,6 @@ std::optional<std::map<std::string, std::string>> udevProperties(const std::stri
 // `timeout`, else absent (a program still running then is killed).
 std::optional<std::string> runFixedProgram(const std::vector<std::string>& argv,
                                            std::chrono::milliseconds timeout,
-                                           std::size_t maxOutput = 64 * 1024);
+                                           std::size_t maxOutput = std::size_t{64} * 1024);
 
 }  // namespace vornix

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "support/ProcessEnvironment.h"
+
 namespace vornix {
 
 namespace {
@@ -62,19 +64,14 @@ bool processHasGroup(gid_t gid) {
 
 // Membership in the group database, which a login picks up (the process may not have it yet).
 bool userListedInGroup(gid_t gid) {
-    std::vector<char> buffer(4096);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr) {
-        return false;
-    }
-    if (found->pw_gid == gid) return true;
+    const auto user = currentUser();
+    if (!user) return false;
+    if (user->primaryGroup == gid) return true;
     int count = 64;
     std::vector<gid_t> groups(static_cast<std::size_t>(count));
-    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) == -1) {
+    if (::getgrouplist(user->name.c_str(), user->primaryGroup, groups.data(), &count) == -1) {
         groups.resize(static_cast<std::size_t>(count));
-        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) == -1)
+        if (::getgrouplist(user->name.c_str(), user->primaryGroup, groups.data(), &count) == -1)
             return false;
     }
     groups.resize(static_cast<std::size_t>(count));

@@ -145,7 +145,12 @@ void PortFolderWatcher::handleEvent(int wd, std::uint32_t mask, const std::strin
     for (const std::size_t index : indices) {
         Folder& folder = m_folders[index];
         const std::string target = absoluteFolder(folder.path);
-        if ((mask & FOLDER_GONE) != 0) {
+        // The folder or a folder on its way went, or a missing one on its way came: watch anew.
+        const bool pathChanged =
+            (mask & FOLDER_GONE) != 0 ||
+            (folder.watched != target && (mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
+             name == nextComponent(folder.watched, target));
+        if (pathChanged) {
             rewatch(index, changes);
         } else if (folder.watched == target) {
             if (isHidden(name)) continue;
@@ -156,9 +161,6 @@ void PortFolderWatcher::handleEvent(int wd, std::uint32_t mask, const std::strin
                        folder.entries.erase(name) > 0) {
                 changes.push_back({path, false});
             }
-        } else if ((mask & (IN_CREATE | IN_MOVED_TO)) != 0 &&
-                   name == nextComponent(folder.watched, target)) {
-            rewatch(index, changes);
         }
     }
 }

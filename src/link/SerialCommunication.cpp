@@ -9,6 +9,7 @@
 #include "link/serial.h"
 #include "support/Backtrace.h"
 #include "support/Converter.h"
+#include "support/ErrorText.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
 
@@ -205,7 +206,7 @@ bool SerialCommunication::sendFrame(const FrameBuffer& frame) {
         // The caller's operation fails at once: a frame that never left cannot be answered.
         Logger::getInstance().logError(
             "SerialCommunication sendFrame : Write to %s failed - %s(%d)", getPortName().c_str(),
-            std::strerror(error), error);
+            errorText(error).c_str(), error);
         return false;
     }
     postOutcomingFrameNotification(frame);

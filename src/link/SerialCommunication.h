@@ -23,7 +23,7 @@ public:
     // A frame being collected is dropped once it grows past this many bytes without a line
     // feed (a peer at the wrong baud rate sends endless bytes); a line of exactly this many
     // bytes is kept.
-    static constexpr std::size_t MAX_FRAME_BYTES = 64 * 1024;
+    static constexpr std::size_t MAX_FRAME_BYTES = std::size_t{64} * 1024;
 
     static std::shared_ptr<SerialCommunication> create();
 

@@ -69,8 +69,8 @@ std::shared_ptr<SerialManager> SerialManager::create(
 SerialManager::SerialManager(Token, std::weak_ptr<SerialManagerOwner> owner,
                              std::optional<std::vector<std::string>> fixedPorts)
     : m_lock(processExchangeLock()),
-      m_ownerRef(owner),
       m_owner(owner.lock().get()),
+      m_ownerRef(std::move(owner)),
       m_fixedPorts(std::move(fixedPorts)),
       m_threadEnd(std::make_shared<ThreadEnd>()) {}
 

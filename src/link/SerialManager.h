@@ -163,8 +163,9 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_scanning{false};
     std::atomic<bool> m_inLoopScan{false};
-    const std::weak_ptr<SerialManagerOwner> m_ownerRef;
+    // Before m_ownerRef: it is taken from the weak pointer that m_ownerRef is then moved from.
     SerialManagerOwner* const m_owner;  // not owned; alive while the scan thread runs
+    const std::weak_ptr<SerialManagerOwner> m_ownerRef;
     std::atomic<bool> m_enableKeepalive{true};
 
     mutable std::mutex m_runMutex;  // guards the changes of m_running and m_readFailed

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "support/ErrorText.h"
+
 namespace vornix {
 
 namespace {
@@ -78,7 +80,7 @@ void diagnostic(DiagnosticStream stream, const char* format, ...) {
 
 // The message of a failed step of open_serial_port: path, error text, error number.
 void reportOpenStep(const char* format, const char* path, int error) {
-    diagnostic(DiagnosticStream::Err, format, path, std::strerror(error), error);
+    diagnostic(DiagnosticStream::Err, format, path, errorText(error).c_str(), error);
 }
 
 // Reads the modem bits; false when the port refuses (a pseudo-terminal does: ENOTTY).
@@ -131,12 +133,12 @@ void finishClose(std::int32_t fd, PortState& port) {
     if (::tcdrain(fd) == -1) {
         const int error = errno;
         diagnostic(DiagnosticStream::Err, "Error waiting for drain - %s(%d).\n",
-                   std::strerror(error), error);
+                   errorText(error).c_str(), error);
     }
     if (::tcsetattr(fd, TCSANOW, &port.saved) == -1) {
         const int error = errno;
         diagnostic(DiagnosticStream::Err, "Error resetting tty attributes - %s(%d).\n",
-                   std::strerror(error), error);
+                   errorText(error).c_str(), error);
     }
     // Closing releases the advisory lock and, with the last descriptor, the exclusive mode.
     ::close(fd);

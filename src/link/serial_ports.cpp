@@ -9,6 +9,7 @@
 
 #include "link/PortFolders.h"
 #include "link/serial.h"
+#include "support/ProcessEnvironment.h"
 
 namespace vornix {
 
@@ -47,8 +48,8 @@ std::vector<std::string> hardwareTtys() {
 
 std::vector<std::string> get_port_folders() {
     std::vector<std::string> folders{"/dev/serial/by-id"};
-    const char* extra = std::getenv("VORNIX_PORT_DIRS");
-    std::string_view rest = extra != nullptr ? extra : "";
+    const std::string extra = environmentValue("VORNIX_PORT_DIRS").value_or("");
+    std::string_view rest = extra;
     while (!rest.empty()) {
         const std::size_t colon = rest.find(':');
         const std::string_view folder = rest.substr(0, colon);

@@ -34,7 +34,9 @@ std::optional<Settings> loadSettings(const std::filesystem::path& file) {
     const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
     if (json.is_discarded()) throw StateFileError(file.string() + ": not a JSON file");
     if (!json.is_object()) throw StateFileError(file.string() + ": not a JSON object");
-    for (const auto& [key, value] : json.items()) {
+    for (const auto& item : json.items()) {
+        const std::string& key = item.key();
+        const nlohmann::json& value = item.value();
         const bool known = std::any_of(std::begin(kFields), std::end(kFields),
                                        [&](const Field& field) { return key == field.key; });
         if (!known) throw StateFileError(file.string() + ": unknown key \"" + key + "\"");

@@ -20,7 +20,9 @@
 
 #include "sim/SimulatedDevice.h"
 #include "sim/StateFile.h"
+#include "support/ErrorText.h"
 #include "support/Logger.h"
+#include "support/ProcessEnvironment.h"
 
 namespace fs = std::filesystem;
 using vornix::sim::Options;
@@ -30,9 +32,9 @@ namespace {
 
 // $XDG_RUNTIME_DIR/vornix-devsim, or /tmp/vornix-devsim-<uid> without a runtime directory.
 fs::path defaultDirectory() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        runtime && *runtime && fs::is_directory(runtime)) {
-        return fs::path(runtime) / "vornix-devsim";
+    if (const auto runtime = vornix::environmentValue("XDG_RUNTIME_DIR");
+        runtime && !runtime->empty() && fs::is_directory(*runtime)) {
+        return fs::path(*runtime) / "vornix-devsim";
     }
     return fs::path("/tmp") / ("vornix-devsim-" + std::to_string(::getuid()));
 }
@@ -41,7 +43,7 @@ fs::path defaultDirectory() {
 // nobody else may write to: the links in it decide which port the tool opens.
 bool preparePrivateDirectory(const fs::path& dir, std::string& why) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = std::string("cannot create: ") + std::strerror(errno);
+        why = std::string("cannot create: ") + vornix::errorText(errno);
         return false;
     }
     struct stat info {};
@@ -73,9 +75,7 @@ bool hasControlCharacters(const std::string& text) {
     });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     CLI::App app{"Serves simulated devices on pseudo-terminals until interrupted."};
     int count = 1;
     std::string dirOption;
@@ -161,4 +161,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vornix-devsim: stopped (%s)\n",
                  received == SIGINT ? "SIGINT" : "SIGTERM");
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // One line and an exit status for whatever escaped, never an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vornix-devsim: %s\n", error.what());
+    } catch (...) {
+        std::fprintf(stderr, "vornix-devsim: unexpected failure\n");
+    }
+    return 1;
 }

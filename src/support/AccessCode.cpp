@@ -16,6 +16,9 @@
 #include <fstream>
 #include <utility>
 
+#include "support/ErrorText.h"
+#include "support/ProcessEnvironment.h"
+
 namespace vornix {
 
 namespace {
@@ -28,9 +31,7 @@ bool sodiumReady() {
     return ready;
 }
 
-std::string errnoText(const std::string& what, int error) {
-    return what + ": " + std::strerror(error);
-}
+std::string errnoText(const std::string& what, int error) { return what + ": " + errorText(error); }
 
 // Closes a descriptor on every path out of the writer.
 class FileDescriptor {
@@ -136,13 +137,15 @@ unsigned long long hashPasses() {
 
 std::filesystem::path userAccessCodePath() {
     std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        base = std::filesystem::path(home) / ".config";
-    } else if (const passwd* entry = ::getpwuid(::getuid());
-               entry != nullptr && entry->pw_dir != nullptr) {
-        base = std::filesystem::path(entry->pw_dir) / ".config";
+    const auto xdg = environmentValue("XDG_CONFIG_HOME");
+    const auto home = environmentValue("HOME");
+    const auto user = currentUser();
+    if (xdg && !xdg->empty() && xdg->front() == '/') {
+        base = *xdg;
+    } else if (home && !home->empty()) {
+        base = std::filesystem::path(*home) / ".config";
+    } else if (user && !user->home.empty()) {
+        base = std::filesystem::path(user->home) / ".config";
     } else {
         return {};
     }

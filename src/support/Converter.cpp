@@ -44,6 +44,8 @@ int base64Value(std::uint8_t c) {
 }  // namespace
 
 Converter& Converter::getInstance() {
+    // Never destroyed, as the Logger that uses it from any thread until the process ends.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
     static Converter* const sharedConverter = new Converter();
     return *sharedConverter;
 }

@@ -37,6 +37,7 @@ FrameBuffer EventPayload::frameValue(const std::string& k) const {
 
 EventCenter& EventCenter::defaultCenter() {
     // Never destroyed: a detached thread may still post while the process exits.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
     static EventCenter* const center = new EventCenter();
     return *center;
 }

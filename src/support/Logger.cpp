@@ -100,6 +100,7 @@ Logger::Logger() : level(LOG_LEVEL_DEBUG) {}
 Logger& Logger::getInstance() {
     // Created once (thread-safe static initialisation) and deliberately never destroyed: a
     // detached thread may still log while the process exits.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
     static Logger* const sharedLogger = new Logger();
     return *sharedLogger;
 }

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/ErrorText.h"
+
 namespace vornix {
 
 std::optional<QString> writeFileAtomically(const QString& path, const QByteArray& bytes) {
@@ -16,7 +18,7 @@ std::optional<QString> writeFileAtomically(const QString& path, const QByteArray
         if (!S_ISREG(info.st_mode))
             return QStringLiteral("%1 is not a regular file; nothing was written").arg(path);
     } else if (errno != ENOENT) {
-        return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("%1: %2").arg(path, QString::fromStdString(errorText(errno)));
     }
 
     QSaveFile file(path);
