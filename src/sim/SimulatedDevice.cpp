@@ -43,7 +43,7 @@ std::string ReceivedFrame::text() const {
 namespace {
 
 // Longest request line kept while waiting for its line feed; a longer one is dropped.
-constexpr std::size_t kMaxLine = 64 * 1024;
+constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
 // While nobody has the slave open the master reports a hang-up on every poll, so the thread
 // looks again at this pace instead of waiting on the master.
 constexpr std::chrono::milliseconds kHangupRecheck{50};
