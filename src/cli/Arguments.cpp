@@ -3,8 +3,11 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <ostream>
+#include <string_view>
+#include <vector>
 
 #include "cli/ExitStatus.h"
+#include "device/SettingTable.h"
 
 namespace vornix::cli {
 
@@ -42,6 +45,25 @@ const CLI::Validator kTimeout(
     },
     "SECONDS");
 
+// "pos-rotation, neg-rotation, cycle-timeout (minutes), ...; motor-speed, current-limit, and
+// ir-detection need the access code", from the table of settings.
+std::string settingNamesHelp() {
+    std::string names;
+    std::vector<std::string_view> advanced;
+    for (const auto& info : settingTable()) {
+        if (!names.empty()) names += ", ";
+        names += info.name;
+        if (info.id == SettingId::CycleTimeout) names += " (minutes)";
+        if (info.advanced) advanced.push_back(info.name);
+    }
+    std::string gated;
+    for (std::size_t i = 0; i < advanced.size(); ++i) {
+        if (i > 0) gated += i + 1 == advanced.size() ? " and " : ", ";
+        gated += advanced[i];
+    }
+    return names + "; " + gated + " need the access code";
+}
+
 }  // namespace
 
 ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
@@ -70,9 +92,7 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
     get->add_flag("--json", options.json, "One JSON object on one line");
 
     auto* set = app.add_subcommand("set", "Save settings, each verified by the device's echo");
-    set->add_option("assignments", options.assignments,
-                    "pos-rotation, neg-rotation, cycle-timeout (minutes), motor-speed, "
-                    "current-limit, ir-detection; the last three need the access code")
+    set->add_option("assignments", options.assignments, settingNamesHelp())
         ->type_name("NAME=VALUE")
         ->required();
     set->add_flag("--access-code-stdin", options.accessCodeStdin,

@@ -303,51 +303,35 @@ bool DeviceManager::saveValue(std::uint8_t request, std::uint8_t reply, std::uin
     return true;
 }
 
+// The typed saves are the rows of the table of settings.
 bool DeviceManager::saveCurrentLimit(std::uint16_t value, std::uint64_t connection) {
-    return saveValue(SAVE_CURR_LIMIT_REQ, SAVE_CURR_LIMIT_RESP, value,
-                     "DeviceManager SaveCurrentLimit: ", connection);
+    return saveSetting(SettingId::CurrentLimit, value, connection);
 }
 
 bool DeviceManager::saveIR(std::uint16_t value, std::uint64_t connection) {
-    return saveValue(SAVE_IR_REQ, SAVE_IR_RESP, value, "DeviceManager SaveIR: ", connection);
+    return saveSetting(SettingId::IrDetection, value, connection);
 }
 
 bool DeviceManager::savePositiveRotation(std::uint16_t value, std::uint64_t connection) {
-    return saveValue(SAVE_POS_ROT_REQ, SAVE_POS_ROT_RESP, value,
-                     "DeviceManager SavePositiveRotation: ", connection);
+    return saveSetting(SettingId::PosRotation, value, connection);
 }
 
 bool DeviceManager::saveNegativeRotation(std::uint16_t value, std::uint64_t connection) {
-    return saveValue(SAVE_NEG_ROT_REQ, SAVE_NEG_ROT_RESP, value,
-                     "DeviceManager SaveNegativeRotation: ", connection);
+    return saveSetting(SettingId::NegRotation, value, connection);
 }
 
 bool DeviceManager::saveMotorSpeed(std::uint16_t value, std::uint64_t connection) {
-    return saveValue(SAVE_MOTOR_SPEED_REQ, SAVE_MOTOR_SPEED_RESP, value,
-                     "DeviceManager SaveMotorSpeed: ", connection);
+    return saveSetting(SettingId::MotorSpeed, value, connection);
 }
 
 bool DeviceManager::saveCycleTimeout(std::uint16_t value, std::uint64_t connection) {
-    return saveValue(SAVE_CYCLE_TO_REQ, SAVE_CYCLE_TO_RESP, value,
-                     "DeviceManager SaveCycleTimeout: ", connection);
+    return saveSetting(SettingId::CycleTimeout, value, connection);
 }
 
 bool DeviceManager::saveSetting(SettingId id, std::uint16_t value, std::uint64_t connection) {
-    switch (id) {
-        case SettingId::PosRotation:
-            return savePositiveRotation(value, connection);
-        case SettingId::NegRotation:
-            return saveNegativeRotation(value, connection);
-        case SettingId::CycleTimeout:
-            return saveCycleTimeout(value, connection);
-        case SettingId::MotorSpeed:
-            return saveMotorSpeed(value, connection);
-        case SettingId::CurrentLimit:
-            return saveCurrentLimit(value, connection);
-        case SettingId::IrDetection:
-            return saveIR(value, connection);
-    }
-    return false;
+    const SettingInfo& setting = settingInfo(id);
+    const std::string prefix = "DeviceManager " + std::string(setting.operation) + ": ";
+    return saveValue(setting.saveRequest, setting.reply, value, prefix.c_str(), connection);
 }
 
 bool DeviceManager::saveAndExit(std::uint64_t connection) {

@@ -74,9 +74,10 @@ public:
     bool saveNegativeRotation(std::uint16_t value, std::uint64_t connection = 0);
     bool saveMotorSpeed(std::uint16_t value, std::uint64_t connection = 0);
     bool saveCycleTimeout(std::uint16_t value, std::uint64_t connection = 0);
-    // True once the request was written (no reply is awaited).
-    // The save of the setting `id`, for callers that walk the table of settings.
+    // The save of the setting `id`, for callers that walk the table of settings; the typed
+    // saves above are its rows.
     bool saveSetting(SettingId id, std::uint16_t value, std::uint64_t connection = 0);
+    // True once the request was written (no reply is awaited).
     bool saveAndExit(std::uint64_t connection = 0);
 
     // A watched sensor: a failed read counts as a failed keep-alive (the scan loop lets the

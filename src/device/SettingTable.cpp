@@ -2,21 +2,28 @@
 
 namespace vornix {
 
-const std::array<SettingInfo, 6>& settingTable() {
-    static const std::array<SettingInfo, 6> table{{
-        {SettingId::PosRotation, "pos-rotation", false},
-        {SettingId::NegRotation, "neg-rotation", false},
-        {SettingId::CycleTimeout, "cycle-timeout", false},
-        {SettingId::MotorSpeed, "motor-speed", true},
-        {SettingId::CurrentLimit, "current-limit", true},
-        {SettingId::IrDetection, "ir-detection", true},
-    }};
-    return table;
+namespace {
+
+constexpr bool rowsFollowTheIds() {
+    for (std::size_t i = 0; i < SETTING_TABLE.size(); ++i) {
+        if (settingIndex(SETTING_TABLE[i].id) != i) return false;
+    }
+    return true;
 }
+static_assert(rowsFollowTheIds(), "settingInfo(id) reads the row at the id's place");
+
+}  // namespace
 
 const SettingInfo* findSetting(std::string_view name) {
     for (const auto& info : settingTable()) {
         if (info.name == name) return &info;
+    }
+    return nullptr;
+}
+
+const SettingInfo* findSettingByReply(std::uint8_t letter) {
+    for (const auto& info : settingTable()) {
+        if (info.reply == letter) return &info;
     }
     return nullptr;
 }

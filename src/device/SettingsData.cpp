@@ -1,9 +1,9 @@
 #include "device/SettingsData.h"
 
-#include <string>
+#include <array>
 
+#include "device/SettingTable.h"
 #include "link/DeviceProtocol.h"
-#include "link/Globals.h"
 
 namespace vornix {
 
@@ -18,40 +18,28 @@ SettingsData::SettingsData(std::uint16_t currThreshold, std::uint16_t minIRDetec
       m_cycleTimeoutMins(cycleTimeoutMins) {}
 
 std::optional<SettingsData> SettingsData::createFromResults(FrameList& results) {
-    // One bit per setting still missing; a read succeeds only when every bit is cleared.
-    struct Slot {
-        std::uint8_t letter;
-        std::uint8_t bit;
-        std::uint16_t value;
-    };
-    Slot slots[] = {
-        {SAVE_CURR_LIMIT_RESP, 0x20, VAL_UNDEF},  {SAVE_IR_RESP, 0x10, VAL_UNDEF},
-        {SAVE_POS_ROT_RESP, 0x08, VAL_UNDEF},     {SAVE_NEG_ROT_RESP, 0x04, VAL_UNDEF},
-        {SAVE_MOTOR_SPEED_RESP, 0x02, VAL_UNDEF}, {SAVE_CYCLE_TO_RESP, 0x01, VAL_UNDEF},
-    };
-    std::uint8_t missing = 0x3F;
-
+    // One place per setting, in the table's order; a read succeeds only when all six are filled.
+    std::array<std::optional<std::uint16_t>, SETTING_TABLE.size()> found;
     while (!results.empty()) {
         FrameBuffer frame = results.front();
         results.pop_front();
         if (!frame || frame->empty()) continue;
-        for (Slot& slot : slots) {
-            if (slot.letter != frame->front()) continue;
-            FrameBuffer content = DeviceProtocol::extractContent(frame);
-            if (!content) break;
-            // A plain decimal number only: "70000" or "-1" leave the setting missing rather
-            // than a wrapped value that a later save would write back.
-            auto value = DeviceProtocol::decimalContent(*content);
-            if (value) {
-                slot.value = *value;
-                missing = static_cast<std::uint8_t>(missing & ~slot.bit);
-            }
-            break;
-        }
+        const SettingInfo* setting = findSettingByReply(frame->front());
+        if (setting == nullptr) continue;
+        const FrameBuffer content = DeviceProtocol::extractContent(frame);
+        if (!content) continue;
+        // A plain decimal number only: "70000" or "-1" leave the setting missing rather
+        // than a wrapped value that a later save would write back.
+        if (const auto value = DeviceProtocol::decimalContent(*content))
+            found[settingIndex(setting->id)] = *value;
     }
-    if (missing != 0) return std::nullopt;
-    return SettingsData(slots[0].value, slots[1].value, slots[2].value, slots[3].value,
-                        slots[4].value, slots[5].value);
+    SettingsData settings(0, 0, 0, 0, 0, 0);
+    for (const auto& info : settingTable()) {
+        const auto& value = found[settingIndex(info.id)];
+        if (!value) return std::nullopt;
+        setSettingValue(settings, info.id, *value);
+    }
+    return settings;
 }
 
 }  // namespace vornix

@@ -15,6 +15,7 @@
 #include "ui/Hyperlink.h"
 #include "ui/MainThread.h"
 #include "ui/ScanReportText.h"
+#include "ui/SettingFields.h"
 #include "ui/SheetPanel.h"
 #include "ui_MasterView.h"
 #include "ui_WelcomePopupPanel.h"
@@ -288,15 +289,8 @@ void MasterViewController::toggleInterface(bool on) {
 
 void MasterViewController::refreshSettings(const std::optional<SettingsData>& settings) {
     if (!settings) return;
-    Ui::MasterView& ui = *m_ui;
-    const WaitTime wait = splitCycleTimeout(settings->getCycleTimeoutMins());
-    ui.clockWiseBasicTextField->setText(readingText(settings->getPosRotation()));
-    ui.counterClockWiseBasicTextField->setText(readingText(settings->getNegRotation()));
-    ui.waitTimeHoursBasicTextField->setText(readingText(wait.hours));
-    ui.waitTimeMinutesBasicTextField->setText(readingText(wait.minutes));
-    ui.motorTorqueTextField->setText(readingText(settings->getMotorSpeed()));
-    ui.motorProtectionTextField->setText(readingText(settings->getCurrThreshold()));
-    ui.detectionThresholdTextField->setText(readingText(settings->getMinIRDetection()));
+    for (const SettingInfo& setting : settingTable())
+        showInFields(*m_view, {setting.id, settingValue(*settings, setting.id)});
     Q_EMIT settingsShown(*settings);
 }
 

@@ -171,8 +171,8 @@ private:
     void showAccessCodeResult(AccessCodeCheck check);
     void applyUnlockState();
     void showUpdateResults(const std::vector<SaveResult>& results);
-    QLineEdit* fieldOf(SettingId id) const;
-    void markUnconfirmed(QLineEdit* field, const QString& why);
+    std::vector<SettingWrite> panelWrites(bool advanced) const;
+    void markUnconfirmed(SettingId id, const QString& why);
     void clearFieldMarks();
     // The inputs as the state allows: on while connected, no job runs and no motor test runs.
     void applyInterfaceState();

@@ -13,6 +13,7 @@
 #include "ui/DeviceWorker.h"
 #include "ui/DisplayFormat.h"
 #include "ui/MasterViewController.h"
+#include "ui/SettingFields.h"
 #include "ui_MasterView.h"
 
 namespace vornix {
@@ -75,27 +76,21 @@ void MasterViewController::onRefreshAdvancedButtonPressed() { onRefreshBasicButt
 // The update buttons read the fields' text() as it stands: a QLineEdit's text is always what was
 // typed, with no unfinished edit held elsewhere that would have to be ended first.
 void MasterViewController::onUpdateBasicButtonPressed() {
-    Ui::MasterView& ui = *m_ui;
     if (!isWaitTimeValid()) return;
-    const auto direction = [](QCheckBox* on, QLineEdit* field) -> std::uint16_t {
-        return on->isChecked() ? fieldNumberOf(field->text()) : 0;
-    };
-    updateSettings({
-        {SettingId::PosRotation, direction(ui.clockWiseButton, ui.clockWiseBasicTextField)},
-        {SettingId::NegRotation,
-         direction(ui.counterClockWiseButton, ui.counterClockWiseBasicTextField)},
-        {SettingId::CycleTimeout, waitTimeMinutes(ui.waitTimeHoursBasicTextField->text(),
-                                                  ui.waitTimeMinutesBasicTextField->text())},
-    });
+    updateSettings(panelWrites(false));
 }
 
-void MasterViewController::onUpdateAdvancedButtonPressed() {
-    Ui::MasterView& ui = *m_ui;
-    updateSettings({
-        {SettingId::MotorSpeed, fieldNumberOf(ui.motorTorqueTextField->text())},
-        {SettingId::CurrentLimit, fieldNumberOf(ui.motorProtectionTextField->text())},
-        {SettingId::IrDetection, fieldNumberOf(ui.detectionThresholdTextField->text())},
-    });
+void MasterViewController::onUpdateAdvancedButtonPressed() { updateSettings(panelWrites(true)); }
+
+// The basic or the advanced panel's settings as their fields show them, in the table's order.
+std::vector<SettingWrite> MasterViewController::panelWrites(bool advanced) const {
+    std::vector<SettingWrite> writes;
+    for (const SettingInfo& setting : settingTable()) {
+        if (setting.advanced != advanced) continue;
+        if (const auto value = valueInFields(*m_view, setting.id))
+            writes.push_back({setting.id, *value});
+    }
+    return writes;
 }
 
 bool MasterViewController::updateSettings(const std::vector<SettingWrite>& writes) {
@@ -114,19 +109,19 @@ bool MasterViewController::updateSettings(const std::vector<SettingWrite>& write
 
 void MasterViewController::showUpdateResults(const std::vector<SaveResult>& results) {
     for (const SaveResult& r : results) {
-        QLineEdit* field = fieldOf(r.write.id);
         if (r.outcome != SaveOutcome::NotSent)
             m_unsavedOnDevice = true;  // it may have reached the device
         if (r.outcome == SaveOutcome::Saved) {
-            markUnconfirmed(field, QString());
+            markUnconfirmed(r.write.id, QString());
         } else if (r.outcome == SaveOutcome::NotConfirmed) {
             markUnconfirmed(
-                field, QStringLiteral(
-                           "Not confirmed by the device: %1 was sent, no matching echo came back")
-                           .arg(settingValueText(r.write)));
+                r.write.id,
+                QStringLiteral(
+                    "Not confirmed by the device: %1 was sent, no matching echo came back")
+                    .arg(settingValueText(r.write)));
         } else {
             markUnconfirmed(
-                field,
+                r.write.id,
                 QStringLiteral("Not sent: the device was lost before this setting went out"));
         }
     }
@@ -134,34 +129,12 @@ void MasterViewController::showUpdateResults(const std::vector<SaveResult>& resu
     Q_EMIT updateFinished(results);
 }
 
-QLineEdit* MasterViewController::fieldOf(SettingId id) const {
-    Ui::MasterView& ui = *m_ui;
-    switch (id) {
-        case SettingId::PosRotation:
-            return ui.clockWiseBasicTextField;
-        case SettingId::NegRotation:
-            return ui.counterClockWiseBasicTextField;
-        case SettingId::CycleTimeout:
-            return ui.waitTimeHoursBasicTextField;
-        case SettingId::MotorSpeed:
-            return ui.motorTorqueTextField;
-        case SettingId::CurrentLimit:
-            return ui.motorProtectionTextField;
-        case SettingId::IrDetection:
-            return ui.detectionThresholdTextField;
-    }
-    return nullptr;
-}
-
 // A field marked as not confirmed shows it (frame, tooltip, accessible description) until its
 // next confirmed save or settings read; an empty `why` clears the mark. The wait time's two
 // fields carry one mark.
-void MasterViewController::markUnconfirmed(QLineEdit* field, const QString& why) {
-    if (field == nullptr) return;
-    std::vector<QLineEdit*> fields{field};
-    if (field == m_ui->waitTimeHoursBasicTextField)
-        fields.push_back(m_ui->waitTimeMinutesBasicTextField);
-    for (QLineEdit* f : fields) {
+void MasterViewController::markUnconfirmed(SettingId id, const QString& why) {
+    if (!m_view) return;
+    for (QLineEdit* f : fieldsOf(*m_view, id)) {
         if (!f->property(PLAIN_TOOLTIP).isValid()) f->setProperty(PLAIN_TOOLTIP, f->toolTip());
         const QString plain = f->property(PLAIN_TOOLTIP).toString();
         f->setProperty(UNCONFIRMED, !why.isEmpty());
@@ -173,9 +146,7 @@ void MasterViewController::markUnconfirmed(QLineEdit* field, const QString& why)
 }
 
 void MasterViewController::clearFieldMarks() {
-    for (SettingId id : {SettingId::PosRotation, SettingId::NegRotation, SettingId::CycleTimeout,
-                         SettingId::MotorSpeed, SettingId::CurrentLimit, SettingId::IrDetection})
-        markUnconfirmed(fieldOf(id), QString());
+    for (const SettingInfo& setting : settingTable()) markUnconfirmed(setting.id, QString());
 }
 
 // Save & Exit: the device saves and leaves configuration mode, and this connection ends. Said as

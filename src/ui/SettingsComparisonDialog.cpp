@@ -9,18 +9,6 @@
 
 namespace vornix {
 
-const std::vector<SettingId>& allSettings() {
-    static const std::vector<SettingId> ids = {SettingId::PosRotation,  SettingId::NegRotation,
-                                               SettingId::CycleTimeout, SettingId::MotorSpeed,
-                                               SettingId::CurrentLimit, SettingId::IrDetection};
-    return ids;
-}
-
-bool isAdvancedSetting(SettingId id) {
-    return id == SettingId::MotorSpeed || id == SettingId::CurrentLimit ||
-           id == SettingId::IrDetection;
-}
-
 namespace {
 
 QString capitalised(QString text) {
@@ -64,8 +52,8 @@ SettingsComparisonDialog::SettingsComparisonDialog(const SettingsData& device,
     }
     layout->addWidget(m_revisionWarning);
 
-    const std::vector<SettingId>& ids = allSettings();
-    m_table = new QTableWidget(static_cast<int>(ids.size()), 3, this);
+    const auto& settings = settingTable();
+    m_table = new QTableWidget(static_cast<int>(settings.size()), 3, this);
     m_table->setObjectName(QStringLiteral("comparisonTable"));
     m_table->setAccessibleName(QStringLiteral("Settings on the device and in the file"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("Setting"), QStringLiteral("On the device"),
@@ -75,12 +63,13 @@ SettingsComparisonDialog::SettingsComparisonDialog(const SettingsData& device,
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     bool anyLocked = false;
-    for (int row = 0; row < static_cast<int>(ids.size()); ++row) {
-        const SettingId id = ids[static_cast<std::size_t>(row)];
+    for (int row = 0; row < static_cast<int>(settings.size()); ++row) {
+        const SettingInfo& setting = settings[static_cast<std::size_t>(row)];
+        const SettingId id = setting.id;
         const SettingWrite onDevice{id, settingValue(device, id)};
         const SettingWrite inFile{id, settingValue(file, id)};
         m_fileValues.push_back(inFile);
-        const bool locked = isAdvancedSetting(id) && !advancedUnlocked;
+        const bool locked = setting.advanced && !advancedUnlocked;
         anyLocked = anyLocked || (locked && onDevice != inFile);
 
         auto* name = new QTableWidgetItem(capitalised(settingName(id)));

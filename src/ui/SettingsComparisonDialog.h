@@ -18,10 +18,6 @@ class QTableWidget;
 
 namespace vornix {
 
-// The six settings in the order the window writes them.
-const std::vector<SettingId>& allSettings();
-bool isAdvancedSetting(SettingId id);
-
 class SettingsComparisonDialog : public QDialog {
     Q_OBJECT
 public:

@@ -7,23 +7,7 @@
 
 namespace vornix {
 
-QString settingName(SettingId id) {
-    switch (id) {
-        case SettingId::PosRotation:
-            return QStringLiteral("clockwise rotation");
-        case SettingId::NegRotation:
-            return QStringLiteral("counter-clockwise rotation");
-        case SettingId::CycleTimeout:
-            return QStringLiteral("wait time");
-        case SettingId::MotorSpeed:
-            return QStringLiteral("motor speed");
-        case SettingId::CurrentLimit:
-            return QStringLiteral("motor current limit");
-        case SettingId::IrDetection:
-            return QStringLiteral("IR detection threshold");
-    }
-    return {};
-}
+QString settingName(SettingId id) { return QString::fromUtf8(settingInfo(id).label); }
 
 QString settingValueText(const SettingWrite& write) {
     if (write.id == SettingId::CycleTimeout) {

@@ -21,6 +21,7 @@
 #include "ui/MasterViewController.h"
 #include "ui/ReadingsCsv.h"
 #include "ui/SafeFileWrite.h"
+#include "ui/SettingFields.h"
 #include "ui/SettingsComparisonDialog.h"
 #include "ui/StripChart.h"
 
@@ -203,153 +204,43 @@ void WindowTools::onUpdateFinished(const std::vector<SaveResult>& results) {
     for (const SaveResult& r : results) {
         if (r.outcome != SaveOutcome::Saved) continue;
         m_deviceSettingsTime = std::chrono::system_clock::now();
-        switch (r.write.id) {
-            case SettingId::PosRotation:
-                m_deviceSettings->setPosRotation(r.write.value);
-                break;
-            case SettingId::NegRotation:
-                m_deviceSettings->setNegRotation(r.write.value);
-                break;
-            case SettingId::CycleTimeout:
-                m_deviceSettings->setCycleTimeoutMins(r.write.value);
-                break;
-            case SettingId::MotorSpeed:
-                m_deviceSettings->setMotorSpeed(r.write.value);
-                break;
-            case SettingId::CurrentLimit:
-                m_deviceSettings->setCurrThreshold(r.write.value);
-                break;
-            case SettingId::IrDetection:
-                m_deviceSettings->setMinIRDetection(r.write.value);
-                break;
-        }
+        setSettingValue(*m_deviceSettings, r.write.id, r.write.value);
     }
     updateChangedMarks();
 }
 
 std::optional<std::uint16_t> WindowTools::fieldValue(SettingId id) const {
-    QWidget* view = m_controller->view();
-    const auto field = [view](const char* name) {
-        return view->findChild<QLineEdit*>(QString::fromLatin1(name));
-    };
-    const auto box = [view](const char* name) {
-        return view->findChild<QCheckBox*>(QString::fromLatin1(name));
-    };
-    const auto direction = [&](const char* boxName,
-                               const char* fieldName) -> std::optional<std::uint16_t> {
-        QCheckBox* on = box(boxName);
-        QLineEdit* f = field(fieldName);
-        if (!on || !f) return std::nullopt;
-        return on->isChecked() ? fieldNumberOf(f->text()) : std::uint16_t{0};
-    };
-    switch (id) {
-        case SettingId::PosRotation:
-            return direction("clockWiseButton", "clockWiseBasicTextField");
-        case SettingId::NegRotation:
-            return direction("counterClockWiseButton", "counterClockWiseBasicTextField");
-        case SettingId::CycleTimeout: {
-            QLineEdit* hours = field("waitTimeHoursBasicTextField");
-            QLineEdit* minutes = field("waitTimeMinutesBasicTextField");
-            if (!hours || !minutes) return std::nullopt;
-            return waitTimeMinutes(hours->text(), minutes->text());
-        }
-        case SettingId::MotorSpeed:
-            if (QLineEdit* f = field("motorTorqueTextField")) return fieldNumberOf(f->text());
-            return std::nullopt;
-        case SettingId::CurrentLimit:
-            if (QLineEdit* f = field("motorProtectionTextField")) return fieldNumberOf(f->text());
-            return std::nullopt;
-        case SettingId::IrDetection:
-            if (QLineEdit* f = field("detectionThresholdTextField"))
-                return fieldNumberOf(f->text());
-            return std::nullopt;
-    }
-    return std::nullopt;
+    return valueInFields(*m_controller->view(), id);
 }
 
 // Puts one value into its field(s) as a settings read would; a direction turned off is turned
 // back on for a value other than 0 (its box's own action enables the field).
 void WindowTools::showFieldValue(const SettingWrite& write) {
     QWidget* view = m_controller->view();
-    const auto field = [view](const char* name) {
-        return view->findChild<QLineEdit*>(QString::fromLatin1(name));
-    };
-    const auto setDirection = [&](const char* boxName, const char* fieldName) {
-        if (QLineEdit* f = field(fieldName)) f->setText(readingText(write.value));
-        auto* on = view->findChild<QCheckBox*>(QString::fromLatin1(boxName));
-        if (on && write.value != 0 && !on->isChecked()) on->click();
-    };
-    switch (write.id) {
-        case SettingId::PosRotation:
-            setDirection("clockWiseButton", "clockWiseBasicTextField");
-            break;
-        case SettingId::NegRotation:
-            setDirection("counterClockWiseButton", "counterClockWiseBasicTextField");
-            break;
-        case SettingId::CycleTimeout: {
-            const WaitTime wait = splitCycleTimeout(write.value);
-            if (QLineEdit* f = field("waitTimeHoursBasicTextField"))
-                f->setText(readingText(wait.hours));
-            if (QLineEdit* f = field("waitTimeMinutesBasicTextField"))
-                f->setText(readingText(wait.minutes));
-            break;
-        }
-        case SettingId::MotorSpeed:
-            if (QLineEdit* f = field("motorTorqueTextField")) f->setText(readingText(write.value));
-            break;
-        case SettingId::CurrentLimit:
-            if (QLineEdit* f = field("motorProtectionTextField"))
-                f->setText(readingText(write.value));
-            break;
-        case SettingId::IrDetection:
-            if (QLineEdit* f = field("detectionThresholdTextField"))
-                f->setText(readingText(write.value));
-            break;
-    }
+    showInFields(*view, write);
+    QCheckBox* on = directionBoxOf(*view, write.id);
+    if (on && write.value != 0 && !on->isChecked()) on->click();
 }
 
 void WindowTools::revert(bool advanced) {
     if (!m_deviceSettings) return;
-    for (SettingId id : allSettings())
-        if (isAdvancedSetting(id) == advanced)
-            showFieldValue({id, settingValue(*m_deviceSettings, id)});
+    for (const SettingInfo& setting : settingTable())
+        if (setting.advanced == advanced)
+            showFieldValue({setting.id, settingValue(*m_deviceSettings, setting.id)});
     updateChangedMarks();
 }
 
 void WindowTools::updateChangedMarks() {
     if (!m_controller) return;
     QWidget* view = m_controller->view();
-    const auto field = [view](const char* name) {
-        return view->findChild<QLineEdit*>(QString::fromLatin1(name));
-    };
     bool basicChanged = false;
     bool advancedChanged = false;
-    for (SettingId id : allSettings()) {
-        const std::optional<std::uint16_t> shown = fieldValue(id);
+    for (const SettingInfo& setting : settingTable()) {
+        const std::optional<std::uint16_t> shown = fieldValue(setting.id);
         const bool changed =
-            m_deviceSettings && shown && *shown != settingValue(*m_deviceSettings, id);
-        (isAdvancedSetting(id) ? advancedChanged : basicChanged) |= changed;
-        switch (id) {
-            case SettingId::PosRotation:
-                markChanged(field("clockWiseBasicTextField"), changed);
-                break;
-            case SettingId::NegRotation:
-                markChanged(field("counterClockWiseBasicTextField"), changed);
-                break;
-            case SettingId::CycleTimeout:
-                markChanged(field("waitTimeHoursBasicTextField"), changed);
-                markChanged(field("waitTimeMinutesBasicTextField"), changed);
-                break;
-            case SettingId::MotorSpeed:
-                markChanged(field("motorTorqueTextField"), changed);
-                break;
-            case SettingId::CurrentLimit:
-                markChanged(field("motorProtectionTextField"), changed);
-                break;
-            case SettingId::IrDetection:
-                markChanged(field("detectionThresholdTextField"), changed);
-                break;
-        }
+            m_deviceSettings && shown && *shown != settingValue(*m_deviceSettings, setting.id);
+        (setting.advanced ? advancedChanged : basicChanged) |= changed;
+        for (QLineEdit* field : fieldsOf(*view, setting.id)) markChanged(field, changed);
     }
     const QString suffix = QStringLiteral(" (changed, not written)");
     if (auto* basic = view->findChild<QGroupBox*>(QStringLiteral("basicGroup")))
