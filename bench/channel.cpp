@@ -150,7 +150,7 @@ void ChannelLineLatency(benchmark::State& state) {
         Pty pty;
         Arrivals arrivals;
         int observer = 0;
-        vornix::EventCenter::defaultCenter().addObserver(
+        auto observerToken = vornix::EventCenter::defaultCenter().addObserver(
             &observer, vornix::ComOnIncomingFrame,
             [&](const vornix::Event&) { arrivals.arrived(); });
         auto channel = vornix::SerialCommunication::create();
@@ -161,7 +161,7 @@ void ChannelLineLatency(benchmark::State& state) {
         }
         measureLines(state, pty, arrivals);
         channel->stop();
-        vornix::EventCenter::defaultCenter().removeObserver(&observer);
+        observerToken.reset();
     }
 }
 BENCHMARK(ChannelLineLatency)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -74,10 +74,11 @@ public:
             m_lines.push_back(line);
         });
         for (const char* name : {MonitorMotorEvent, MonitorMotorDoneEvent}) {
-            EventCenter::defaultCenter().addObserver(this, name, [this](const Event& e) {
-                std::lock_guard lock(m_mutex);
-                m_events.push_back({e.name, e.payload.intValue("value")});
-            });
+            m_observations.push_back(
+                EventCenter::defaultCenter().addObserver(this, name, [this](const Event& e) {
+                    std::lock_guard lock(m_mutex);
+                    m_events.push_back({e.name, e.payload.intValue("value")});
+                }));
         }
         m_device = DeviceManager::create(std::vector<std::string>{});
         // The scan over no ports ends by itself within a few seconds; wait so that its state
@@ -91,7 +92,7 @@ public:
         reset();
     }
     ~DeviceFixture() {
-        EventCenter::defaultCenter().removeObserver(this);
+        m_observations.clear();
         m_device->stop();
         Logger::getInstance().setOutput({});
     }
@@ -134,6 +135,7 @@ private:
     std::mutex m_mutex;  // guards m_lines and m_events (the logger may be called on any thread)
     std::vector<std::string> m_lines;
     std::vector<std::pair<std::string, std::int64_t>> m_events;
+    std::vector<ObserverToken> m_observations;
 };
 
 }  // namespace vornix::fuzz

@@ -49,18 +49,19 @@ public:
                     "no pseudo-terminal");
         m_channel = SerialCommunication::create();
         m_channel->setPortName(::ptsname(m_master));
-        EventCenter::defaultCenter().addObserver(this, ComOnIncomingFrame, [this](const Event& e) {
-            if (e.sender != m_channel.get()) return;
-            FrameBuffer frame = e.payload.frameValue("data");
-            std::lock_guard lock(m_mutex);
-            m_frames.emplace_back(frame->begin(), frame->end());
-            m_changed.notify_all();
-        });
+        m_observation = EventCenter::defaultCenter().addObserver(
+            this, ComOnIncomingFrame, [this](const Event& e) {
+                if (e.sender != m_channel.get()) return;
+                FrameBuffer frame = e.payload.frameValue("data");
+                std::lock_guard lock(m_mutex);
+                m_frames.emplace_back(frame->begin(), frame->end());
+                m_changed.notify_all();
+            });
         fuzz::check(m_channel->start(), "channel did not start on the pty");
     }
 
     ~PtyChannel() {
-        EventCenter::defaultCenter().removeObserver(this);
+        m_observation.reset();
         m_channel->stop();
         ::close(m_master);
         Logger::getInstance().setOutput({});
@@ -99,6 +100,7 @@ private:
     std::mutex m_mutex;  // guards m_frames (filled on the read thread)
     std::condition_variable m_changed;
     std::vector<std::string> m_frames;
+    ObserverToken m_observation;
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ ReadingCatcher::ReadingCatcher(std::string eventName, std::string payloadKey)
     : m_eventName(std::move(eventName)), m_shared(std::make_shared<Shared>()) {
     std::weak_ptr<Shared> weak = m_shared;
     const auto owner = std::this_thread::get_id();
-    EventCenter::defaultCenter().addObserver(
+    m_observation = EventCenter::defaultCenter().addObserver(
         m_shared.get(), m_eventName,
         [weak, owner, key = std::move(payloadKey)](const Event& event) {
             if (std::this_thread::get_id() != owner) return;
@@ -23,10 +23,6 @@ ReadingCatcher::ReadingCatcher(std::string eventName, std::string payloadKey)
             std::lock_guard lock(shared->mutex);
             shared->latest = event.payload.intValue(key);
         });
-}
-
-ReadingCatcher::~ReadingCatcher() {
-    EventCenter::defaultCenter().removeObserver(m_shared.get(), m_eventName);
 }
 
 std::optional<std::int64_t> ReadingCatcher::take() {
@@ -44,7 +40,7 @@ ReadingQueue::ReadingQueue(std::vector<std::string> eventNames)
     : m_eventNames(std::move(eventNames)), m_shared(std::make_shared<Shared>()) {
     std::weak_ptr<Shared> weak = m_shared;
     for (std::size_t i = 0; i < m_eventNames.size(); ++i) {
-        EventCenter::defaultCenter().addObserver(
+        m_observations.push_back(EventCenter::defaultCenter().addObserver(
             m_shared.get(), m_eventNames[i], [weak, i](const Event& event) {
                 const auto shared = weak.lock();
                 if (!shared) return;
@@ -52,11 +48,9 @@ ReadingQueue::ReadingQueue(std::vector<std::string> eventNames)
                 shared->readings.push_back({i, event.payload.intValue("value")});
                 const std::uint64_t one = 1;
                 [[maybe_unused]] const auto n = ::write(shared->readyFd, &one, sizeof one);
-            });
+            }));
     }
 }
-
-ReadingQueue::~ReadingQueue() { EventCenter::defaultCenter().removeObserver(m_shared.get()); }
 
 std::deque<ReadingQueue::Reading> ReadingQueue::take() {
     std::lock_guard lock(m_shared->mutex);

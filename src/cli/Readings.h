@@ -16,12 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "support/EventCenter.h"
+
 namespace vornix::cli {
 
 class ReadingCatcher {
 public:
     ReadingCatcher(std::string eventName, std::string payloadKey);
-    ~ReadingCatcher();
     ReadingCatcher(const ReadingCatcher&) = delete;
     ReadingCatcher& operator=(const ReadingCatcher&) = delete;
 
@@ -35,6 +36,7 @@ private:
     };
     std::string m_eventName;
     std::shared_ptr<Shared> m_shared;
+    ObserverToken m_observation;
 };
 
 class ReadingQueue {
@@ -45,7 +47,6 @@ public:
     };
 
     explicit ReadingQueue(std::vector<std::string> eventNames);
-    ~ReadingQueue();
     ReadingQueue(const ReadingQueue&) = delete;
     ReadingQueue& operator=(const ReadingQueue&) = delete;
 
@@ -66,6 +67,7 @@ private:
     };
     std::vector<std::string> m_eventNames;
     std::shared_ptr<Shared> m_shared;
+    std::vector<ObserverToken> m_observations;
 };
 
 }  // namespace vornix::cli

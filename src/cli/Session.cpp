@@ -32,28 +32,29 @@ bool Session::connect() {
     auto& center = EventCenter::defaultCenter();
     // Registered before the manager exists: its scan starts at creation.
     std::weak_ptr<Shared> weak = m_shared;
-    center.addObserver(m_shared.get(), ConnStateChangedEvent, [weak](const Event& event) {
-        const auto shared = weak.lock();
-        if (!shared) return;
-        const auto state = static_cast<ConnectionState>(event.payload.intValue("state"));
-        {
+    m_observations.push_back(
+        center.addObserver(m_shared.get(), ConnStateChangedEvent, [weak](const Event& event) {
+            const auto shared = weak.lock();
+            if (!shared) return;
+            const auto state = static_cast<ConnectionState>(event.payload.intValue("state"));
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->state = state;
+                if (state == Connected)
+                    shared->connected = true;
+                else if (shared->connected)
+                    shared->linkEnded = true;
+                if (state == Disconnected) shared->scanEnded = true;
+            }
+            shared->changed.notify_all();
+        }));
+    m_observations.push_back(
+        center.addObserver(m_shared.get(), ReadRevisionEvent, [weak](const Event& event) {
+            const auto shared = weak.lock();
+            if (!shared) return;
             std::lock_guard lock(shared->mutex);
-            shared->state = state;
-            if (state == Connected)
-                shared->connected = true;
-            else if (shared->connected)
-                shared->linkEnded = true;
-            if (state == Disconnected) shared->scanEnded = true;
-        }
-        shared->changed.notify_all();
-    });
-    center.addObserver(m_shared.get(), ReadRevisionEvent, [weak](const Event& event) {
-        const auto shared = weak.lock();
-        if (!shared) return;
-        std::lock_guard lock(shared->mutex);
-        shared->revision = event.payload.stringValue("rev");
-    });
-    m_observing = true;
+            shared->revision = event.payload.stringValue("rev");
+        }));
 
     m_device = m_fixedPort ? DeviceManager::create(std::vector<std::string>{*m_fixedPort})
                            : DeviceManager::create();
@@ -102,10 +103,7 @@ void Session::finish() {
             gThreadsLeftRunning = true;
         }
     }
-    if (m_observing) {
-        EventCenter::defaultCenter().removeObserver(m_shared.get());
-        m_observing = false;
-    }
+    m_observations.clear();
 }
 
 bool Session::leftThreadsRunning() { return gThreadsLeftRunning; }

@@ -9,9 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
+#include "support/EventCenter.h"
 
 namespace vornix::cli {
 
@@ -67,7 +69,7 @@ private:
     std::shared_ptr<DeviceManager> m_device;
     std::string m_port;
     std::uint64_t m_connection = 0;
-    bool m_observing = false;
+    std::vector<ObserverToken> m_observations;  // the state and revision, until finish()
 };
 
 }  // namespace vornix::cli

@@ -86,13 +86,20 @@ bool SerialManager::start() {
     // owner is going away, and then it reaches nobody.
     std::weak_ptr<SerialManagerOwner> owner = m_ownerRef;
     auto& center = EventCenter::defaultCenter();
-    center.addObserver(this, ComOnIncomingFrame, [this, owner](const Event& event) {
-        if (const auto alive = owner.lock()) eventIncomingFrame(event);
-    });
-    center.addObserver(this, ComOnOutcomingFrame, [this, owner](const Event& event) {
-        if (const auto alive = owner.lock()) eventOutcomingFrame(event);
-    });
-    m_registered = true;
+    std::vector<ObserverToken> handlers;
+    handlers.push_back(
+        center.addObserver(this, ComOnIncomingFrame, [this, owner](const Event& event) {
+            if (const auto alive = owner.lock()) eventIncomingFrame(event);
+        }));
+    handlers.push_back(
+        center.addObserver(this, ComOnOutcomingFrame, [this, owner](const Event& event) {
+            if (const auto alive = owner.lock()) eventOutcomingFrame(event);
+        }));
+    {
+        // A second start replaces the first one's handlers rather than doubling them.
+        std::lock_guard lock(m_handlersMutex);
+        std::swap(m_handlers, handlers);
+    }
 
     {
         std::lock_guard lock(m_threadEnd->mutex);
@@ -124,10 +131,12 @@ void SerialManager::stop() {
 }
 
 void SerialManager::unregisterHandlers() {
-    if (!m_registered.exchange(false)) return;
-    auto& center = EventCenter::defaultCenter();
-    center.removeObserver(this, ComOnIncomingFrame);
-    center.removeObserver(this, ComOnOutcomingFrame);
+    std::vector<ObserverToken> handlers;
+    {
+        std::lock_guard lock(m_handlersMutex);
+        std::swap(m_handlers, handlers);
+    }
+    // Removed here, outside the lock: a handler's release must not wait for it.
 }
 
 void SerialManager::setRunning(bool running) {

@@ -183,8 +183,12 @@ private:
 
     const std::optional<std::vector<std::string>> m_fixedPorts;
     std::atomic<std::thread::id> m_scanThread{};  // setScanning must not wait for its own pass
-    std::atomic<bool> m_registered{false};
     std::shared_ptr<ThreadEnd> m_threadEnd;
+
+    // Last, so the handlers (which use this object) go first. start() and stop() may run on
+    // different threads (a handler of the connection state stops the manager).
+    std::mutex m_handlersMutex;             // guards m_handlers
+    std::vector<ObserverToken> m_handlers;  // the channel's frames, from start() to stop()
 };
 
 }  // namespace vornix

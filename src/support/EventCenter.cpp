@@ -35,6 +35,33 @@ FrameBuffer EventPayload::frameValue(const std::string& k) const {
     return v ? *v : FrameBuffer{};
 }
 
+// The registrations of one center, shared with the tokens it handed out.
+struct EventCenter::Registry {
+    std::mutex mutex;  // guards registrations only; never held while a handler runs
+    std::vector<std::shared_ptr<Registration>> registrations;
+
+    void removeMatching(const std::function<bool(const Registration&)>& matches) {
+        // The removed handlers are destroyed after the lock is released: what they capture may
+        // remove further observers from its destructor.
+        std::vector<std::shared_ptr<Registration>> removed;
+        {
+            std::lock_guard lock(mutex);
+            auto keep = std::stable_partition(
+                registrations.begin(), registrations.end(),
+                [&](const std::shared_ptr<Registration>& r) { return !matches(*r); });
+            for (auto it = keep; it != registrations.end(); ++it) {
+                (*it)->alive.store(false);
+                removed.push_back(std::move(*it));
+            }
+            registrations.erase(keep, registrations.end());
+        }
+    }
+};
+
+EventCenter::EventCenter() : m_registry(std::make_shared<Registry>()) {}
+
+EventCenter::~EventCenter() = default;
+
 EventCenter& EventCenter::defaultCenter() {
     // Never destroyed: a detached thread may still post while the process exits.
     // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
@@ -42,35 +69,22 @@ EventCenter& EventCenter::defaultCenter() {
     return *center;
 }
 
-void EventCenter::addObserver(const void* observer, const std::string& name, Handler handler) {
+ObserverToken EventCenter::addObserver(const void* observer, const std::string& name,
+                                       Handler handler) {
     auto registration = std::make_shared<Registration>(observer, name, std::move(handler));
-    std::lock_guard lock(m_mutex);
-    m_registrations.push_back(std::move(registration));
+    ObserverToken token(m_registry, registration);
+    std::lock_guard lock(m_registry->mutex);
+    m_registry->registrations.push_back(std::move(registration));
+    return token;
 }
 
 void EventCenter::removeObserver(const void* observer, const std::string& name) {
-    removeMatching([&](const Registration& r) { return r.observer == observer && r.name == name; });
+    m_registry->removeMatching(
+        [&](const Registration& r) { return r.observer == observer && r.name == name; });
 }
 
 void EventCenter::removeObserver(const void* observer) {
-    removeMatching([&](const Registration& r) { return r.observer == observer; });
-}
-
-void EventCenter::removeMatching(const std::function<bool(const Registration&)>& matches) {
-    // The removed handlers are destroyed after the lock is released: what they capture may
-    // remove further observers from its destructor.
-    std::vector<std::shared_ptr<Registration>> removed;
-    {
-        std::lock_guard lock(m_mutex);
-        auto keep = std::stable_partition(
-            m_registrations.begin(), m_registrations.end(),
-            [&](const std::shared_ptr<Registration>& r) { return !matches(*r); });
-        for (auto it = keep; it != m_registrations.end(); ++it) {
-            (*it)->alive.store(false);
-            removed.push_back(std::move(*it));
-        }
-        m_registrations.erase(keep, m_registrations.end());
-    }
+    m_registry->removeMatching([&](const Registration& r) { return r.observer == observer; });
 }
 
 void EventCenter::postNotification(const std::string& name, const void* sender,
@@ -78,8 +92,8 @@ void EventCenter::postNotification(const std::string& name, const void* sender,
     // Handlers run without the lock: they may register, remove and post themselves.
     std::vector<std::shared_ptr<Registration>> matching;
     {
-        std::lock_guard lock(m_mutex);
-        for (const auto& r : m_registrations) {
+        std::lock_guard lock(m_registry->mutex);
+        for (const auto& r : m_registry->registrations) {
             if (r->name == name) matching.push_back(r);
         }
     }
@@ -89,6 +103,33 @@ void EventCenter::postNotification(const std::string& name, const void* sender,
     for (const auto& r : matching) {
         if (r->alive.load()) r->handler(event);
     }
+}
+
+ObserverToken::~ObserverToken() { reset(); }
+
+ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept {
+    if (this != &other) {
+        reset();
+        m_registry = std::move(other.m_registry);
+        m_registration = std::move(other.m_registration);
+    }
+    return *this;
+}
+
+void ObserverToken::reset() {
+    // Held while removing, so a center destroyed meanwhile on another thread stays whole.
+    const auto registry = m_registry.lock();
+    const auto registration = m_registration.lock();
+    m_registry.reset();
+    m_registration.reset();
+    if (!registry || !registration) return;  // the center, or the registration, is gone
+    registry->removeMatching(
+        [&](const EventCenter::Registration& r) { return &r == registration.get(); });
+}
+
+bool ObserverToken::active() const {
+    const auto registration = m_registration.lock();
+    return registration && registration->alive.load() && !m_registry.expired();
 }
 
 }  // namespace vornix

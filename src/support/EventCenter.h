@@ -1,6 +1,7 @@
 // Process-wide notification center: named events with one payload entry, delivered
 // synchronously on the posting thread. Any thread may register, remove and post, also from
-// inside a handler. Created once, never destroyed (a detached thread may still post at exit).
+// inside a handler. The default center is created once and never destroyed (a detached thread
+// may still post at exit); a center of one's own (tests) may go before the tokens it handed out.
 #pragma once
 
 #include <cstdint>
@@ -39,14 +40,22 @@ struct Event {
     EventPayload payload;
 };
 
+class ObserverToken;
+
 class EventCenter {
 public:
     using Handler = std::function<void(const Event&)>;
 
+    EventCenter();
+    ~EventCenter();
+    EventCenter(const EventCenter&) = delete;
+    EventCenter& operator=(const EventCenter&) = delete;
+
     static EventCenter& defaultCenter();
 
-    // Registers one handler of `observer` for `name`, for events from any sender.
-    void addObserver(const void* observer, const std::string& name, Handler handler);
+    // Registers one handler of `observer` for `name`, for events from any sender. The token
+    // owns the registration: dropping it removes the handler (see ObserverToken).
+    ObserverToken addObserver(const void* observer, const std::string& name, Handler handler);
     // After this returns no new delivery to that registration starts (one under way may finish).
     void removeObserver(const void* observer, const std::string& name);
     void removeObserver(const void* observer);  // every name
@@ -54,11 +63,41 @@ public:
     void postNotification(const std::string& name, const void* sender, EventPayload payload = {});
 
 private:
+    friend class ObserverToken;
     struct Registration;
-    void removeMatching(const std::function<bool(const Registration&)>& matches);
+    struct Registry;
 
-    std::mutex m_mutex;  // guards m_registrations only; never held while a handler runs
-    std::vector<std::shared_ptr<Registration>> m_registrations;
+    // Shared with the tokens, which hold it weakly: a token that outlives its center finds
+    // nothing to remove instead of touching a destroyed center.
+    std::shared_ptr<Registry> m_registry;
+};
+
+// Owns one registration. Destroying or resetting the token removes that handler as
+// removeObserver would (no new delivery starts once it returns; one under way may finish).
+// A moved-from or reset token, or one whose registration removeObserver already took, does
+// nothing. Not for use by two threads at once; the center it came from may be gone.
+class [[nodiscard]] ObserverToken {
+public:
+    ObserverToken() = default;
+    ~ObserverToken();
+    ObserverToken(ObserverToken&& other) noexcept = default;
+    ObserverToken& operator=(ObserverToken&& other) noexcept;
+    ObserverToken(const ObserverToken&) = delete;
+    ObserverToken& operator=(const ObserverToken&) = delete;
+
+    // Removes the registration now; the token is empty afterwards.
+    void reset();
+    // True while the token holds a registration that no one has removed yet.
+    bool active() const;
+
+private:
+    friend class EventCenter;
+    ObserverToken(std::weak_ptr<EventCenter::Registry> registry,
+                  std::weak_ptr<EventCenter::Registration> registration)
+        : m_registry(std::move(registry)), m_registration(std::move(registration)) {}
+
+    std::weak_ptr<EventCenter::Registry> m_registry;
+    std::weak_ptr<EventCenter::Registration> m_registration;
 };
 
 }  // namespace vornix

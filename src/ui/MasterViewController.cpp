@@ -53,7 +53,7 @@ MasterViewController::~MasterViewController() {
         std::lock_guard lock(m_shared->m_hopMutex);
         m_shared->m_controller = nullptr;
     }
-    EventCenter::defaultCenter().removeObserver(m_shared.get());
+    m_observations.clear();
     m_shared->m_monitoring = 0;
     m_shared->nextMonitorGeneration();
     m_shared->m_running = false;
@@ -113,8 +113,9 @@ void MasterViewController::loadMasterView() {
     EventCenter& center = EventCenter::defaultCenter();
     const std::shared_ptr<MasterViewShared> shared = m_shared;
     const auto observe = [&](const char* name, void (*handler)(MasterViewShared&, const Event&)) {
-        center.addObserver(shared.get(), name,
-                           [shared, handler](const Event& event) { handler(*shared, event); });
+        m_observations.push_back(
+            center.addObserver(shared.get(), name,
+                               [shared, handler](const Event& event) { handler(*shared, event); }));
     };
     observe(ConnStateChangedEvent, &MasterViewController::eventConnectionStateChanged);
     observe(ReadRevisionEvent, &MasterViewController::eventReadRevision);

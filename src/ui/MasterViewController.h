@@ -21,6 +21,7 @@
 #include "device/SettingsData.h"
 #include "link/ScanReport.h"
 #include "support/AccessCode.h"
+#include "support/EventCenter.h"
 #include "ui/MasterViewShared.h"
 #include "ui/SettingsUpdate.h"
 
@@ -200,6 +201,7 @@ private:
     // Checks typed access codes, apart from the device jobs: a check neither waits for nor
     // holds off the device's work.
     std::unique_ptr<DeviceWorker> m_accessCodeWorker;
+    std::vector<ObserverToken> m_observations;  // the connection events, until the window goes
 
     // Main thread only.
     std::int32_t m_currConnectionState = 0;

@@ -100,20 +100,21 @@ TEST_F(Connection, TheConnectedHandlerReadsTheSettingsInsideTheDelivery) {
     std::optional<SettingsData> settings;
     std::uint64_t number = 0;
     int observer = 0;
-    EventCenter::defaultCenter().addObserver(&observer, ConnStateChangedEvent, [&](const Event& e) {
-        if (e.payload.intValue("state") != Connected) return;
-        waitFor([&] { return device.load() != nullptr; }, 5s);
-        DeviceManager* d = device.load();
-        if (d == nullptr) return;
-        auto read = d->readSettings();
-        std::lock_guard lock(mutex);
-        settings = std::move(read);
-        number = d->getConnectionNumber();
-    });
+    auto observerToken = EventCenter::defaultCenter().addObserver(
+        &observer, ConnStateChangedEvent, [&](const Event& e) {
+            if (e.payload.intValue("state") != Connected) return;
+            waitFor([&] { return device.load() != nullptr; }, 5s);
+            DeviceManager* d = device.load();
+            if (d == nullptr) return;
+            auto read = d->readSettings();
+            std::lock_guard lock(mutex);
+            settings = std::move(read);
+            number = d->getConnectionNumber();
+        });
     m_device = DeviceManager::create();
     device = m_device.get();
     EXPECT_TRUE(m_events.waitSettledConnection());
-    EventCenter::defaultCenter().removeObserver(&observer);
+    observerToken.reset();
     std::lock_guard lock(mutex);
     EXPECT_EQ(settings, SettingsData(250, 40, 3, 2, 80, 90));
     EXPECT_EQ(number, 1u);

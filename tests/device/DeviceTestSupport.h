@@ -40,13 +40,13 @@ public:
         for (const char* name :
              {ConnStateChangedEvent, ReadRevisionEvent, ReadVBattEvent, MonitorMotorEvent,
               MonitorMotorDoneEvent, MonitorIREvent, MonitorReedSensorEvent}) {
-            EventCenter::defaultCenter().addObserver(this, name, [this](const Event& event) {
-                std::lock_guard lock(m_mutex);
-                m_records.push_back({event.name, event.payload, event.sender, Clock::now()});
-            });
+            m_observations.push_back(
+                EventCenter::defaultCenter().addObserver(this, name, [this](const Event& event) {
+                    std::lock_guard lock(m_mutex);
+                    m_records.push_back({event.name, event.payload, event.sender, Clock::now()});
+                }));
         }
     }
-    ~EventRecorder() { EventCenter::defaultCenter().removeObserver(this); }
     EventRecorder(const EventRecorder&) = delete;
     EventRecorder& operator=(const EventRecorder&) = delete;
 
@@ -105,6 +105,7 @@ public:
 private:
     mutable std::mutex m_mutex;  // guards m_records (handlers run on several threads)
     std::vector<Record> m_records;
+    std::vector<ObserverToken> m_observations;  // last: the handlers go before what they fill
 };
 
 inline double msBetween(Clock::time_point a, Clock::time_point b) {

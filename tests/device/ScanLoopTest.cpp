@@ -180,13 +180,14 @@ TEST(ScanLoopOwner, DropsItsReferenceInsideTheDisconnectedHandler) {
     std::weak_ptr<DeviceManager> watch;
     std::atomic<bool> handled{false};
     int observer = 0;
-    EventCenter::defaultCenter().addObserver(&observer, ConnStateChangedEvent, [&](const Event& e) {
-        if (e.payload.intValue("state") != Disconnected) return;
-        std::lock_guard lock(mutex);
-        if (owner) owner->stop();
-        owner.reset();
-        handled = true;
-    });
+    auto observerToken = EventCenter::defaultCenter().addObserver(
+        &observer, ConnStateChangedEvent, [&](const Event& e) {
+            if (e.payload.intValue("state") != Disconnected) return;
+            std::lock_guard lock(mutex);
+            if (owner) owner->stop();
+            owner.reset();
+            handled = true;
+        });
     {
         std::lock_guard lock(mutex);
         owner = DeviceManager::create(std::vector<std::string>{});
@@ -194,7 +195,7 @@ TEST(ScanLoopOwner, DropsItsReferenceInsideTheDisconnectedHandler) {
     }
     EXPECT_TRUE(waitFor([&] { return handled.load(); }, 10s));
     EXPECT_TRUE(waitFor([&] { return watch.expired(); }, 5s)) << "the objects were never released";
-    EventCenter::defaultCenter().removeObserver(&observer);
+    observerToken.reset();
 }
 
 }  // namespace
@@ -208,16 +209,17 @@ namespace {
 TEST_F(ScanLoop, ExceptionAfterStopLeavesNoChannelOpen) {
     std::atomic<DeviceManager*> device{nullptr};
     int observer = 0;
-    EventCenter::defaultCenter().addObserver(&observer, ConnStateChangedEvent, [&](const Event& e) {
-        if (e.payload.intValue("state") != Connected) return;
-        if (DeviceManager* d = device.load()) d->stop();
-        throw std::runtime_error("handler failed");
-    });
+    auto observerToken = EventCenter::defaultCenter().addObserver(
+        &observer, ConnStateChangedEvent, [&](const Event& e) {
+            if (e.payload.intValue("state") != Connected) return;
+            if (DeviceManager* d = device.load()) d->stop();
+            throw std::runtime_error("handler failed");
+        });
     const int ownDescriptors = openDescriptorsOn(m_sim->slavePath());
     m_device = DeviceManager::create();
     device = m_device.get();
     EXPECT_TRUE(m_device->waitUntilStopped(10s));
-    EventCenter::defaultCenter().removeObserver(&observer);
+    observerToken.reset();
     EXPECT_EQ(m_log.count("SerialManager threadScan: handler failed"), 1u);
     EXPECT_EQ(m_events.states().back(), Disconnected);
     EXPECT_EQ(openDescriptorsOn(m_sim->slavePath()), ownDescriptors);

@@ -44,14 +44,15 @@ protected:
                                 event.payload.key, event.payload.frameValue("data")});
             };
         };
-        EventCenter::defaultCenter().addObserver(this, ComOnIncomingFrame, record(m_incoming));
-        EventCenter::defaultCenter().addObserver(this, ComOnOutcomingFrame, record(m_outgoing));
+        auto& center = EventCenter::defaultCenter();
+        m_observations.push_back(center.addObserver(this, ComOnIncomingFrame, record(m_incoming)));
+        m_observations.push_back(center.addObserver(this, ComOnOutcomingFrame, record(m_outgoing)));
         channel->setPortName(pty.path());
     }
 
     void TearDown() override {
         channel->stop();
-        EventCenter::defaultCenter().removeObserver(this);
+        m_observations.clear();
     }
 
     std::vector<std::string> incoming() const {
@@ -85,6 +86,7 @@ private:
     mutable std::mutex m_mutex;  // guards m_incoming and m_outgoing (filled on the posting threads)
     std::vector<Seen> m_incoming;
     std::vector<Seen> m_outgoing;
+    std::vector<ObserverToken> m_observations;
 };
 
 // Every case is followed by the line "#end" LF, so that "nothing published" is seen as soon as
@@ -139,7 +141,7 @@ TEST(SerialChannelStop, PublishesAPartialLineOfMoreThanTwoBytes) {
         std::mutex mutex;  // guards frames
         std::vector<std::string> frames;
         int observer = 0;
-        EventCenter::defaultCenter().addObserver(
+        auto observerToken = EventCenter::defaultCenter().addObserver(
             &observer, ComOnIncomingFrame, [&](const Event& e) {
                 std::lock_guard lock(mutex);
                 frames.push_back(text(e.payload.frameValue("data")));
@@ -156,7 +158,7 @@ TEST(SerialChannelStop, PublishesAPartialLineOfMoreThanTwoBytes) {
             EXPECT_TRUE(frames.empty());  // not while the port is open
         }
         channel->stop();
-        EventCenter::defaultCenter().removeObserver(&observer);
+        observerToken.reset();
         std::lock_guard lock(mutex);
         EXPECT_EQ(frames, c.frames);
     }
@@ -178,20 +180,21 @@ TEST(SerialChannelStop, ReturnsOnlyAfterTheReadThreadHasEnded) {
         bool entered = false, release = false, left = false;
         int calls = 0;
         int observer = 0;
-        EventCenter::defaultCenter().addObserver(&observer, ComOnIncomingFrame, [&](const Event&) {
-            std::unique_lock lock(mutex);
-            ++calls;
-            entered = true;
-            changed.notify_all();
-            if (fromObserver) {
-                lock.unlock();
-                channel->stop();
-                lock.lock();
-            } else {
-                changed.wait(lock, [&] { return release; });
-            }
-            left = true;
-        });
+        auto observerToken = EventCenter::defaultCenter().addObserver(
+            &observer, ComOnIncomingFrame, [&](const Event&) {
+                std::unique_lock lock(mutex);
+                ++calls;
+                entered = true;
+                changed.notify_all();
+                if (fromObserver) {
+                    lock.unlock();
+                    channel->stop();
+                    lock.lock();
+                } else {
+                    changed.wait(lock, [&] { return release; });
+                }
+                left = true;
+            });
         ASSERT_TRUE(channel->start());
         pty.write("b,1\n\r");
         {
@@ -216,7 +219,7 @@ TEST(SerialChannelStop, ReturnsOnlyAfterTheReadThreadHasEnded) {
         channel.reset();
         EXPECT_TRUE(waitFor([&] { return watch.expired(); })) << "the read thread did not end";
         pty.write("v,2\n\r");  // nobody reads it any more
-        EventCenter::defaultCenter().removeObserver(&observer);
+        observerToken.reset();
         std::lock_guard lock(mutex);
         EXPECT_EQ(calls, 1);
     }
@@ -367,14 +370,15 @@ TEST_F(SerialChannel, UnpluggedDeviceKeepsTheThreadSteppingQuietlyUntilStop) {
 
 TEST_F(SerialChannel, AnExceptionInAnObserverIsLoggedAndReadingGoesOn) {
     int thrower = 0;
-    EventCenter::defaultCenter().addObserver(&thrower, ComOnIncomingFrame, [](const Event& e) {
-        if (text(e.payload.frameValue("data")) == "boom\n\r")
-            throw std::runtime_error("observer failed");
-    });
+    auto throwerToken =
+        EventCenter::defaultCenter().addObserver(&thrower, ComOnIncomingFrame, [](const Event& e) {
+            if (text(e.payload.frameValue("data")) == "boom\n\r")
+                throw std::runtime_error("observer failed");
+        });
     ASSERT_TRUE(channel->start());
     pty.write("boom\n\rv,12\n\r");
     ASSERT_TRUE(waitForIncoming(2));
-    EventCenter::defaultCenter().removeObserver(&thrower);
+    throwerToken.reset();
     EXPECT_EQ(incoming(), (std::vector<std::string>{"boom\n\r", "v,12\n\r"}));
     ASSERT_TRUE(waitFor([&] { return log.contains("SerialCommunication deviceFrameCheck : "); }));
     bool found = false;

@@ -105,14 +105,14 @@ TEST(Flood, UnsolicitedFramesDuringExchangesNeverConfirmAnUnsavedValue) {
     link.sim().setBatteryRaw(1332);
     std::atomic<int> monitorEvents{0};
     int observer = 0;
-    EventCenter::defaultCenter().addObserver(&observer, MonitorMotorEvent,
-                                             [&](const Event&) { ++monitorEvents; });
+    auto observerToken = EventCenter::defaultCenter().addObserver(
+        &observer, MonitorMotorEvent, [&](const Event&) { ++monitorEvents; });
     {
         Flood flood(link.sim(), unsolicited);
         saveThroughFlood(link, flood);
         link.device().readSettings();
     }
-    EventCenter::defaultCenter().removeObserver(&observer);
+    observerToken.reset();
     EXPECT_GT(monitorEvents, 0) << "monitor frames reach the device model during exchanges";
     EXPECT_GT(log.count(" <= UNSOLICITED : "), 0u);
     ASSERT_TRUE(quietLine(link, log));

@@ -41,7 +41,7 @@ inline std::size_t runningThreads() { return countEntries("/proc/self/task"); }
 class StateRecorder {
 public:
     StateRecorder() {
-        EventCenter::defaultCenter().addObserver(
+        m_observation = EventCenter::defaultCenter().addObserver(
             this, ConnStateChangedEvent, [this](const Event& e) {
                 std::lock_guard lock(m_mutex);
                 if (m_sender == nullptr || e.sender == m_sender) {
@@ -49,7 +49,6 @@ public:
                 }
             });
     }
-    ~StateRecorder() { EventCenter::defaultCenter().removeObserver(this); }
     StateRecorder(const StateRecorder&) = delete;
     StateRecorder& operator=(const StateRecorder&) = delete;
 
@@ -74,6 +73,7 @@ private:
     mutable std::mutex m_mutex;  // guards m_states and m_sender (scan thread posts)
     const void* m_sender = nullptr;
     std::vector<ConnectionState> m_states;
+    ObserverToken m_observation;  // last: the handler goes before what it fills
 };
 
 // A stand-in published in a private folder and a device manager that scans only its port.

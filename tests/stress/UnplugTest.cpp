@@ -136,14 +136,10 @@ TEST(Unplug, DuringTheMotorTestTheEventsStopAndTheTestRunsAgainAfterTheReplug) {
     ASSERT_TRUE(link.connect());
     std::atomic<int> samples{0}, passes{0};
     int observer = 0;
-    EventCenter::defaultCenter().addObserver(&observer, MonitorMotorEvent,
-                                             [&](const Event&) { ++samples; });
-    EventCenter::defaultCenter().addObserver(&observer, MonitorMotorDoneEvent,
-                                             [&](const Event&) { ++passes; });
-    struct Remove {
-        int* o;
-        ~Remove() { EventCenter::defaultCenter().removeObserver(o); }
-    } remove{&observer};
+    const auto samplesToken = EventCenter::defaultCenter().addObserver(
+        &observer, MonitorMotorEvent, [&](const Event&) { ++samples; });
+    const auto passesToken = EventCenter::defaultCenter().addObserver(
+        &observer, MonitorMotorDoneEvent, [&](const Event&) { ++passes; });
 
     link.device().enableKeepaliveCheck(false);
     link.device().startMotorMonitoring();

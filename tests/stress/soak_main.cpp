@@ -63,8 +63,8 @@ int main(int argc, char** argv) {
     Logger::getInstance().setOutput([&logLines](const std::string&) { ++logLines; });
     std::atomic<std::uint64_t> stateChanges{0};
     int observer = 0;
-    EventCenter::defaultCenter().addObserver(&observer, ConnStateChangedEvent,
-                                             [&stateChanges](const Event&) { ++stateChanges; });
+    auto observerToken = EventCenter::defaultCenter().addObserver(
+        &observer, ConnStateChangedEvent, [&stateChanges](const Event&) { ++stateChanges; });
 
     auto device = DeviceManager::create();
     const auto connectDeadline = std::chrono::steady_clock::now() + 30s;
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
            std::chrono::steady_clock::now() < stopDeadline) {
         std::this_thread::sleep_for(50ms);
     }
-    EventCenter::defaultCenter().removeObserver(&observer);
+    observerToken.reset();
     std::printf("soak: sensor reads %llu, failed %llu, state changes %llu, log lines %llu, %s\n",
                 static_cast<unsigned long long>(reads), static_cast<unsigned long long>(failed),
                 static_cast<unsigned long long>(stateChanges.load()),

@@ -48,13 +48,15 @@ TEST_F(EventCenterTest, DeliversSynchronouslyOnThePostingThreadToObserversOfThat
     const void* seenSender = nullptr;
     std::int64_t seenState = -1;
     int otherCalls = 0;
-    center.addObserver(&observerA, "ConnStateChangedEvent", [&](const Event& e) {
-        handlerThread = std::this_thread::get_id();
-        seenSender = e.sender;
-        seenState = e.payload.intValue("state");
-        EXPECT_EQ(e.name, "ConnStateChangedEvent");
-    });
-    center.addObserver(&observerB, "ReadVBattEvent", [&](const Event&) { ++otherCalls; });
+    const auto tokenA =
+        center.addObserver(&observerA, "ConnStateChangedEvent", [&](const Event& e) {
+            handlerThread = std::this_thread::get_id();
+            seenSender = e.sender;
+            seenState = e.payload.intValue("state");
+            EXPECT_EQ(e.name, "ConnStateChangedEvent");
+        });
+    const auto tokenB =
+        center.addObserver(&observerB, "ReadVBattEvent", [&](const Event&) { ++otherCalls; });
 
     std::thread poster([&] {
         center.postNotification("ConnStateChangedEvent", &sender, {"state", std::int64_t{2}});
@@ -74,23 +76,26 @@ TEST_F(EventCenterTest, DeliversSynchronouslyOnThePostingThreadToObserversOfThat
 TEST_F(EventCenterTest, FramePayloadArrivesAsTheSameBuffer) {
     const FrameBuffer frame = makeFrameBuffer("b,1.2\n\r");
     FrameBuffer kept;
-    center.addObserver(&observerA, "ComOnIncomingFrame",
-                       [&](const Event& e) { kept = e.payload.frameValue("data"); });
+    const auto token = center.addObserver(&observerA, "ComOnIncomingFrame", [&](const Event& e) {
+        kept = e.payload.frameValue("data");
+    });
     center.postNotification("ComOnIncomingFrame", &sender, {"data", frame});
     EXPECT_EQ(kept.get(), frame.get());
 }
 
 TEST_F(EventCenterTest, RemovalEndsDeliveryForThatNameOrForAllNames) {
     int a = 0, b = 0;
-    center.addObserver(&observerA, "X", [&](const Event&) { ++a; });
-    center.addObserver(&observerA, "Y", [&](const Event&) { ++a; });
-    center.addObserver(&observerB, "X", [&](const Event&) { ++b; });
+    const auto ax = center.addObserver(&observerA, "X", [&](const Event&) { ++a; });
+    const auto ay = center.addObserver(&observerA, "Y", [&](const Event&) { ++a; });
+    const auto bx = center.addObserver(&observerB, "X", [&](const Event&) { ++b; });
 
     center.removeObserver(&observerA, "X");
     center.postNotification("X", &sender);
     center.postNotification("Y", &sender);
     EXPECT_EQ(a, 1);
     EXPECT_EQ(b, 1);
+    EXPECT_FALSE(ax.active());  // its registration is gone: dropping the token does nothing
+    EXPECT_TRUE(ay.active());
 
     center.removeObserver(&observerA);
     center.postNotification("Y", &sender);
@@ -104,10 +109,11 @@ TEST_F(EventCenterTest, RemovalEndsDeliveryForThatNameOrForAllNames) {
 TEST_F(EventCenterTest, HandlersMayRemoveAddAndPostDuringDelivery) {
     int selfCalls = 0;
     int nestedCalls = 0;
-    center.addObserver(&observerA, "ConnStateChangedEvent", [&](const Event&) {
+    ObserverToken nested;
+    const auto self = center.addObserver(&observerA, "ConnStateChangedEvent", [&](const Event&) {
         ++selfCalls;
         center.removeObserver(&observerA, "ConnStateChangedEvent");
-        center.addObserver(&observerB, "ReadRevisionEvent", [&](const Event& inner) {
+        nested = center.addObserver(&observerB, "ReadRevisionEvent", [&](const Event& inner) {
             ++nestedCalls;
             EXPECT_EQ(inner.payload.stringValue("rev"), "2.0");
         });
@@ -122,12 +128,17 @@ TEST_F(EventCenterTest, HandlersMayRemoveAddAndPostDuringDelivery) {
 }
 
 TEST_F(EventCenterTest, LaterRegistrationRemovedMidDeliveryIsNotCalled) {
-    int secondCalls = 0;
-    center.addObserver(&observerA, "X",
-                       [&](const Event&) { center.removeObserver(&observerB, "X"); });
-    center.addObserver(&observerB, "X", [&](const Event&) { ++secondCalls; });
+    int laterCalls = 0;
+    int observerC = 0;
+    ObserverToken third;
+    const auto first = center.addObserver(&observerA, "X", [&](const Event&) {
+        center.removeObserver(&observerB, "X");
+        third.reset();
+    });
+    const auto second = center.addObserver(&observerB, "X", [&](const Event&) { ++laterCalls; });
+    third = center.addObserver(&observerC, "X", [&](const Event&) { ++laterCalls; });
     center.postNotification("X", &sender);
-    EXPECT_EQ(secondCalls, 0);
+    EXPECT_EQ(laterCalls, 0);
 }
 
 // Handlers hold their objects by shared_ptr; dropping the last one from a removal may run a
@@ -140,30 +151,32 @@ TEST_F(EventCenterTest, HandlerCapturesMayRemoveObserversWhenReleased) {
     auto owner = std::make_shared<Owner>(Owner{center});
     const void* identity = owner.get();
     int calls = 0;
-    center.addObserver(identity, "ReadVBattEvent", [&calls, owner](const Event&) { ++calls; });
-    center.addObserver(identity, "ReadRevisionEvent", [&calls](const Event&) { ++calls; });
+    auto batt =
+        center.addObserver(identity, "ReadVBattEvent", [&calls, owner](const Event&) { ++calls; });
+    const auto rev =
+        center.addObserver(identity, "ReadRevisionEvent", [&calls](const Event&) { ++calls; });
     owner.reset();
 
-    center.removeObserver(identity, "ReadVBattEvent");  // releases the owner: its destructor runs
+    batt.reset();  // releases the owner: its destructor runs
     center.postNotification("ReadRevisionEvent", &sender);
     EXPECT_EQ(calls, 0);
 }
 
 TEST_F(EventCenterTest, ExceptionFromAHandlerReachesThePosterAndLeavesTheCenterUsable) {
-    center.addObserver(&observerA, "ComOnIncomingFrame",
-                       [](const Event&) { throw std::runtime_error("bad frame"); });
+    auto token = center.addObserver(&observerA, "ComOnIncomingFrame",
+                                    [](const Event&) { throw std::runtime_error("bad frame"); });
     EXPECT_THROW(center.postNotification("ComOnIncomingFrame", &sender), std::runtime_error);
 
     int calls = 0;
     center.removeObserver(&observerA, "ComOnIncomingFrame");
-    center.addObserver(&observerA, "ComOnIncomingFrame", [&](const Event&) { ++calls; });
+    token = center.addObserver(&observerA, "ComOnIncomingFrame", [&](const Event&) { ++calls; });
     center.postNotification("ComOnIncomingFrame", &sender);
     EXPECT_EQ(calls, 1);
 }
 
 TEST_F(EventCenterTest, ConcurrentPostersEachDeliverEveryEvent) {
     std::atomic<int> calls{0};
-    center.addObserver(&observerA, "MonitorMotorEvent", [&](const Event& e) {
+    const auto token = center.addObserver(&observerA, "MonitorMotorEvent", [&](const Event& e) {
         calls.fetch_add(static_cast<int>(e.payload.intValue("value")));
     });
     constexpr int kThreads = 4;
@@ -177,21 +190,37 @@ TEST_F(EventCenterTest, ConcurrentPostersEachDeliverEveryEvent) {
     }
     // Registering and removing other observers meanwhile must not disturb the deliveries.
     for (int i = 0; i < 500; ++i) {
-        center.addObserver(&observerB, "MonitorMotorEvent", [](const Event&) {});
-        center.removeObserver(&observerB, "MonitorMotorEvent");
+        const auto other = center.addObserver(&observerB, "MonitorMotorEvent", [](const Event&) {});
+        if (i % 2 == 0) center.removeObserver(&observerB, "MonitorMotorEvent");
     }
     for (auto& p : posters) p.join();
     EXPECT_EQ(calls.load(), kThreads * kPosts);
 }
 
-// Once removeObserver has returned, at most the one delivery already under way on the poster's
+// The ways a registration ends: by the observer and name, by the observer, or by its token.
+struct Removal {
+    const char* name;
+    void (*remove)(EventCenter& center, const void* observer, ObserverToken& token);
+};
+
+const Removal kRemovals[] = {
+    {"ObserverAndName", [](EventCenter& c, const void* o,
+                           ObserverToken&) { c.removeObserver(o, "ComOnIncomingFrame"); }},
+    {"Observer", [](EventCenter& c, const void* o, ObserverToken&) { c.removeObserver(o); }},
+    {"TokenReset", [](EventCenter&, const void*, ObserverToken& t) { t.reset(); }},
+    {"TokenReplaced", [](EventCenter&, const void*, ObserverToken& t) { t = ObserverToken(); }},
+};
+
+class RemovalTest : public EventCenterTest, public ::testing::WithParamInterface<Removal> {};
+
+// Once the removal has returned, at most the one delivery already under way on the poster's
 // thread may still finish; no further delivery starts.
-TEST_F(EventCenterTest, NoNewDeliveryStartsAfterRemovalReturns) {
+TEST_P(RemovalTest, NoNewDeliveryStartsAfterRemovalReturnsWhileAnotherThreadPosts) {
     std::atomic<int> delivered{0};
     std::atomic<int> posted{0};
     std::atomic<bool> stop{false};
-    center.addObserver(&observerA, "ComOnIncomingFrame",
-                       [&](const Event&) { delivered.fetch_add(1); });
+    ObserverToken token = center.addObserver(&observerA, "ComOnIncomingFrame",
+                                             [&](const Event&) { delivered.fetch_add(1); });
 
     std::thread poster([&] {
         while (!stop.load()) {
@@ -200,13 +229,72 @@ TEST_F(EventCenterTest, NoNewDeliveryStartsAfterRemovalReturns) {
         }
     });
     EXPECT_TRUE(waitFor([&] { return delivered.load() > 100; }));
-    center.removeObserver(&observerA, "ComOnIncomingFrame");
+    GetParam().remove(center, &observerA, token);
     const int atRemoval = delivered.load();
     const int postedAtRemoval = posted.load();
     EXPECT_TRUE(waitFor([&] { return posted.load() > postedAtRemoval + 1000; }));
     stop.store(true);
     poster.join();
     EXPECT_LE(delivered.load(), atRemoval + 1);
+    EXPECT_FALSE(token.active());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, RemovalTest, ::testing::ValuesIn(kRemovals),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(EventCenterTest, TokenRemovesItsOwnRegistrationOnlyWhenDestroyed) {
+    int a = 0, b = 0;
+    const auto other = center.addObserver(&observerA, "X", [&](const Event&) { ++b; });
+    {
+        const auto token = center.addObserver(&observerA, "X", [&](const Event&) { ++a; });
+        EXPECT_TRUE(token.active());
+        center.postNotification("X", &sender);
+    }
+    center.postNotification("X", &sender);
+    // The same observer and name registered twice: only the token's own handler went.
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+}
+
+TEST_F(EventCenterTest, MovedTokenCarriesTheRegistrationAndTheMovedFromOneDoesNothing) {
+    int calls = 0;
+    auto first = center.addObserver(&observerA, "X", [&](const Event&) { ++calls; });
+    ObserverToken second(std::move(first));
+    first.reset();  // moved-from: removes nothing
+    first = ObserverToken();
+    EXPECT_FALSE(first.active());
+    EXPECT_TRUE(second.active());
+    center.postNotification("X", &sender);
+    EXPECT_EQ(calls, 1);
+
+    // Moving a token onto a live one removes what the target held.
+    int otherCalls = 0;
+    ObserverToken target = center.addObserver(&observerB, "X", [&](const Event&) { ++otherCalls; });
+    target = std::move(second);
+    center.postNotification("X", &sender);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(otherCalls, 0);
+
+    target.reset();
+    target.reset();  // a reset token does nothing
+    center.postNotification("X", &sender);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(EventCenterLifetimeTest, TokenMayOutliveItsCenter) {
+    int observer = 0;
+    ObserverToken token;
+    auto capture = std::make_shared<int>(0);
+    std::weak_ptr<int> watched = capture;
+    {
+        EventCenter center;
+        token = center.addObserver(&observer, "X", [capture](const Event&) {});
+        capture.reset();
+        EXPECT_TRUE(token.active());
+    }
+    EXPECT_TRUE(watched.expired());  // the center took its handlers with it
+    EXPECT_FALSE(token.active());
+    token.reset();  // nothing left to remove, nothing touched
 }
 
 TEST(DefaultCenterTest, IsOneInstanceForTheProcess) {
