@@ -1,8 +1,8 @@
 // watch --reconnect: after the device is lost, wait for it to come back and connect again.
-// Port entries are waited for with inotify on the port folders (no rescanning while none is
-// there); a candidate that is there but silent is tried again at the scan's own pace. Says on
-// stderr that it waits, and when the device is back (with its revision when that changed).
-// Main thread only.
+// The waiting follows DeviceReturnWatch, as the window's does: inotify on the port folders (no
+// rescanning while no candidate is there), a silent candidate tried again at the scan's pace. Says
+// on stderr that it waits, and when the device is back (with its revision when that changed). Main
+// thread only.
 #pragma once
 
 #include <memory>

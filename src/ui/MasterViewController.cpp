@@ -5,11 +5,13 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QUrl>
+#include <utility>
 
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
+#include "ui/DeviceReturnWaiter.h"
 #include "ui/DeviceWorker.h"
 #include "ui/DisplayFormat.h"
 #include "ui/Hyperlink.h"
@@ -26,8 +28,11 @@ MasterViewController::MasterViewController(const QString& nibName, QObject* pare
     : QObject(parent),
       m_nibName(nibName),
       m_worker(std::make_unique<DeviceWorker>()),
-      m_accessCodeWorker(std::make_unique<DeviceWorker>()) {
+      m_accessCodeWorker(std::make_unique<DeviceWorker>()),
+      m_returnWaiter(std::make_unique<DeviceReturnWaiter>()) {
     m_shared->m_controller = this;
+    connect(m_returnWaiter.get(), &DeviceReturnWaiter::lookAgain, this,
+            &MasterViewController::onDeviceMayBeBack);
     connect(m_worker.get(), &DeviceWorker::busyChanged, this,
             &MasterViewController::onDeviceJobBusyChanged);
     connect(m_worker.get(), &DeviceWorker::activityChanged, this, [this](const QString& activity) {
@@ -79,6 +84,7 @@ QWidget* MasterViewController::view() {
         auto* view = new QWidget;  // owned by the widget the shell adds it to
         m_ui = std::make_unique<Ui::MasterView>();
         m_ui->setupUi(view);
+        m_statusLabelMinimumWidth = m_ui->statusLabel->minimumWidth();
         m_view = view;
         wireMasterViewActions();
         installInputRules();
@@ -176,6 +182,10 @@ void MasterViewController::onWelcomeOpenButtonPressed() {
 }
 
 void MasterViewController::onConnectButtonPressed() {
+    if (m_awaitingReturn) {  // the button reads Stop
+        stopAwaitingReturn();
+        return;
+    }
     const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager();
     if (!mngr) {
         createDeviceManager();
@@ -195,11 +205,21 @@ void MasterViewController::updateDisplay(std::int32_t state) {
     if (state < Disconnected || state > Disconnecting) return;
     Ui::MasterView& ui = *m_ui;
     Ui::WelcomePopupPanel* welcome = m_inWelcomePopup ? m_welcomeUi.get() : nullptr;
-    m_displayedState = state;
+    const std::int32_t previous = std::exchange(m_displayedState, state);
     if (state != Connected) stopMotorTestWatchdog();  // the link is gone or going: so is the test
+    ui.statusLabel->setMinimumWidth(m_statusLabelMinimumWidth);  // a short word again
+    // A connected device that is no longer there: the search goes on until it is back.
+    if (state == Scanning && previous == Connected) beginAwaitingReturn();
 
     switch (state) {
         case Disconnected:
+            if (m_awaitingReturn) {
+                // The core's search ended (two passes): the window waits for a port of its own.
+                m_scanReport.reset();
+                showAwaitingReturn();
+                m_returnWaiter->waitForNextLook();
+                break;
+            }
             if (welcome) {
                 stopAnimation(welcome->welcomeScanningProgress);
                 welcome->welcomeScanningProgress->hide();
@@ -217,6 +237,7 @@ void MasterViewController::updateDisplay(std::int32_t state) {
             m_unsavedOnDevice = false;  // whatever the device kept, Save & Exit cannot reach it now
             ui.statusLabel->setText(QStringLiteral("Disconnected"));
             ui.revisionLabel->setText(QStringLiteral("Rev. -"));
+            clearRevisionChange();
             ui.batteryLevelLabel->setText(QStringLiteral("- V"));
             ui.connectButton->setText(QStringLiteral("&Open"));
             ui.connectButton->setEnabled(true);
@@ -224,6 +245,10 @@ void MasterViewController::updateDisplay(std::int32_t state) {
             ui.scanProgress->hide();
             break;
         case Scanning:
+            if (m_awaitingReturn) {
+                showAwaitingReturn();
+                break;
+            }
             if (welcome) {
                 startAnimation(welcome->welcomeScanningProgress);
                 welcome->welcomeScanningProgress->show();
@@ -237,6 +262,7 @@ void MasterViewController::updateDisplay(std::int32_t state) {
             ui.scanProgress->show();
             break;
         case Connected:
+            if (m_awaitingReturn) leaveAwaitingReturn(true);
             if (welcome) {
                 stopAnimation(welcome->welcomeScanningProgress);
                 welcome->welcomeScanningProgress->hide();
@@ -274,7 +300,7 @@ void MasterViewController::updateDisplay(std::int32_t state) {
 
 void MasterViewController::toggleInterface(bool on) {
     Ui::MasterView& ui = *m_ui;
-    ui.connectButton->setEnabled(on);
+    ui.connectButton->setEnabled(on || m_awaitingReturn);  // Stop, while awaiting the device
     ui.refreshBasicButton->setEnabled(on);
     ui.updateBasicButton->setEnabled(on && isWaitTimeValid());
     ui.clockWiseButton->setEnabled(on);
@@ -297,6 +323,8 @@ void MasterViewController::refreshSettings(const std::optional<SettingsData>& se
 
 void MasterViewController::setRevLabel(const QString& revision) {
     m_ui->revisionLabel->setText(revisionText(revision));
+    clearRevisionChange();
+    m_shownRevision = revision;
     Q_EMIT revisionShown(revision);
 }
 

@@ -38,6 +38,7 @@ class WelcomePopupPanel;
 namespace vornix {
 
 class DeviceManager;
+class DeviceReturnWaiter;
 class DeviceWorker;
 struct Event;
 
@@ -52,6 +53,8 @@ public:
     static constexpr int MAX_WAIT_TIME_MINUTES = 65535;
     // After a wrong access code, Unlock stays off this long: guessing costs time.
     static constexpr std::chrono::milliseconds WRONG_CODE_PAUSE{1000};
+    // The status while the window waits for a lost device to come back.
+    static constexpr const char* DEVICE_LOST_TEXT = "Device lost — waiting for it to come back…";
 
     // Registers the event observers and queues the first display and the welcome panel.
     explicit MasterViewController(const QString& nibName = QStringLiteral("MasterView"),
@@ -117,6 +120,9 @@ public:
     void setMotorTestSilenceLimit(std::chrono::milliseconds limit);
     QDialog* welcomePanel() const;
     DeviceWorker& worker() { return *m_worker; }
+    // From the loss of a connected device until it is back or the user pressed Stop.
+    bool isAwaitingReturn() const { return m_awaitingReturn; }
+    const DeviceReturnWaiter& returnWaiter() const { return *m_returnWaiter; }
 
 public Q_SLOTS:
     void onWelcomeOpenButtonPressed();
@@ -164,6 +170,19 @@ private:
     static void startAnimation(QProgressBar* progress);
     static void stopAnimation(QProgressBar* progress);
 
+    // Waiting for a lost device to come back (MasterViewReturn.cpp).
+    void beginAwaitingReturn();
+    void showAwaitingReturn();
+    void onDeviceMayBeBack();
+    void stopAwaitingReturn();
+    // Ends the wait without changing the display; the note for the next settings read is kept
+    // when the device is back.
+    void leaveAwaitingReturn(bool deviceBack);
+    // The status line after a settings read: what the read says, after the note of a return.
+    QString withReturnNote(const QString& text);
+    // Takes off the revision label's note of a change (a new device or none is shown).
+    void clearRevisionChange();
+
     // Device jobs (MasterViewSettings.cpp).
     void readSettingsFromDevice();
     void saveAndExit(std::function<void(bool sent)> then = {});
@@ -202,6 +221,7 @@ private:
     // holds off the device's work.
     std::unique_ptr<DeviceWorker> m_accessCodeWorker;
     std::vector<ObserverToken> m_observations;  // the connection events, until the window goes
+    std::unique_ptr<DeviceReturnWaiter> m_returnWaiter;
 
     // Main thread only.
     std::int32_t m_currConnectionState = 0;
@@ -216,6 +236,11 @@ private:
     bool m_leaving = false;                  // the user chose to quit: close without asking
     std::uint64_t m_connection = 0;          // the device's connection number shown as Connected
     std::optional<ScanReport> m_scanReport;  // why the last search ended without a device
+    int m_statusLabelMinimumWidth = 0;       // as the interface file has it
+    bool m_awaitingReturn = false;           // the device was lost: searching until it is back
+    QString m_shownRevision;                 // the revision of the device identified last
+    QString m_revisionBeforeLoss;            // the revision of the device that was lost
+    QString m_returnNote;                    // said with the settings read after the return
     QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;
     QTimer m_wrongCodePause;  // runs while Unlock is off after a wrong code

@@ -61,10 +61,10 @@ void MasterViewController::readSettingsFromDevice() {
             refreshSettings(settings);
             if (settings) {
                 clearFieldMarks();
-                showStatusLine(QStringLiteral("Settings read from the device"));
+                showStatusLine(withReturnNote(QStringLiteral("Settings read from the device")));
             } else {
-                showStatusLine(QStringLiteral(
-                    "Could not read the settings: the device did not answer in full"));
+                showStatusLine(withReturnNote(QStringLiteral(
+                    "Could not read the settings: the device did not answer in full")));
             }
         });
 }
@@ -160,6 +160,7 @@ void MasterViewController::saveAndExit(std::function<void(bool sent)> then) {
         [mngr, connection = m_connection] { return mngr->saveAndExit(connection); },
         [this, mngr, then = std::move(then)](bool sent) {
             if (sent) {
+                leaveAwaitingReturn(false);  // the device leaves on purpose: nothing to await
                 m_unsavedOnDevice = false;
                 showStatusLine(QStringLiteral("Save & Exit sent"));
                 m_shared->m_running = false;

@@ -133,20 +133,27 @@ TEST(InputRules, EveryMnemonicIsUnique) {
         }
         return {};
     };
-    std::map<QChar, QStringList> owners;
-    const auto add = [&](const QString& text) {
-        if (const QChar m = mnemonic(text); !m.isNull()) owners[m] << text;
+    // Each letter's owners: the controls (or menus) it reaches, with their titles.
+    std::map<QChar, std::map<const QObject*, QStringList>> owners;
+    const auto add = [&](const QObject* owner, const QString& text) {
+        if (const QChar m = mnemonic(text); !m.isNull()) owners[m][owner] << text;
     };
     // The main view's controls and the menu bar (a dialog on the window has mnemonics of its
     // own; the panes docked by the extras carry their own check).
     QWidget* view = h.controller().view();
-    for (QAbstractButton* b : view->findChildren<QAbstractButton*>()) add(b->text());
+    for (QAbstractButton* b : view->findChildren<QAbstractButton*>()) add(b, b->text());
     for (QLabel* l : view->findChildren<QLabel*>())
-        if (l->buddy()) add(l->text());
-    for (QAction* a : h.window().menuBar()->actions()) add(a->text());
-    add("Save && E&xit");  // the connect button's other title
-    for (const auto& [letter, texts] : owners)
-        EXPECT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
+        if (l->buddy()) add(l, l->text());
+    for (QAction* a : h.window().menuBar()->actions()) add(a, a->text());
+    // The connect button's other titles: connected, and waiting for a lost device.
+    const auto* connectButton = h.find<QAbstractButton>("connectButton");
+    add(connectButton, "Save && E&xit");
+    add(connectButton, "St&op");
+    for (const auto& [letter, byOwner] : owners) {
+        QStringList texts;
+        for (const auto& [owner, titles] : byOwner) texts << titles;
+        EXPECT_EQ(byOwner.size(), 1u) << texts.join(" | ").toStdString();
+    }
     EXPECT_FALSE(mnemonic(h.find<QAbstractButton>("connectButton")->text()).isNull());
 }
 

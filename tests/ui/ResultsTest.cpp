@@ -115,7 +115,8 @@ TEST(Results, TheBatteryShowsAtConnectAndTheDeviceValuesGoAtTheEnd) {
     EXPECT_TRUE(h.pumpUntil([&] { return h.text("batteryLevelLabel") == "12.1 V"; }, 1500ms))
         << h.text("batteryLevelLabel").toStdString();
     h.device().unplug();
-    ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") == "Disconnected"; }, 30s));
+    // The window waits for the device to come back; the lost device's values are gone.
+    ASSERT_TRUE(h.pumpUntil([&] { return h.controller().isAwaitingReturn(); }, 30s));
     EXPECT_EQ(h.text("revisionLabel"), "Rev. -");
     EXPECT_EQ(h.text("batteryLevelLabel"), "- V");
 }

@@ -55,7 +55,7 @@ public:
     ~WindowHarness() {
         // A connection ended by Save & Exit closes its port on its own thread: let it finish, so
         // that the next test's port is not opened while this one is being closed.
-        if (m_main && !controller().deviceManager())
+        if (m_main && !controller().deviceManager() && !controller().isAwaitingReturn())
             pumpUntil([&] { return text("statusLabel") == "Disconnected"; }, 5s);
         const std::shared_ptr<DeviceManager> last = m_main ? controller().deviceManager() : nullptr;
         m_main.reset();

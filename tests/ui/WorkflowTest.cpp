@@ -154,10 +154,12 @@ TEST(Workflow, DeviceLostWhileConnectedLocksTheInputsUntilItIsBack) {
     ASSERT_TRUE(h.connect());
     const auto manager = h.controller().deviceManager();
     h.device().unplug();
-    ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") == "Scanning"; }));
+    ASSERT_TRUE(h.pumpUntil([&] {
+        return h.text("statusLabel") == QString::fromUtf8(MasterViewController::DEVICE_LOST_TEXT);
+    }));
     EXPECT_FALSE(inputsEnabled(h));
-    EXPECT_FALSE(h.enabled("connectButton"));
-    EXPECT_TRUE(h.find("scanProgress")->isVisible());
+    EXPECT_EQ(h.text("connectButton"), "Stop");
+    EXPECT_TRUE(h.enabled("connectButton")) << "the wait can be stopped";
     EXPECT_FALSE(h.welcomePanel()->isVisible()) << "no sheet after the first connection";
 
     h.device().replug();
@@ -165,6 +167,8 @@ TEST(Workflow, DeviceLostWhileConnectedLocksTheInputsUntilItIsBack) {
     EXPECT_EQ(h.controller().deviceManager(), manager)
         << "the same connection found the device again";
     EXPECT_TRUE(h.pumpUntil([&] { return inputsEnabled(h); }));
+    EXPECT_TRUE(h.pumpUntil(
+        [&] { return h.statusLine() == "Device back. Settings read from the device"; }));
     EXPECT_FALSE(h.welcomePanel()->isVisible());
 }
 

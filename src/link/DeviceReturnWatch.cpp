@@ -1,0 +1,44 @@
+#include "link/DeviceReturnWatch.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <utility>
+
+#include "link/PortFolders.h"
+#include "link/SerialManager.h"
+
+namespace vornix {
+
+namespace {
+
+std::vector<std::string> foldersToWatch(const std::optional<std::vector<std::string>>& fixed) {
+    if (!fixed) return get_port_folders();
+    std::vector<std::string> folders;
+    for (const auto& port : *fixed) {
+        const auto parent = std::filesystem::path(port).parent_path();
+        folders.push_back(parent.empty() ? std::string(".") : parent.string());
+    }
+    return folders;
+}
+
+}  // namespace
+
+DeviceReturnWatch::DeviceReturnWatch(std::optional<std::vector<std::string>> fixedPorts)
+    : m_fixedPorts(std::move(fixedPorts)), m_watcher(foldersToWatch(m_fixedPorts)) {}
+
+bool DeviceReturnWatch::anyCandidatePresent() const {
+    for (const auto& path : getPorts(m_fixedPorts)) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) return true;  // follows a link to its node
+    }
+    return false;
+}
+
+std::optional<std::chrono::milliseconds> DeviceReturnWatch::nextLookAfter(
+    bool candidatePresent) const {
+    if (candidatePresent || !m_watcher.isWatching()) return SILENT_RETRY;
+    return std::nullopt;
+}
+
+}  // namespace vornix
