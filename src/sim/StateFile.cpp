@@ -6,22 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "sim/SettingSlots.h"
+
 namespace vornix::sim {
-
-namespace {
-
-struct Field {
-    const char* key;
-    std::uint16_t Settings::*member;
-};
-
-constexpr Field kFields[] = {
-    {"currThreshold", &Settings::currThreshold}, {"minIRDetection", &Settings::minIRDetection},
-    {"posRotation", &Settings::posRotation},     {"negRotation", &Settings::negRotation},
-    {"motorSpeed", &Settings::motorSpeed},       {"cycleTimeoutMins", &Settings::cycleTimeoutMins},
-};
-
-}  // namespace
 
 std::optional<Settings> loadSettings(const std::filesystem::path& file) {
     std::error_code error;
@@ -37,25 +24,26 @@ std::optional<Settings> loadSettings(const std::filesystem::path& file) {
     for (const auto& item : json.items()) {
         const std::string& key = item.key();
         const nlohmann::json& value = item.value();
-        const bool known = std::any_of(std::begin(kFields), std::end(kFields),
-                                       [&](const Field& field) { return key == field.key; });
+        const bool known =
+            std::any_of(SETTING_SLOTS.begin(), SETTING_SLOTS.end(),
+                        [&](const SettingSlot& slot) { return key == slot.stateKey; });
         if (!known) throw StateFileError(file.string() + ": unknown key \"" + key + "\"");
         if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFF) {
             throw StateFileError(file.string() + ": \"" + key + "\" is not an integer 0..65535");
         }
     }
     Settings settings;
-    for (const auto& field : kFields) {
-        const auto it = json.find(field.key);
+    for (const auto& slot : SETTING_SLOTS) {
+        const auto it = json.find(slot.stateKey);
         if (it != json.end())
-            settings.*field.member = static_cast<std::uint16_t>(it->get<std::uint64_t>());
+            settings.*slot.member = static_cast<std::uint16_t>(it->get<std::uint64_t>());
     }
     return settings;
 }
 
 bool saveSettings(const std::filesystem::path& file, const Settings& settings) {
     nlohmann::json json = nlohmann::json::object();
-    for (const auto& field : kFields) json[field.key] = settings.*field.member;
+    for (const auto& slot : SETTING_SLOTS) json[slot.stateKey] = settings.*slot.member;
     std::filesystem::path temporary = file;
     temporary += ".tmp";
     {

@@ -1,5 +1,5 @@
-// A file descriptor that closes itself: the stand-in's pty ends and its wake-up pipe.
-// Owned by SimulatedDevice; moved, never copied.
+// A file descriptor that closes itself: the stand-in's pty ends, its watch and its wake-up pipe.
+// Owned by PtyPort and SimulatedDevice; moved, never copied.
 #pragma once
 
 #include <unistd.h>
