@@ -30,9 +30,7 @@ void flushOutput();
 // Throws the OutputError of a reader that has gone (seen by poll before any write failed).
 [[noreturn]] void throwOutputClosed();
 
-// `text` with every byte that could steer a terminal or break a line written as \xNN: control
-// characters (also CR, LF, tab, NUL and DEL), C1 controls, and bytes that are not part of a
-// well-formed UTF-8 sequence. Printable ASCII and well-formed UTF-8 pass unchanged.
+// `text` safe for the terminal: see printableText (support/PrintableText.h).
 std::string printable(std::string_view text);
 
 }  // namespace vornix::cli

@@ -125,17 +125,24 @@ std::vector<std::int32_t> lockHolders(const std::string& path) {
 
 // Busy is what stops the tool: another program holds the port exclusively. One that merely has
 // it open too is named without being called a problem (the stand-in keeps its own side open).
+// The window asks while it may hold the port itself: then the port is in use by this program.
 CheckFinding holderFinding(const std::string& path, bool mayOpen) {
     std::vector<PortHolder> holders = findPortHolders(path);
-    std::erase_if(holders, [](const PortHolder& h) { return h.pid == ::getpid(); });
+    const bool openHere =
+        std::erase_if(holders, [](const PortHolder& h) { return h.pid == ::getpid(); }) > 0;
     const ScanCandidate probe = mayOpen ? diagnoseFailedOpen(path) : ScanCandidate{};
     if (mayOpen && probe.outcome == ScanOutcome::Busy) {
+        const auto locking = lockHolders(path);
+        if (openHere && std::find(locking.begin(), locking.end(), ::getpid()) != locking.end()) {
+            return ok("holder", holders.empty() ? std::string("in use by this program")
+                                                : "in use by this program; also open in " +
+                                                      holderList(holders));
+        }
         if (holders.empty()) {
             return problem("holder", "busy (held by a process of another user)",
                            "find it with: sudo fuser -v " + path);
         }
         // The one holding the lock first: it is the one to close.
-        const auto locking = lockHolders(path);
         std::stable_partition(holders.begin(), holders.end(), [&](const PortHolder& h) {
             return std::find(locking.begin(), locking.end(), h.pid) != locking.end();
         });

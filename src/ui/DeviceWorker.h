@@ -2,7 +2,8 @@
 // worker's own thread and its result comes back to the main thread as a queued call, so the
 // window keeps painting and taking clicks while the device takes its time. A job asked for while
 // another runs is refused: clicks are not queued for later.
-// The controller keeps a second one for the access code's check, which is no device work.
+// Slow work that is no device work has instances of its own: the access code's check (the
+// controller's second worker) and the connection check (its dialog's).
 // Main thread: create, run, destroy. Owned by whoever creates it (the controller).
 #pragma once
 

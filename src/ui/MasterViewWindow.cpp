@@ -1,6 +1,7 @@
 // What the controller adds to the main window once its view is in place: the status bar line
-// that names the device job under way and the result of the last one, the Help menu, and the
-// question before the window closes on a device whose changes are not saved yet.
+// that names the device job under way and the result of the last one, the Help menu (the guide
+// and the connection check), and the question before the window closes on a device whose
+// changes are not saved yet.
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
@@ -12,6 +13,7 @@
 #include <QStatusBar>
 
 #include "device/DeviceManager.h"
+#include "ui/ConnectionCheckDialog.h"
 #include "ui/DeviceWorker.h"
 #include "ui/HelpViewer.h"
 #include "ui/MasterViewController.h"
@@ -40,6 +42,8 @@ void MasterViewController::attachToWindow(QMainWindow& window) {
 
     if (auto* guide = window.findChild<QAction*>(QStringLiteral("guideAction")))
         connect(guide, &QAction::triggered, this, &MasterViewController::showHelp);
+    if (auto* check = window.findChild<QAction*>(QStringLiteral("connectionCheckAction")))
+        connect(check, &QAction::triggered, this, &MasterViewController::showConnectionCheck);
     window.installEventFilter(this);
 }
 
@@ -61,6 +65,16 @@ void MasterViewController::showHelp() {
     viewer->show();
     viewer->raise();
     viewer->activateWindow();
+}
+
+void MasterViewController::showConnectionCheck() {
+    QWidget* window = m_window ? static_cast<QWidget*>(m_window) : m_view->window();
+    auto* dialog = window->findChild<ConnectionCheckDialog*>();
+    if (dialog == nullptr) dialog = new ConnectionCheckDialog(window);  // owned by the main window
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    dialog->start();
 }
 
 bool MasterViewController::eventFilter(QObject* watched, QEvent* event) {
