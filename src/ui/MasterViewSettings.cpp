@@ -164,8 +164,10 @@ void MasterViewController::saveAndExit(std::function<void(bool sent)> then) {
                 m_unsavedOnDevice = false;
                 showStatusLine(QStringLiteral("Save & Exit sent"));
                 m_shared->m_running = false;
-                mngr->stop();
+                // Ended before it is stopped: its Disconnected is then that of a manager just
+                // ended, never a search that gave up (whose report would replace this line).
                 if (m_shared->currentManager() == mngr) endDeviceManager();
+                mngr->stop();
             } else {
                 showStatusLine(
                     QStringLiteral("Could not send Save & Exit: the device is gone; your changes "
