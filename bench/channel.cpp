@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/ProcessUsage.h"
+#include "common/PtyPair.h"
 #include "link/Globals.h"
 #include "link/SerialCommunication.h"
 #include "link/serial.h"
@@ -32,40 +34,12 @@ using namespace std::chrono_literals;
 constexpr int LINES = 1000;
 const std::string LINE = "v,1332\n\r";
 
-class Pty {
-public:
-    Pty() {
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty");
-        path = name;
-        struct termios raw {};
-        ::tcgetattr(slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave, TCSANOW, &raw);
-    }
-    ~Pty() {
-        ::close(master);
-        ::close(slave);
-    }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-    void write(const std::string& bytes) const {
-        if (::write(master, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-            throw std::runtime_error("short write to pty");
-        }
-    }
-    int master = -1;
-    int slave = -1;
-    std::string path;
+// The peer's end, raw from the start so that the bytes pass unchanged.
+struct Pty : vornix::test::PtyPair {
+    Pty() { makeRaw(); }
 };
 
-std::chrono::microseconds processCpu() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return std::chrono::microseconds(usage.ru_utime.tv_sec * 1000000 + usage.ru_utime.tv_usec +
-                                     usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec);
-}
+using vornix::test::processCpu;
 
 // Arrival times of lines, stamped on the thread that received them, handed to the writer.
 class Arrivals {
@@ -127,7 +101,7 @@ void ChannelIdleCpu(benchmark::State& state) {
     for (auto _ : state) {
         Pty pty;
         auto channel = vornix::SerialCommunication::create();
-        channel->setPortName(pty.path);
+        channel->setPortName(pty.path());
         if (!channel->start()) {
             state.SkipWithError("channel did not start");
             return;
@@ -154,7 +128,7 @@ void ChannelLineLatency(benchmark::State& state) {
             &observer, vornix::ComOnIncomingFrame,
             [&](const vornix::Event&) { arrivals.arrived(); });
         auto channel = vornix::SerialCommunication::create();
-        channel->setPortName(pty.path);
+        channel->setPortName(pty.path());
         if (!channel->start()) {
             state.SkipWithError("channel did not start");
             return;
@@ -176,11 +150,11 @@ void BarePtyLineLatency(benchmark::State& state) {
             std::string pending;
             while (!stop) {
                 struct pollfd waiting {
-                    pty.slave, POLLIN, 0
+                    pty.slave(), POLLIN, 0
                 };
                 if (::poll(&waiting, 1, 20) <= 0) continue;
                 char bytes[64];
-                const ssize_t n = ::read(pty.slave, bytes, sizeof bytes);
+                const ssize_t n = ::read(pty.slave(), bytes, sizeof bytes);
                 for (ssize_t i = 0; i < n; ++i) {
                     if (bytes[i] == '\n') arrivals.arrived();
                 }
@@ -201,12 +175,12 @@ void BarePtyRoundTrip(benchmark::State& state) {
         std::thread echo([&] {
             while (!stop) {
                 struct pollfd waiting {
-                    pty.slave, POLLIN, 0
+                    pty.slave(), POLLIN, 0
                 };
                 if (::poll(&waiting, 1, 20) <= 0) continue;
                 char bytes[64];
-                const ssize_t n = ::read(pty.slave, bytes, sizeof bytes);
-                if (n > 0 && ::write(pty.slave, bytes, static_cast<std::size_t>(n)) != n) break;
+                const ssize_t n = ::read(pty.slave(), bytes, sizeof bytes);
+                if (n > 0 && ::write(pty.slave(), bytes, static_cast<std::size_t>(n)) != n) break;
             }
         });
         std::vector<double> micros;
@@ -216,11 +190,11 @@ void BarePtyRoundTrip(benchmark::State& state) {
             std::size_t got = 0;
             while (got < LINE.size()) {
                 struct pollfd waiting {
-                    pty.master, POLLIN, 0
+                    pty.master(), POLLIN, 0
                 };
                 if (::poll(&waiting, 1, 5000) <= 0) break;
                 char bytes[64];
-                const ssize_t n = ::read(pty.master, bytes, sizeof bytes);
+                const ssize_t n = ::read(pty.master(), bytes, sizeof bytes);
                 if (n <= 0) break;
                 got += static_cast<std::size_t>(n);
             }

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/ProcessUsage.h"
 #include "device/DeviceManager.h"
 #include "link/serial.h"
 #include "sim/SimulatedDevice.h"
@@ -186,14 +187,7 @@ void BM_ReadSettings(benchmark::State& state) {
     measureOperation(state, [](DeviceManager& d) { return d.readSettings().has_value(); });
 }
 
-double cpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+double cpuSeconds() { return std::chrono::duration<double>(vornix::test::processCpu()).count(); }
 
 // Context switches so far of every thread of this process but the main one (which only
 // sleeps here): each voluntary one is a wake-up from a wait, each other one a preemption.

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "DeviceTestSupport.h"
-#include "link/PtyPair.h"
+#include "common/DeviceTest.h"
+#include "common/PtyPair.h"
 
 namespace vornix::test {
 namespace {

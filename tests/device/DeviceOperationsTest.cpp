@@ -3,7 +3,7 @@
 #include <functional>
 #include <future>
 
-#include "DeviceTestSupport.h"
+#include "common/DeviceTest.h"
 
 namespace vornix::test {
 namespace {

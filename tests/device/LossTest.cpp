@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "DeviceTestSupport.h"
+#include "common/DeviceTest.h"
 
 namespace vornix::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <future>
 
-#include "DeviceTestSupport.h"
-#include "link/PtyPair.h"
+#include "common/DeviceTest.h"
+#include "common/PtyPair.h"
 
 namespace vornix::test {
 namespace {

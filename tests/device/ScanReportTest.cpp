@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "DeviceTestSupport.h"
+#include "common/DeviceTest.h"
+#include "common/PtyPair.h"
 #include "link/PortDiagnostics.h"
-#include "link/PtyPair.h"
 
 namespace vornix::test {
 namespace {

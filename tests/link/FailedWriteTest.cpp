@@ -8,10 +8,11 @@
 #include <cstring>
 #include <functional>
 
+#include "common/PtyPair.h"
+#include "common/StandIn.h"
 #include "common/TestSupport.h"
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
-#include "link/PtyPair.h"
 #include "sim/SimulatedDevice.h"
 
 namespace vornix {
@@ -20,32 +21,27 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(FailedWrite, EveryOperationFailsAtOnceWithOneErrorLine) {
-    test::TempDir dir;
-    sim::Options options;
-    options.dir = dir.path();
-    sim::SimulatedDevice sim(options);
     test::DiagnosticCapture quiet;  // the pty's refused modem-line requests
     test::LogCapture log;
-    const std::string port = sim.portPath();
-
-    auto device = DeviceManager::create(std::vector<std::string>{port});
-    ASSERT_TRUE(test::waitFor([&] { return device->getConnectionState() == Connected; }, 15s));
+    test::StandInConnection link;
+    const std::string port = link.sim().portPath();
+    ASSERT_TRUE(link.connect());
     // The battery read that follows the identification, then only the test's requests.
     ASSERT_TRUE(
         test::waitFor([&] { return log.contains("DeviceManager ReadVBatt: Success"); }, 5s));
-    device->enableKeepaliveCheck(false);
-    sim.clearReceived();
-    sim.unplug();
+    link.device().enableKeepaliveCheck(false);
+    link.sim().clearReceived();
+    link.sim().unplug();
 
     const struct {
         const char* name;
         std::function<bool()> fails;
     } operations[] = {
-        {"battery read", [&] { return !device->readVBatt().has_value(); }},
-        {"revision read", [&] { return !device->readRevision().has_value(); }},
-        {"settings read", [&] { return !device->readSettings().has_value(); }},
-        {"a save", [&] { return !device->saveMotorSpeed(150); }},
-        {"save and exit", [&] { return !device->saveAndExit(); }},
+        {"battery read", [&] { return !link.device().readVBatt().has_value(); }},
+        {"revision read", [&] { return !link.device().readRevision().has_value(); }},
+        {"settings read", [&] { return !link.device().readSettings().has_value(); }},
+        {"a save", [&] { return !link.device().saveMotorSpeed(150); }},
+        {"save and exit", [&] { return !link.device().saveAndExit(); }},
     };
     const std::string writeError = "SerialCommunication sendFrame : Write to " + port +
                                    " failed - " + std::strerror(EIO) + "(" + std::to_string(EIO) +
@@ -58,10 +54,9 @@ TEST(FailedWrite, EveryOperationFailsAtOnceWithOneErrorLine) {
         EXPECT_FALSE(log.contains("Did not get enough responses"));  // not the time-out's way
         EXPECT_FALSE(log.contains(" => : "));                        // nothing logged as sent
     }
-    EXPECT_TRUE(sim.received().empty());
+    EXPECT_TRUE(link.sim().received().empty());
 
-    device->stop();
-    EXPECT_TRUE(device->waitUntilStopped(10s));
+    EXPECT_TRUE(link.disconnect(10s));
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 #include <future>
 #include <stdexcept>
 
+#include "common/ProcessUsage.h"
+#include "common/PtyPair.h"
 #include "common/TestSupport.h"
 #include "link/Globals.h"
-#include "link/PtyPair.h"
 #include "link/SerialCommunication.h"
 #include "link/serial.h"
 #include "support/EventCenter.h"
@@ -21,6 +22,7 @@ namespace vornix {
 namespace {
 
 using namespace std::chrono_literals;
+using test::processCpu;
 using test::waitFor;
 
 std::string text(const FrameBuffer& frame) {
@@ -335,13 +337,6 @@ TEST_F(SerialChannel, OneStartAndOneStopPerChannel) {
     channel.reset();
     EXPECT_TRUE(waitFor([&] { return watch.expired(); }));
     channel = SerialCommunication::create();  // for TearDown
-}
-
-std::chrono::microseconds processCpu() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return std::chrono::microseconds(usage.ru_utime.tv_sec * 1000000 + usage.ru_utime.tv_usec +
-                                     usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec);
 }
 
 TEST_F(SerialChannel, UnpluggedDeviceKeepsTheThreadSteppingQuietlyUntilStop) {

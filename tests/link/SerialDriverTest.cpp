@@ -11,8 +11,8 @@
 #include <future>
 #include <optional>
 
+#include "common/PtyPair.h"
 #include "common/TestSupport.h"
-#include "link/PtyPair.h"
 #include "link/serial.h"
 
 namespace vornix {

@@ -7,10 +7,10 @@
 #include <ostream>
 #include <thread>
 
+#include "common/PtyPair.h"
 #include "common/TestSupport.h"
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
-#include "link/PtyPair.h"
 #include "sim/SimulatedDevice.h"
 
 namespace vornix {

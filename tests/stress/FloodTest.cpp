@@ -10,9 +10,9 @@ namespace vornix::test {
 namespace {
 
 // Writes unasked output to the stand-in's line from a thread of its own until destroyed.
-class Flood {
+class LineFlood {
 public:
-    Flood(sim::SimulatedDevice& sim, std::function<std::string(std::mt19937&)> next)
+    LineFlood(sim::SimulatedDevice& sim, std::function<std::string(std::mt19937&)> next)
         : m_thread([this, &sim, next = std::move(next)] {
               std::mt19937 random(7);
               while (m_running) {
@@ -21,12 +21,12 @@ public:
                   std::this_thread::sleep_for(2ms);
               }
           }) {}
-    ~Flood() {
+    ~LineFlood() {
         m_running = false;
         m_thread.join();
     }
-    Flood(const Flood&) = delete;
-    Flood& operator=(const Flood&) = delete;
+    LineFlood(const LineFlood&) = delete;
+    LineFlood& operator=(const LineFlood&) = delete;
     int chunks() const { return m_chunks; }
 
 private:
@@ -52,7 +52,7 @@ std::string unsolicited(std::mt19937& random) {
 
 // Saves (and battery reads) while `flood` writes, until it has written at least 300 chunks:
 // every save reported as confirmed holds on the device.
-void saveThroughFlood(StandInConnection& link, const Flood& flood) {
+void saveThroughFlood(StandInConnection& link, const LineFlood& flood) {
     int confirmed = 0, rounds = 0;
     const int minChunks = 300 / STRESS_SCALE_DIVISOR;
     for (; rounds < 20 || flood.chunks() < minChunks; ++rounds) {
@@ -79,51 +79,60 @@ bool quietLine(StandInConnection& link, const LogCapture& log) {
     return sorted;
 }
 
-TEST(Flood, GarbageDuringExchangesNeverConfirmsAnUnsavedValue) {
-    LogCapture log(echoLog());
+// The stand-in and the log of one case; most cases start from a quiet connection.
+class Flood : public ::testing::Test {
+protected:
+    // Connected with the battery at 1332 and the keep-alive off: a flooded keep-alive read
+    // would count the device as lost and reconnect; the test's exchanges are what is under test.
+    void connectQuietly() {
+        ASSERT_TRUE(link.connect());
+        link.device().enableKeepaliveCheck(false);
+        link.sim().setBatteryRaw(1332);
+    }
+
+    LogCapture log{echoLog()};
     StandInConnection link;
-    ASSERT_TRUE(link.connect());
-    // A flooded keep-alive read would count the device as lost and reconnect; the exchanges
-    // are what is under test here.
-    link.device().enableKeepaliveCheck(false);
-    link.sim().setBatteryRaw(1332);
+};
+
+struct FloodCase {
+    const char* name;
+    std::string (*next)(std::mt19937& random);
+    bool wellFormed;  // frames the read thread sorts (and logs as unsolicited), not garbage
+};
+
+const FloodCase FLOODS[] = {
+    {"Garbage", garbage, false},
+    {"UnsolicitedFrames", unsolicited, true},
+};
+
+class FloodDuringExchanges : public Flood, public ::testing::WithParamInterface<FloodCase> {};
+
+TEST_P(FloodDuringExchanges, NeverConfirmsAnUnsavedValueAndTheLinkWorksOnceQuiet) {
+    const FloodCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(connectQuietly());
     {
-        Flood flood(link.sim(), garbage);
+        LineFlood flood(link.sim(), c.next);
         saveThroughFlood(link, flood);
+        if (c.wellFormed) link.device().readSettings();
+    }
+    if (c.wellFormed) {
+        EXPECT_GT(link.events().count(MonitorMotorEvent), 0u)
+            << "monitor frames reach the device model during exchanges";
+        EXPECT_GT(log.count(" <= UNSOLICITED : "), 0u);
     }
     ASSERT_TRUE(quietLine(link, log));
     EXPECT_TRUE(link.device().saveMotorSpeed(77)) << "the link works once the line is quiet";
     EXPECT_EQ(link.sim().settings().motorSpeed, 77);
     EXPECT_EQ(link.device().readVBatt(), 1332);
-}
-
-TEST(Flood, UnsolicitedFramesDuringExchangesNeverConfirmAnUnsavedValue) {
-    LogCapture log(echoLog());
-    StandInConnection link;
-    ASSERT_TRUE(link.connect());
-    link.device().enableKeepaliveCheck(false);
-    link.sim().setBatteryRaw(1332);
-    std::atomic<int> monitorEvents{0};
-    int observer = 0;
-    auto observerToken = EventCenter::defaultCenter().addObserver(
-        &observer, MonitorMotorEvent, [&](const Event&) { ++monitorEvents; });
-    {
-        Flood flood(link.sim(), unsolicited);
-        saveThroughFlood(link, flood);
-        link.device().readSettings();
+    if (c.wellFormed) {
+        EXPECT_EQ(link.device().getConnectionState(), Connected);
     }
-    observerToken.reset();
-    EXPECT_GT(monitorEvents, 0) << "monitor frames reach the device model during exchanges";
-    EXPECT_GT(log.count(" <= UNSOLICITED : "), 0u);
-    ASSERT_TRUE(quietLine(link, log));
-    EXPECT_TRUE(link.device().saveMotorSpeed(77));
-    EXPECT_EQ(link.device().readVBatt(), 1332);
-    EXPECT_EQ(link.device().getConnectionState(), Connected);
 }
 
-TEST(Flood, RepliesTrickledByteByByteArriveWithinTheTimeOut) {
-    LogCapture log(echoLog());
-    StandInConnection link;
+INSTANTIATE_TEST_SUITE_P(Floods, FloodDuringExchanges, ::testing::ValuesIn(FLOODS),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(Flood, RepliesTrickledByteByByteArriveWithinTheTimeOut) {
     link.sim().setTrickle(3ms);
     ASSERT_TRUE(link.connect());
     const auto settings = link.device().readSettings();
@@ -134,12 +143,8 @@ TEST(Flood, RepliesTrickledByteByByteArriveWithinTheTimeOut) {
     EXPECT_TRUE(link.device().readIR().has_value());
 }
 
-TEST(Flood, AReplyTrickledPastTheTimeOutFailsClearlyAndTheNextExchangeWorks) {
-    LogCapture log(echoLog());
-    StandInConnection link;
-    ASSERT_TRUE(link.connect());
-    link.device().enableKeepaliveCheck(false);
-    link.sim().setBatteryRaw(1332);
+TEST_F(Flood, AReplyTrickledPastTheTimeOutFailsClearlyAndTheNextExchangeWorks) {
+    ASSERT_NO_FATAL_FAILURE(connectQuietly());
     // "v,1332" LF CR is 8 bytes: at 200 ms a byte it needs 1.6 s, past the 1 s time-out.
     link.sim().setTrickle(200ms);
     log.clear();
@@ -152,12 +157,8 @@ TEST(Flood, AReplyTrickledPastTheTimeOutFailsClearlyAndTheNextExchangeWorks) {
     EXPECT_EQ(link.device().readVBatt(), 1332);
 }
 
-TEST(Flood, AMebibyteLineWithoutLineFeedIsDroppedAndTheLinkRecovers) {
-    LogCapture log(echoLog());
-    StandInConnection link;
-    ASSERT_TRUE(link.connect());
-    link.device().enableKeepaliveCheck(false);
-    link.sim().setBatteryRaw(1332);
+TEST_F(Flood, AMebibyteLineWithoutLineFeedIsDroppedAndTheLinkRecovers) {
+    ASSERT_NO_FATAL_FAILURE(connectQuietly());
     const std::size_t descriptors = openDescriptors();
     ASSERT_TRUE(link.sim().sendRaw(std::string(1024 * 1024, 'v')));
     ASSERT_TRUE(link.sim().sendRaw("\n\r"));

@@ -2,7 +2,10 @@
 // clear failure result, the scan loop goes back to Scanning, and after the replug it finds the
 // device again (or, left unplugged, ends with Disconnected). No thread is left behind: each
 // case ends by stopping the device manager and waiting for its scan thread.
+#include <atomic>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "StressSupport.h"
 
@@ -16,7 +19,7 @@ bool reconnects(StandInConnection& link, std::size_t since,
                 std::chrono::milliseconds timeout = 25s) {
     return waitFor(
         [&] {
-            const auto states = link.states().states();
+            const auto states = link.events().states();
             auto it = std::find(states.begin() + static_cast<std::ptrdiff_t>(since), states.end(),
                                 Scanning);
             return it != states.end() && std::find(it, states.end(), Connected) != states.end() &&
@@ -38,53 +41,80 @@ TEST(Unplug, DuringTheRevisionReadTheScanFindsTheDeviceAfterTheReplug) {
         },
         5s));
     EXPECT_EQ(link.device().getConnectionState(), Scanning);
-    EXPECT_EQ(link.states().count(Connected), 0u);
+    EXPECT_EQ(link.events().stateCount(Connected), 0u);
 
     link.sim().clearFaults();
     link.sim().replug();
     EXPECT_TRUE(link.waitForState(Connected, 15s));
 }
 
-TEST(Unplug, DuringTheSettingsReadTheReadFailsAndTheLinkComesBack) {
+// An operation of the connected device under way when the cable is pulled: it must fail with
+// its clear result; after the replug the same kind of operation works again.
+struct OperationCase {
+    const char* name;
+    char letter;  // of the request the cable is pulled after
+    bool (*during)(DeviceManager& device);
+    // After the reconnect: succeeds and leaves the stand-in as it says.
+    void (*afterReplug)(StandInConnection& link);
+};
+
+const OperationCase OPERATIONS[] = {
+    {"SettingsRead", 'G', [](DeviceManager& d) { return d.readSettings().has_value(); },
+     [](StandInConnection& link) {
+         const auto again = link.device().readSettings();
+         ASSERT_TRUE(again.has_value());
+         EXPECT_EQ(again->getMotorSpeed(), link.sim().settings().motorSpeed);
+     }},
+    {"Save", 'S', [](DeviceManager& d) { return d.saveMotorSpeed(150); },
+     [](StandInConnection& link) {
+         EXPECT_TRUE(link.device().saveMotorSpeed(151));
+         EXPECT_EQ(link.sim().settings().motorSpeed, 151);
+     }},
+};
+
+class UnplugDuring : public ::testing::TestWithParam<OperationCase> {};
+
+TEST_P(UnplugDuring, TheOperationFailsAndWorksAgainAfterTheReplug) {
+    const OperationCase& c = GetParam();
     LogCapture log(echoLog());
     StandInConnection link;
     ASSERT_TRUE(link.connect());
     link.sim().setReplyDelay(LATE_REPLY);
     link.sim().clearReceived();
-    const std::size_t before = link.states().states().size();
-    auto settings = std::async(std::launch::async, [&] { return link.device().readSettings(); });
-    ASSERT_TRUE(link.sim().waitForRequest('G', 10s));
+    const std::size_t before = link.events().states().size();
+    auto result = std::async(std::launch::async, [&] { return c.during(link.device()); });
+    ASSERT_TRUE(link.sim().waitForRequest(c.letter, 10s));
     link.sim().unplug();
-    ASSERT_EQ(settings.wait_for(10s), std::future_status::ready) << "settings read hangs";
-    EXPECT_FALSE(settings.get().has_value());
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready) << c.name << " hangs";
+    EXPECT_FALSE(result.get()) << "an operation the device never answered reported success";
 
     link.sim().clearFaults();
     link.sim().replug();
     ASSERT_TRUE(reconnects(link, before));
-    const auto again = link.device().readSettings();
-    ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(again->getMotorSpeed(), link.sim().settings().motorSpeed);
+    c.afterReplug(link);
 }
 
-TEST(Unplug, DuringASaveTheSaveFailsAndALaterSaveIsConfirmed) {
-    LogCapture log(echoLog());
-    StandInConnection link;
-    ASSERT_TRUE(link.connect());
-    link.sim().setReplyDelay(LATE_REPLY);
-    link.sim().clearReceived();
-    const std::size_t before = link.states().states().size();
-    auto save = std::async(std::launch::async, [&] { return link.device().saveMotorSpeed(150); });
-    ASSERT_TRUE(link.sim().waitForRequest('S', 10s));
-    link.sim().unplug();
-    ASSERT_EQ(save.wait_for(10s), std::future_status::ready) << "save hangs";
-    EXPECT_FALSE(save.get()) << "a save the device never confirmed reported success";
+INSTANTIATE_TEST_SUITE_P(Operations, UnplugDuring, ::testing::ValuesIn(OPERATIONS),
+                         [](const auto& param) { return std::string(param.param.name); });
 
-    link.sim().clearFaults();
-    link.sim().replug();
-    ASSERT_TRUE(reconnects(link, before));
-    EXPECT_TRUE(link.device().saveMotorSpeed(151));
-    EXPECT_EQ(link.sim().settings().motorSpeed, 151);
-}
+// Runs `step` over and over on a thread of its own until destroyed (then joins it).
+class Repeating {
+public:
+    explicit Repeating(std::function<void()> step)
+        : m_thread([this, step = std::move(step)] {
+              while (m_running) step();
+          }) {}
+    ~Repeating() {
+        m_running = false;
+        m_thread.join();
+    }
+    Repeating(const Repeating&) = delete;
+    Repeating& operator=(const Repeating&) = delete;
+
+private:
+    std::atomic<bool> m_running{true};
+    std::thread m_thread;  // last: it runs once m_running is set
+};
 
 // The monitoring panel turns the keep-alive off while it watches a sensor: its reads are then
 // the keep-alive, and the first one that fails ends the link; after the replug the scan finds
@@ -96,27 +126,16 @@ TEST(Unplug, DuringASensorWatchAFailedReadEndsTheLinkAndTheDeviceIsFoundAgain) {
     link.device().enableKeepaliveCheck(false);
 
     std::atomic<int> good{0}, failed{0};
-    std::atomic<bool> watching{true};
-    std::thread watcher([&] {
-        while (watching) {
-            if (!link.device().readReedSensor())
-                ++failed;
-            else
-                ++good;
-            std::this_thread::sleep_for(100ms);  // the panel's pause between reads, shortened
-        }
+    const Repeating watcher([&] {
+        if (!link.device().readReedSensor())
+            ++failed;
+        else
+            ++good;
+        std::this_thread::sleep_for(100ms);  // the panel's pause between reads, shortened
     });
-    struct Join {
-        std::atomic<bool>& flag;
-        std::thread& thread;
-        ~Join() {
-            flag = false;
-            if (thread.joinable()) thread.join();
-        }
-    } join{watching, watcher};
 
     ASSERT_TRUE(waitFor([&] { return good >= 3; }, 10s));
-    const std::size_t before = link.states().states().size();
+    const std::size_t before = link.events().states().size();
     link.sim().unplug();
     ASSERT_TRUE(waitFor([&] { return failed >= 1; }, 10s)) << "reads on a pulled cable must fail";
     EXPECT_TRUE(link.waitForState(Scanning, 5s)) << "the failed read did not end the link";
@@ -134,28 +153,24 @@ TEST(Unplug, DuringTheMotorTestTheEventsStopAndTheTestRunsAgainAfterTheReplug) {
     options.motorSamplePeriod = 50ms;
     StandInConnection link(options);
     ASSERT_TRUE(link.connect());
-    std::atomic<int> samples{0}, passes{0};
-    int observer = 0;
-    const auto samplesToken = EventCenter::defaultCenter().addObserver(
-        &observer, MonitorMotorEvent, [&](const Event&) { ++samples; });
-    const auto passesToken = EventCenter::defaultCenter().addObserver(
-        &observer, MonitorMotorDoneEvent, [&](const Event&) { ++passes; });
+    const auto samples = [&] { return link.events().count(MonitorMotorEvent); };
+    const auto passes = [&] { return link.events().count(MonitorMotorDoneEvent); };
 
     link.device().enableKeepaliveCheck(false);
     link.device().startMotorMonitoring();
-    ASSERT_TRUE(waitFor([&] { return samples >= 2; }, 10s));
-    const std::size_t before = link.states().states().size();
+    ASSERT_TRUE(waitFor([&] { return samples() >= 2; }, 10s));
+    const std::size_t before = link.events().states().size();
     link.sim().unplug();
-    const int afterUnplug = samples;
+    const std::size_t afterUnplug = samples();
     link.sim().replug();
     link.device().enableKeepaliveCheck(true);
     ASSERT_TRUE(reconnects(link, before, 30s));
-    EXPECT_LE(samples - afterUnplug, 1) << "no samples from a pulled cable";
+    EXPECT_LE(samples() - afterUnplug, 1u) << "no samples from a pulled cable";
 
-    const int passesBefore = passes;
+    const std::size_t passesBefore = passes();
     link.device().enableKeepaliveCheck(false);
     link.device().startMotorMonitoring();
-    EXPECT_TRUE(waitFor([&] { return passes >= passesBefore + 2; }, 15s))
+    EXPECT_TRUE(waitFor([&] { return passes() >= passesBefore + 2; }, 15s))
         << "the motor test runs again";
 }
 
@@ -165,7 +180,7 @@ TEST(Unplug, LeftUnpluggedTheScanEndsWithDisconnected) {
     ASSERT_TRUE(link.connect());
     link.sim().unplug();
     EXPECT_TRUE(link.waitForState(Disconnected, 25s));
-    const auto states = link.states().states();
+    const auto states = link.events().states();
     ASSERT_GE(states.size(), 3u);
     EXPECT_EQ(states[states.size() - 2], Scanning);
     EXPECT_EQ(states.back(), Disconnected);
@@ -186,31 +201,22 @@ TEST(Unplug, SavesRacingTheScanLoopsChannelStopEndCleanly) {
     LogCapture log(echoLog());
     StandInConnection link;
     ASSERT_TRUE(link.connect());
-    std::atomic<bool> saving{true};
     std::atomic<int> rounds{0};
-    std::thread saver([&] {
-        for (std::uint16_t value = 1; saving; ++value) {
-            if (link.device().saveMotorSpeed(value)) {
-                EXPECT_EQ(link.sim().settings().motorSpeed, value);
-            }
-            ++rounds;
+    std::uint16_t value = 0;  // the saver thread's own
+    const Repeating saver([&] {
+        ++value;
+        if (link.device().saveMotorSpeed(value)) {
+            EXPECT_EQ(link.sim().settings().motorSpeed, value);
         }
+        ++rounds;
     });
-    struct Join {
-        std::atomic<bool>& flag;
-        std::thread& thread;
-        ~Join() {
-            flag = false;
-            if (thread.joinable()) thread.join();
-        }
-    } join{saving, saver};
 
     for (int replug = 0; replug < 2; ++replug) {
-        const std::size_t before = link.states().states().size();
+        const std::size_t before = link.events().states().size();
         link.sim().unplug();
         ASSERT_TRUE(waitFor(
             [&] {
-                const auto states = link.states().states();
+                const auto states = link.events().states();
                 return std::find(states.begin() + static_cast<std::ptrdiff_t>(before), states.end(),
                                  Scanning) != states.end();
             },

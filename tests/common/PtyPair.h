@@ -1,6 +1,6 @@
-// A pseudo-terminal pair for the link tests: the test plays the device on the master side and
-// hands the slave's /dev/pts/N path to the code under test. Used by one test thread; owns
-// both descriptors. Closing the master pulls the cable: the slave path vanishes at once.
+// A pseudo-terminal pair for the tests and the benchmarks: the test plays the device on the
+// master side and hands the slave's /dev/pts/N path to the code under test. Used by one thread;
+// owns both descriptors. Closing the master pulls the cable: the slave path vanishes at once.
 #pragma once
 
 #include <pty.h>
