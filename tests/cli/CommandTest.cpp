@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "CliFixture.h"
+#include "common/CliFixture.h"
 #include "sim/UniqueFd.h"
 
 namespace vornix::test {

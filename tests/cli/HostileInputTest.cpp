@@ -9,7 +9,7 @@
 #include <csignal>
 #include <nlohmann/json.hpp>
 
-#include "CliFixture.h"
+#include "common/CliFixture.h"
 #include "device/SettingsFile.h"
 #include "support/AccessCode.h"
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "CliRunner.h"
+#include "common/CliFixture.h"
 #include "common/TestSupport.h"
 #include "sim/SimulatedDevice.h"
 
@@ -77,18 +77,10 @@ private:
     std::filesystem::path m_link;
 };
 
-class ProductionTest : public ::testing::Test {
+// The units come and go in the port folder; no stand-in is there from the start.
+class ProductionTest : public CliEnvironment {
 protected:
-    std::map<std::string, std::string> env() const {
-        return {{"VORNIX_PORT_DIRS", m_ports.path().string()},
-                {"XDG_CONFIG_HOME", m_config.path().string()},
-                {"HOME", m_config.path().string()}};
-    }
-    CliResult run(const std::vector<std::string>& args,
-                  const std::optional<std::string>& stdinText = std::nullopt) const {
-        return runCli(args, env(), stdinText);
-    }
-    void storeCode() { ASSERT_EQ(run({"access-code", "set"}, "4711\n").status, 0); }
+    void storeCode() { CliEnvironment::storeCode("4711"); }
 
     // A backup file with these settings.
     std::string writeProfile(const sim::Settings& s,
@@ -115,8 +107,6 @@ protected:
         return s;
     }
 
-    TempDir m_ports;
-    TempDir m_config;
     TempDir m_files;
 };
 

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <future>
 
-#include "WindowHarness.h"
+#include "common/WindowHarness.h"
 #include "link/SerialManager.h"
 #include "support/PrintableText.h"
 #include "ui/ConnectionCheckDialog.h"
@@ -86,9 +86,7 @@ TEST(ConnectionCheck, HelpMenuShowsTheDoctorsReportWithCopy) {
 // A check that takes its time (udevadm can) leaves the main thread running; the report that
 // comes shows each problem with its fix, and a port name's control characters as escapes.
 TEST(ConnectionCheck, TheMainThreadRunsWhileTheCheckTakesItsTime) {
-    WindowHarness::Setup setup;
-    setup.withDevice = false;
-    WindowHarness h(setup);
+    WindowHarness h(WindowHarness::noDevice());
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> checks{0};

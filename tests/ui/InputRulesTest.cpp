@@ -14,23 +14,16 @@
 #include <map>
 #include <set>
 
-#include "WindowHarness.h"
+#include "common/WindowHarness.h"
 #include "support/AccessCode.h"
 #include "ui/DeviceWorker.h"
 
 namespace vornix::test {
 namespace {
 
-WindowHarness::Setup noDevice() {
-    WindowHarness::Setup setup;
-    setup.withDevice = false;
-    return setup;
-}
-
 TEST(InputRules, ARefusedKeystrokeSaysWhy) {
-    WindowHarness h(noDevice());
-    h.welcomePanel()->hide();
-    h.controller().toggleInterface(true);
+    WindowHarness h(WindowHarness::noDevice());
+    h.enableInputsWithoutDevice();
     const struct {
         const char* field;
         const char* typed;
@@ -61,9 +54,8 @@ TEST(InputRules, ARefusedKeystrokeSaysWhy) {
 }
 
 TEST(InputRules, TheWaitTimeTotalStaysWithinWhatTheDeviceKeeps) {
-    WindowHarness h(noDevice());
-    h.welcomePanel()->hide();
-    h.controller().toggleInterface(true);
+    WindowHarness h(WindowHarness::noDevice());
+    h.enableInputsWithoutDevice();
     const struct {
         const char* hours;
         const char* minutes;
@@ -121,7 +113,7 @@ TEST(InputRules, ReturnRunsThePanelsUpdateAndTheFocusStays) {
 
 // Every Alt+letter of the main window does one thing, and the connect button has one.
 TEST(InputRules, EveryMnemonicIsUnique) {
-    WindowHarness h(noDevice());
+    WindowHarness h(WindowHarness::noDevice());
     const auto mnemonic = [](const QString& text) -> QChar {
         for (qsizetype i = 0; i + 1 < text.size(); ++i) {
             if (text[i] != '&') continue;
@@ -159,7 +151,7 @@ TEST(InputRules, EveryMnemonicIsUnique) {
 
 // What a screen reader says for each control: its own name, never its group box's.
 TEST(InputRules, EveryControlHasAnAccessibleNameOfItsOwn) {
-    WindowHarness h(noDevice());
+    WindowHarness h(WindowHarness::noDevice());
     std::set<QString> names;
     QStringList groupTitles;
     for (QGroupBox* g : h.controller().view()->findChildren<QGroupBox*>())
@@ -202,7 +194,7 @@ TEST(InputRules, DeviceTextIsShownAsPlainText) {
 }
 
 TEST(InputRules, TheTitleLinkOpensTheWindowsOwnGuide) {
-    WindowHarness h(noDevice());
+    WindowHarness h(WindowHarness::noDevice());
     auto* title = h.find<QLabel>("leVornixTitle");
     EXPECT_TRUE(title->text().contains("href=\"qrc:/docs/ui.md\"")) << title->text().toStdString();
     EXPECT_FALSE(title->openExternalLinks());

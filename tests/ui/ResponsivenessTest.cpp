@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "WindowHarness.h"
+#include "common/WindowHarness.h"
 #include "support/AccessCode.h"
 
 namespace vornix::test {

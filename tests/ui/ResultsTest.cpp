@@ -3,7 +3,7 @@
 // battery at connect, a lost device shown in every mode, and why a search found nothing.
 #include <unistd.h>
 
-#include "WindowHarness.h"
+#include "common/WindowHarness.h"
 #include "link/serial.h"
 #include "support/AccessCode.h"
 

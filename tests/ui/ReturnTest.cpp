@@ -2,7 +2,7 @@
 // until the device is back, without searching while no port is there; the device that answers
 // again is identified and its settings read as at a first connect, and another firmware
 // revision is said. Stop ends the wait and nothing runs on.
-#include "WindowHarness.h"
+#include "common/WindowHarness.h"
 #include "ui/DeviceReturnWaiter.h"
 
 namespace vornix::test {

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QWheelEvent>
 
-#include "WindowHarness.h"
+#include "common/WindowHarness.h"
 
 namespace vornix::test {
 namespace {
@@ -103,9 +103,7 @@ TEST(Safety, TheUserCanQuitWhileTheWelcomeSheetIsUp) {
         {"the sheet's close button", [](WindowHarness& h) { h.welcomePanel()->close(); }},
     };
     for (const auto& way : ways) {
-        WindowHarness::Setup setup;
-        setup.withDevice = false;
-        WindowHarness h(setup);
+        WindowHarness h(WindowHarness::noDevice());
         ASSERT_TRUE(h.welcomePanel()->isVisible());
         // Nothing holds the window's menus and close button while the sheet is up.
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << way.how;
@@ -117,9 +115,7 @@ TEST(Safety, TheUserCanQuitWhileTheWelcomeSheetIsUp) {
 }
 
 TEST(Safety, TheSheetIsCentredOverTheWindow) {
-    WindowHarness::Setup setup;
-    setup.withDevice = false;
-    WindowHarness h(setup);
+    WindowHarness h(WindowHarness::noDevice());
     const auto offCentre = [&] {
         return (h.welcomePanel()->geometry().center() - h.window().geometry().center())
             .manhattanLength();

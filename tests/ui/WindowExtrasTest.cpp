@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <fstream>
 
-#include "WindowHarness.h"
+#include "common/WindowHarness.h"
 #include "device/SettingsFile.h"
 #include "support/AccessCode.h"
 #include "ui/DeviceLogPane.h"

@@ -12,21 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "WindowHarness.h"
+#include "common/WindowHarness.h"
 #include "support/AccessCode.h"
 #include "support/Logger.h"
 
 namespace vornix::test {
 namespace {
 
-WindowHarness::Setup noDevice() {
-    WindowHarness::Setup setup;
-    setup.withDevice = false;
-    return setup;
-}
-
 TEST(Window, InterfaceFilesProvideEveryOutletByItsName) {
-    WindowHarness h(noDevice());
+    WindowHarness h(WindowHarness::noDevice());
     const struct {
         const char* name;
         const char* kind;
@@ -83,7 +77,7 @@ TEST(Window, InterfaceFilesProvideEveryOutletByItsName) {
 }
 
 TEST(Window, LaunchShowsDisconnectedAndTheWelcomeSheetOverAFilledWindow) {
-    WindowHarness h(noDevice());
+    WindowHarness h(WindowHarness::noDevice());
     EXPECT_EQ(h.text("statusLabel"), "Disconnected");
     EXPECT_EQ(h.text("connectButton"), "Open");
     EXPECT_TRUE(h.enabled("connectButton"));
@@ -129,7 +123,7 @@ TEST(Window, LaunchShowsDisconnectedAndTheWelcomeSheetOverAFilledWindow) {
 }
 
 TEST(Window, StateNumbersOutsideZeroToThreeChangeNothing) {
-    WindowHarness h(noDevice());
+    WindowHarness h(WindowHarness::noDevice());
     for (int state : {4, -1, 100}) {
         h.controller().updateDisplay(state);
         EXPECT_EQ(h.text("statusLabel"), "Disconnected") << state;
@@ -139,7 +133,7 @@ TEST(Window, StateNumbersOutsideZeroToThreeChangeNothing) {
 }
 
 TEST(Window, DirectionFieldsAreEnabledOnlyWhileTheirCheckBoxIsTicked) {
-    WindowHarness h(noDevice());
+    WindowHarness h(WindowHarness::noDevice());
     auto* cw = h.find<QCheckBox>("clockWiseButton");
     auto* ccw = h.find<QCheckBox>("counterClockWiseButton");
     const struct {
@@ -177,9 +171,8 @@ TEST(Window, DirectionFieldsAreEnabledOnlyWhileTheirCheckBoxIsTicked) {
 }
 
 TEST(Window, NumberFieldsTakeOnlyDigitsWithinTheirRangeFromTheKeyboard) {
-    WindowHarness h(noDevice());
-    h.welcomePanel()->hide();
-    h.controller().toggleInterface(true);
+    WindowHarness h(WindowHarness::noDevice());
+    h.enableInputsWithoutDevice();
     const struct {
         const char* field;
         const char* typed;
@@ -207,7 +200,7 @@ bool answered(WindowHarness& h) {
 }
 
 TEST(Window, AccessCodeGateOpensOnlyForTheStoredCode) {
-    WindowHarness h(noDevice());
+    WindowHarness h(WindowHarness::noDevice());
     h.welcomePanel()->hide();
     // Nothing configured: every code is wrong.
     h.type("passwordAdvancedTextField", "1234");
@@ -242,7 +235,7 @@ TEST(Window, AccessCodeGateOpensOnlyForTheStoredCode) {
 // The hash takes a quarter of a second on purpose: the window keeps running meanwhile, takes
 // no second try, and after a wrong code keeps Unlock off for a second without stopping.
 TEST(Window, AccessCodeIsCheckedOffTheMainThreadAndAWrongOneCostsASecond) {
-    WindowHarness h(noDevice());
+    WindowHarness h(WindowHarness::noDevice());
     h.welcomePanel()->hide();
     ASSERT_EQ(storeAccessCode("4711"), std::nullopt);
     std::vector<std::string> logged;
@@ -307,7 +300,7 @@ TEST(Window, AccessCodeIsCheckedOffTheMainThreadAndAWrongOneCostsASecond) {
 }
 
 TEST(Window, NoDeviceFoundAsksToTryAgain) {
-    WindowHarness h(noDevice());
+    WindowHarness h(WindowHarness::noDevice());
     QTest::keyClick(h.welcomePanel(), Qt::Key_Return);  // the default button: Open
     EXPECT_NE(h.controller().deviceManager(), nullptr);
     EXPECT_TRUE(h.controller().isRunning());
@@ -337,7 +330,7 @@ TEST(Window, NoDeviceFoundAsksToTryAgain) {
 }
 
 TEST(Window, EventsFromAnotherDeviceManagerLeaveTheCurrentOneAlone) {
-    WindowHarness h(noDevice());
+    WindowHarness h(WindowHarness::noDevice());
     h.click("welcomeOpenButton");
     const std::shared_ptr<DeviceManager> current = h.controller().deviceManager();
     ASSERT_NE(current, nullptr);

@@ -3,7 +3,7 @@
 // starts, the one monitoring thread, the motor test's passes and its silence limit, and quitting.
 #include <QCheckBox>
 
-#include "WindowHarness.h"
+#include "common/WindowHarness.h"
 #include "support/AccessCode.h"
 
 namespace vornix::test {

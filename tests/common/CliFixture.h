@@ -1,6 +1,6 @@
-// The fixture of the tests that run vornix-conf against the stand-in: a simulated device in a
-// private port folder, a private configuration folder, and helpers to run the tool and to look
-// at what the device received.
+// The fixtures of the tests that run vornix-conf as a child process (tests/common/CliRunner.h):
+// CliEnvironment gives it a private port folder and a private configuration folder; CliTest
+// adds a stand-in in that port folder and helpers to look at what it received.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "CliRunner.h"
+#include "common/CliRunner.h"
 #include "common/TestSupport.h"
 #include "sim/SimulatedDevice.h"
 
@@ -26,18 +26,8 @@ inline std::string readFile(const std::filesystem::path& path) {
     return text.str();
 }
 
-class CliTest : public ::testing::Test {
+class CliEnvironment : public ::testing::Test {
 protected:
-    void SetUp() override {
-        sim::Options options;
-        options.name = "cli";
-        options.dir = m_ports.path();
-        options.revision = "4.2-test";
-        options.motorSamplePeriod = 20ms;
-        options.motorSamplesPerPass = 3;
-        m_device = std::make_unique<SimulatedDevice>(options);
-    }
-
     std::map<std::string, std::string> env() const {
         return {{"VORNIX_PORT_DIRS", m_ports.path().string()},
                 {"XDG_CONFIG_HOME", m_config.path().string()},
@@ -47,6 +37,31 @@ protected:
     CliResult run(const std::vector<std::string>& args,
                   const std::optional<std::string>& stdinText = std::nullopt) const {
         return runCli(args, env(), stdinText);
+    }
+
+    std::filesystem::path codeFile() const {
+        return m_config.path() / "VornixConfTool" / "access-code";
+    }
+
+    void storeCode(const std::string& code) {
+        const auto result = run({"access-code", "set"}, code + "\n");
+        ASSERT_EQ(result.status, 0) << result.err;
+    }
+
+    TempDir m_ports;
+    TempDir m_config;
+};
+
+class CliTest : public CliEnvironment {
+protected:
+    void SetUp() override {
+        sim::Options options;
+        options.name = "cli";
+        options.dir = m_ports.path();
+        options.revision = "4.2-test";
+        options.motorSamplePeriod = 20ms;
+        options.motorSamplesPerPass = 3;
+        m_device = std::make_unique<SimulatedDevice>(options);
     }
 
     // The requests of the command itself: without the scan's revision read and any keep-alive
@@ -65,17 +80,6 @@ protected:
             frames.begin(), frames.end(), [&](const auto& f) { return f.letter() == letter; }));
     }
 
-    std::filesystem::path codeFile() const {
-        return m_config.path() / "VornixConfTool" / "access-code";
-    }
-
-    void storeCode(const std::string& code) {
-        const auto result = run({"access-code", "set"}, code + "\n");
-        ASSERT_EQ(result.status, 0) << result.err;
-    }
-
-    TempDir m_ports;
-    TempDir m_config;
     std::unique_ptr<SimulatedDevice> m_device;
 };
 

@@ -35,6 +35,13 @@ public:
         sim::Options device;
     };
 
+    // A window with no device behind it.
+    static Setup noDevice() {
+        Setup setup;
+        setup.withDevice = false;
+        return setup;
+    }
+
     WindowHarness() : WindowHarness(Setup{}) {}
     explicit WindowHarness(Setup setup) {
         ::setenv("VORNIX_PORT_DIRS", m_ports.path().c_str(), 1);
@@ -125,6 +132,12 @@ public:
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, text);
+    }
+    // The welcome sheet out of the way and the inputs switched on as a connection would: for
+    // the rules of the fields in a window without a device.
+    void enableInputsWithoutDevice() {
+        welcomePanel()->hide();
+        controller().toggleInterface(true);
     }
     // The user picks an item of the monitoring combo box.
     void choose(int index) {
