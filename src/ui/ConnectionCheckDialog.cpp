@@ -83,7 +83,6 @@ void ConnectionCheckDialog::start() {
                 m_summary->setText(
                     QStringLiteral("The check could not be completed: %1")
                         .arg(QString::fromStdString(printableText(outcome.failure))));
-                Q_EMIT reportShown();
             }
         });
     if (!started) return;
@@ -107,7 +106,6 @@ void ConnectionCheckDialog::showReport(const ConnectionReport& report) {
                                             "its fix below it.")
                            : QStringLiteral("Nothing stands in the way of the connection."));
     m_copy->setEnabled(true);
-    Q_EMIT reportShown();
 }
 
 }  // namespace vornix

@@ -41,9 +41,6 @@ public:
     QPlainTextEdit* reportView() const { return m_report; }
     QPushButton* copyButton() const { return m_copy; }
 
-Q_SIGNALS:
-    void reportShown();
-
 private:
     void showReport(const ConnectionReport& report);
 
