@@ -1,6 +1,8 @@
 // The device stand-in: plays the device's side of the line protocol on the master side of a
-// pseudo-terminal, on a thread of its own, and publishes the slave as `cu.Vornix-<name>`.
-// Owned by a test or by vornix-devsim; every public operation may be called from any thread.
+// pseudo-terminal, on a thread of its own, and publishes the slave as `cu.Vornix-<name>`. The
+// device itself is the DeviceModel, the line the PtyPort; this class runs them and keeps the
+// record. Owned by a test or by vornix-devsim; every public operation may be called from any
+// thread.
 #pragma once
 
 #include <chrono>
