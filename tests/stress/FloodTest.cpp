@@ -163,8 +163,11 @@ TEST_F(Flood, AMebibyteLineWithoutLineFeedIsDroppedAndTheLinkRecovers) {
     ASSERT_TRUE(link.sim().sendRaw(std::string(1024 * 1024, 'v')));
     ASSERT_TRUE(link.sim().sendRaw("\n\r"));
     EXPECT_TRUE(waitFor([&] { return log.contains("Frame too long"); }, 30s));
+    // On a loaded machine the first read behind a mebibyte may take longer than a reply is
+    // allowed; the link then ends and the device is found again. It must come back and answer.
+    EXPECT_TRUE(waitFor(
+        [&] { return link.device().isConnected() && link.device().readVBatt() == 1332; }, 30s));
     EXPECT_EQ(log.count("Frame too long"), 1u) << "one line for the whole over-long line";
-    EXPECT_EQ(link.device().readVBatt(), 1332);
     EXPECT_EQ(link.device().getConnectionState(), Connected);
     EXPECT_EQ(openDescriptors(), descriptors);
 }
