@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include "link/DeviceReturnWatch.h"
+#include "support/Logger.h"
 
 namespace vornix {
 
@@ -26,7 +27,11 @@ void DeviceReturnWaiter::watch() {
 
 void DeviceReturnWaiter::waitForNextLook() {
     watch();
-    const auto after = m_watch->nextLookAfter(m_watch->anyCandidatePresent());
+    const bool present = m_watch->anyCandidatePresent();
+    const auto after = m_watch->nextLookAfter(present);
+    Logger::getInstance().logDebug("DeviceReturnWaiter: %s",
+                                   present ? "a candidate port is there; looking again soon"
+                                           : "waiting for a port of the device to appear");
     if (m_folderChanged) m_folderChanged->setEnabled(true);
     if (after)
         m_retry.start(*after);
@@ -58,6 +63,7 @@ void DeviceReturnWaiter::onWake() {
         return;
     }
     pause();
+    Logger::getInstance().logDebug("DeviceReturnWaiter: searching for the device again");
     Q_EMIT lookAgain();
 }
 

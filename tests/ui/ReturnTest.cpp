@@ -80,7 +80,10 @@ TEST(Return, TheWindowWaitsForTheLostDeviceAndReadsItsSettingsWhenItIsBack) {
                 return connectedAndIdle(h) && h.statusLine() == QString::fromUtf8(c.statusLine);
             },
             40s))
-            << h.text("statusLabel").toStdString() << " / " << h.statusLine().toStdString();
+            << h.text("statusLabel").toStdString() << " / " << h.statusLine().toStdString()
+            << " / awaiting " << h.controller().isAwaitingReturn() << ", wake armed "
+            << h.controller().returnWaiter().isWaiting() << ", searching "
+            << (h.controller().deviceManager() != nullptr);
         EXPECT_EQ(h.text("revisionLabel"), QString::fromUtf8(c.revisionShown));
         EXPECT_EQ(h.text("connectButton"), "Save & Exit");
         EXPECT_EQ(h.text("clockWiseBasicTextField"), "7");
