@@ -140,6 +140,16 @@ void ChannelLineLatency(benchmark::State& state) {
 }
 BENCHMARK(ChannelLineLatency)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Waits up to `timeoutMs` for bytes on `fd` and reads what is there: the count read, 0 when
+// nothing came in time, -1 when the read failed.
+ssize_t readWhenReady(int fd, char (&bytes)[64], int timeoutMs) {
+    struct pollfd waiting {
+        fd, POLLIN, 0
+    };
+    if (::poll(&waiting, 1, timeoutMs) <= 0) return 0;
+    return ::read(fd, bytes, sizeof bytes);
+}
+
 // The floor: a bare reader thread that waits in poll() and reads the line in one call.
 void BarePtyLineLatency(benchmark::State& state) {
     for (auto _ : state) {
@@ -149,12 +159,8 @@ void BarePtyLineLatency(benchmark::State& state) {
         std::thread reader([&] {
             std::string pending;
             while (!stop) {
-                struct pollfd waiting {
-                    pty.slave(), POLLIN, 0
-                };
-                if (::poll(&waiting, 1, 20) <= 0) continue;
                 char bytes[64];
-                const ssize_t n = ::read(pty.slave(), bytes, sizeof bytes);
+                const ssize_t n = readWhenReady(pty.slave(), bytes, 20);
                 for (ssize_t i = 0; i < n; ++i) {
                     if (bytes[i] == '\n') arrivals.arrived();
                 }
@@ -174,12 +180,8 @@ void BarePtyRoundTrip(benchmark::State& state) {
         std::atomic<bool> stop{false};
         std::thread echo([&] {
             while (!stop) {
-                struct pollfd waiting {
-                    pty.slave(), POLLIN, 0
-                };
-                if (::poll(&waiting, 1, 20) <= 0) continue;
                 char bytes[64];
-                const ssize_t n = ::read(pty.slave(), bytes, sizeof bytes);
+                const ssize_t n = readWhenReady(pty.slave(), bytes, 20);
                 if (n > 0 && ::write(pty.slave(), bytes, static_cast<std::size_t>(n)) != n) break;
             }
         });
@@ -189,12 +191,8 @@ void BarePtyRoundTrip(benchmark::State& state) {
             pty.write(LINE);
             std::size_t got = 0;
             while (got < LINE.size()) {
-                struct pollfd waiting {
-                    pty.master(), POLLIN, 0
-                };
-                if (::poll(&waiting, 1, 5000) <= 0) break;
                 char bytes[64];
-                const ssize_t n = ::read(pty.master(), bytes, sizeof bytes);
+                const ssize_t n = readWhenReady(pty.master(), bytes, 5000);
                 if (n <= 0) break;
                 got += static_cast<std::size_t>(n);
             }

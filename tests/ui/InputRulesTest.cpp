@@ -21,6 +21,8 @@
 namespace vornix::test {
 namespace {
 
+// Number fields take only digits within their range from the keyboard, and a refused
+// keystroke says why in the status bar (accepted ones say nothing).
 TEST(InputRules, ARefusedKeystrokeSaysWhy) {
     WindowHarness h(WindowHarness::noDevice());
     h.enableInputsWithoutDevice();
@@ -28,7 +30,7 @@ TEST(InputRules, ARefusedKeystrokeSaysWhy) {
         const char* field;
         const char* typed;
         const char* kept;
-        const char* why;
+        const char* why;  // the status bar's message after the typing; nullptr: not looked at
     } cases[] = {
         {"motorTorqueTextField", "70000", "7000", "Motor speed: at most 65535"},
         {"detectionThresholdTextField", "12x", "12",
@@ -39,13 +41,21 @@ TEST(InputRules, ARefusedKeystrokeSaysWhy) {
         {"waitTimeMinutesBasicTextField", "75", "7", "Wait time, minutes: at most 59"},
         {"waitTimeHoursBasicTextField", "1093", "109", "Wait time, hours: at most 1092"},
         {"motorProtectionTextField", "000001", "00000", "Motor current limit: at most 5 digits"},
+        {"motorProtectionTextField", "65535", "65535", ""},
+        {"detectionThresholdTextField", "-12x3", "123", nullptr},
+        {"clockWiseBasicTextField", "65536", "6553", nullptr},
+        {"counterClockWiseBasicTextField", "12abc", "12", nullptr},
+        {"waitTimeMinutesBasicTextField", "59", "59", ""},
+        {"waitTimeHoursBasicTextField", "1092", "1092", ""},
     };
     QStatusBar* bar = h.window().statusBar();
     for (const auto& c : cases) {
         bar->clearMessage();
         h.type(c.field, c.typed);
         EXPECT_EQ(h.text(c.field), c.kept) << c.field << " typed " << c.typed;
-        EXPECT_EQ(bar->currentMessage(), c.why) << c.field << " typed " << c.typed;
+        if (c.why != nullptr) {
+            EXPECT_EQ(bar->currentMessage(), c.why) << c.field << " typed " << c.typed;
+        }
     }
     // Accepted keys say nothing.
     bar->clearMessage();

@@ -1,6 +1,6 @@
-// The window without a device: its interface files, the state at launch, the input rules, the
-// access-code gate, the search that finds nothing and events from a DeviceManager that is not
-// the current one.
+// The window without a device: its interface files, the state at launch, the input rules (the
+// keystrokes: InputRulesTest), the access-code gate, the search that finds nothing and events
+// from a DeviceManager that is not the current one.
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QMainWindow>
@@ -168,30 +168,6 @@ TEST(Window, DirectionFieldsAreEnabledOnlyWhileTheirCheckBoxIsTicked) {
     EXPECT_EQ(h.text("clockWiseBasicTextField"), "7");
     h.click("clockWiseButton");
     EXPECT_TRUE(h.enabled("clockWiseBasicTextField"));
-}
-
-TEST(Window, NumberFieldsTakeOnlyDigitsWithinTheirRangeFromTheKeyboard) {
-    WindowHarness h(WindowHarness::noDevice());
-    h.enableInputsWithoutDevice();
-    const struct {
-        const char* field;
-        const char* typed;
-        const char* kept;
-    } cases[] = {
-        {"motorTorqueTextField", "70000", "7000"},
-        {"motorProtectionTextField", "65535", "65535"},
-        {"detectionThresholdTextField", "-12x3", "123"},
-        {"clockWiseBasicTextField", "65536", "6553"},
-        {"counterClockWiseBasicTextField", "12abc", "12"},
-        {"waitTimeMinutesBasicTextField", "75", "7"},
-        {"waitTimeMinutesBasicTextField", "59", "59"},
-        {"waitTimeHoursBasicTextField", "1093", "109"},
-        {"waitTimeHoursBasicTextField", "1092", "1092"},
-    };
-    for (const auto& c : cases) {
-        h.type(c.field, c.typed);
-        EXPECT_EQ(h.text(c.field), c.kept) << c.field << " typed " << c.typed;
-    }
 }
 
 // Waits for the answer to the code submitted last (it is checked off the main thread).
