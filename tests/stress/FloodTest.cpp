@@ -105,6 +105,8 @@ const FloodCase FLOODS[] = {
     {"UnsolicitedFrames", unsolicited, true},
 };
 
+void PrintTo(const FloodCase& flood, std::ostream* out) { *out << flood.name; }
+
 class FloodDuringExchanges : public Flood, public ::testing::WithParamInterface<FloodCase> {};
 
 TEST_P(FloodDuringExchanges, NeverConfirmsAnUnsavedValueAndTheLinkWorksOnceQuiet) {

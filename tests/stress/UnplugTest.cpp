@@ -72,6 +72,8 @@ const OperationCase OPERATIONS[] = {
      }},
 };
 
+void PrintTo(const OperationCase& operation, std::ostream* out) { *out << operation.name; }
+
 class UnplugDuring : public ::testing::TestWithParam<OperationCase> {};
 
 TEST_P(UnplugDuring, TheOperationFailsAndWorksAgainAfterTheReplug) {

@@ -211,6 +211,8 @@ const Removal kRemovals[] = {
     {"TokenReplaced", [](EventCenter&, const void*, ObserverToken& t) { t = ObserverToken(); }},
 };
 
+void PrintTo(const Removal& removal, std::ostream* out) { *out << removal.name; }
+
 class RemovalTest : public EventCenterTest, public ::testing::WithParamInterface<Removal> {};
 
 // Once the removal has returned, at most the one delivery already under way on the poster's
