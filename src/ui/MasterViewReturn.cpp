@@ -42,6 +42,8 @@ void MasterViewController::showAwaitingReturn() {
     // The status needs the room: the words and the Stop button say that the search goes on.
     stopAnimation(ui.scanProgress);
     ui.scanProgress->hide();
+    // The last action's line ("Settings read from the device") would now mislead.
+    showStatusLine(QStringLiteral("Connection lost. The values shown are those read before."));
 }
 
 // A candidate port is there while the window waits by itself: search as Open does.

@@ -39,7 +39,8 @@ const FaultCase FAULTS[] = {
     {"NoContent", sim::Fault::NoContent, 0ms, false},
     {"NonNumeric", sim::Fault::NonNumeric, 0ms, false},
     {"WrongEcho", sim::Fault::WrongEcho, 0ms, false},
-    {"LateReply", sim::Fault::None, 1300ms, false},
+    // A second past the time a reply is allowed: no stall of a loaded machine makes it count.
+    {"LateReply", sim::Fault::None, 2000ms, false},
 };
 
 bool timedOut(const LogCapture& log) { return log.contains("Did not get enough responses"); }
