@@ -31,11 +31,10 @@ void MasterViewController::installInputRules() {
         connect(field, &QLineEdit::inputRejected, this,
                 [this, field] { onFieldInputRejected(field); });
     }
-    const auto returnRuns = [this](std::initializer_list<QLineEdit*> fields,
-                                   QAbstractButton* update) {
+    const auto returnRuns = [](std::initializer_list<QLineEdit*> fields, QAbstractButton* update) {
         for (QLineEdit* field : fields)
-            connect(field, &QLineEdit::returnPressed, update,
-                    &QAbstractButton::click);  // nothing when disabled
+            QObject::connect(field, &QLineEdit::returnPressed, update,
+                             &QAbstractButton::click);  // nothing when disabled
     };
     returnRuns({ui.clockWiseBasicTextField, ui.counterClockWiseBasicTextField,
                 ui.waitTimeHoursBasicTextField, ui.waitTimeMinutesBasicTextField},
