@@ -46,6 +46,12 @@ public:
         start();
         return waitForState(Connected, timeout);
     }
+    // As connect(), and also waits for the battery read that follows Connected at once, so
+    // that no request of the connect is still in flight when the test changes the device.
+    bool connectSettled(std::chrono::milliseconds timeout = 15s) {
+        start();
+        return m_events.waitSettledConnection(timeout);
+    }
     bool waitForState(ConnectionState state, std::chrono::milliseconds timeout = 15s) {
         return waitFor([&] { return m_device->getConnectionState() == state; }, timeout);
     }

@@ -85,7 +85,7 @@ protected:
     // Connected with the battery at 1332 and the keep-alive off: a flooded keep-alive read
     // would count the device as lost and reconnect; the test's exchanges are what is under test.
     void connectQuietly() {
-        ASSERT_TRUE(link.connect());
+        ASSERT_TRUE(link.connectSettled());
         link.device().enableKeepaliveCheck(false);
         link.sim().setBatteryRaw(1332);
     }

@@ -53,7 +53,7 @@ TEST_P(SaveUnderFault, ReportsSuccessOnlyForAnEchoOfTheValueSent) {
     const FaultCase& fault = GetParam();
     LogCapture log(echoLog());
     StandInConnection link;
-    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(link.connectSettled());
     link.device().enableKeepaliveCheck(false);  // keep the traffic to the saves under test
 
     for (const SaveOperation& op : SAVES) {
