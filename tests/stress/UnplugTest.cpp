@@ -80,7 +80,7 @@ TEST_P(UnplugDuring, TheOperationFailsAndWorksAgainAfterTheReplug) {
     const OperationCase& c = GetParam();
     LogCapture log(echoLog());
     StandInConnection link;
-    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(link.connectSettled());
     link.sim().setReplyDelay(LATE_REPLY);
     link.sim().clearReceived();
     const std::size_t before = link.events().states().size();
