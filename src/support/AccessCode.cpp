@@ -137,14 +137,13 @@ unsigned long long hashPasses() {
 
 std::filesystem::path userAccessCodePath() {
     std::filesystem::path base;
-    const auto xdg = environmentValue("XDG_CONFIG_HOME");
-    const auto home = environmentValue("HOME");
-    const auto user = currentUser();
-    if (xdg && !xdg->empty() && xdg->front() == '/') {
+    if (const auto xdg = environmentValue("XDG_CONFIG_HOME");
+        xdg && !xdg->empty() && xdg->front() == '/') {
         base = *xdg;
-    } else if (home && !home->empty()) {
+    } else if (const auto home = environmentValue("HOME"); home && !home->empty()) {
         base = std::filesystem::path(*home) / ".config";
-    } else if (user && !user->home.empty()) {
+    } else if (const auto user = currentUser(); user && !user->home.empty()) {
+        // The user database only when the environment names no home.
         base = std::filesystem::path(user->home) / ".config";
     } else {
         return {};

@@ -43,8 +43,6 @@ const FaultCase FAULTS[] = {
     {"LateReply", sim::Fault::None, 2000ms, false},
 };
 
-bool timedOut(const LogCapture& log) { return log.contains("Did not get enough responses"); }
-
 void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 
 class SaveUnderFault : public ::testing::TestWithParam<FaultCase> {};
@@ -66,14 +64,7 @@ TEST_P(SaveUnderFault, ReportsSuccessOnlyForAnEchoOfTheValueSent) {
         link.sim().setReplyDelay(fault.delay);
         log.clear();
 
-        bool result = (link.device().*op.save)(value, 0);
-        // A loaded machine may keep an intact echo past the one second a reply is allowed, which
-        // ends the link. That is a time-out, not a misread echo: wait for the link, and try again.
-        for (int retry = 0; fault.confirmed && !result && retry < 3 && timedOut(log); ++retry) {
-            ASSERT_TRUE(waitFor([&] { return link.device().isConnected(); }, 10s));
-            log.clear();
-            result = (link.device().*op.save)(value, 0);
-        }
+        const bool result = (link.device().*op.save)(value, 0);
         EXPECT_EQ(result, fault.confirmed);
         if (result) {
             EXPECT_EQ(link.sim().settings().*op.stored, value) << "confirmed but not stored";
@@ -88,9 +79,6 @@ TEST_P(SaveUnderFault, ReportsSuccessOnlyForAnEchoOfTheValueSent) {
     }
     link.sim().clearFaults();
     link.device().clean();
-    // On a loaded machine a keep-alive may have timed out meanwhile; the scan then finds the
-    // device again, and the save goes to that connection.
-    ASSERT_TRUE(waitFor([&] { return link.device().isConnected(); }, 10s));
     EXPECT_TRUE(link.device().saveMotorSpeed(42)) << "the link works once the faults are off";
 }
 
