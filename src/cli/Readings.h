@@ -2,8 +2,8 @@
 // command can tell a real reading of 65535 from a failed read. ReadingCatcher takes only events
 // posted on the thread that created it (the command's own reads, not the scan thread's
 // keep-alive); ReadingQueue collects events posted on any thread (the motor test's readings
-// arrive on the read thread) for the main thread to take in order, with a descriptor that is
-// readable while any are queued.
+// arrive on the read thread, or on that of an exchange under way) for the main thread to take in
+// order, with a descriptor that is readable while any are queued.
 #pragma once
 
 #include <chrono>

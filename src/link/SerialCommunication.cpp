@@ -148,18 +148,46 @@ void SerialCommunication::readThread() {
 }
 
 void SerialCommunication::deviceFrameCheck() {
-    try {
-        const std::int32_t fd = port_f_desc;
-        if (fd == -1 || !is_device_open(getPortName().c_str())) {
-            // The device path is gone: nothing to read until stop(), which ends this wait.
+    const std::int32_t fd = port_f_desc;
+    // A gone device path, and a port that cannot be waited on, leave nothing to read until
+    // stop(), which ends this wait; so does the stop itself.
+    if (fd == -1 || !is_device_open(getPortName().c_str()) || !wait_for_bytes(fd)) {
+        {
             std::unique_lock lock(m_stateMutex);
             m_stateChanged.wait(lock, [this] { return !m_running.load(); });
-            return;
         }
+        // What came of a line the device did not finish goes out with the stop.
+        ReadTurn turn(fd, ReadTurn::Kind::Shared);
+        handOutLines(turn);
+        handOutLine(turn.takeRest(), ReadEnd::Stopped);
+        return;
+    }
+    ReadTurn turn(fd, ReadTurn::Kind::Shared);
+    turn.fill();
+    handOutLines(turn);
+}
 
-        // One byte over the cap tells a line of exactly MAX_FRAME_BYTES from a longer one.
-        ReadEnd end = ReadEnd::Stopped;
-        FrameBuffer buffer = read_bytes_until_byte(fd, END_1, MAX_FRAME_BYTES + 1, end);
+bool SerialCommunication::sendAndCollect(const FrameBuffer& frame,
+                                         std::chrono::steady_clock::time_point deadline, int cancel,
+                                         const std::function<bool()>& done) {
+    // Taken before the request leaves, so that its replies cannot go to the read thread.
+    ReadTurn turn(port_f_desc, ReadTurn::Kind::Exclusive);
+    if (!sendFrame(frame)) return false;
+    while (!done() && turn.waitForBytes(deadline, cancel)) {
+        turn.fill();
+        handOutLines(turn);
+    }
+    return true;
+}
+
+void SerialCommunication::handOutLines(ReadTurn& turn) {
+    // One byte over the cap tells a line of exactly MAX_FRAME_BYTES from a longer one.
+    ReadEnd end = ReadEnd::Stopped;
+    while (auto line = turn.takeLine(END_1, MAX_FRAME_BYTES + 1, end)) handOutLine(*line, end);
+}
+
+void SerialCommunication::handOutLine(const FrameBuffer& buffer, ReadEnd end) {
+    try {
         if (end == ReadEnd::Limit) {
             // One line for the whole over-long line, however many pieces of it follow.
             if (!m_discarding) {
@@ -171,12 +199,12 @@ void SerialCommunication::deviceFrameCheck() {
         }
         if (m_discarding) {
             // The tail of an over-long line; the next line feed starts a fresh frame.
-            if (end == ReadEnd::Terminator) m_discarding = false;
+            m_discarding = false;
             return;
         }
 
-        // The device ends a line with LF CR. Reading up to the LF leaves the CR in the stream,
-        // where it opens the next read: remove that one, and give the frame back its LF CR.
+        // The device ends a line with LF CR. Cutting at the LF leaves the CR in the stream,
+        // where it opens the next line: remove that one, and give the frame back its LF CR.
         if (buffer->size() > 2) {
             if (buffer->front() == END_2) buffer->erase(buffer->begin());
             buffer->push_back(END_1);
@@ -184,7 +212,7 @@ void SerialCommunication::deviceFrameCheck() {
             postIncomingFrameNotification(buffer);
         }
     } catch (...) {
-        // Also what an observer of the incoming frame raised: the read thread goes on.
+        // Also what an observer of the incoming frame raised: the reading goes on.
         Logger::getInstance().logDebug("SerialCommunication deviceFrameCheck : %s",
                                        describeCurrentException().c_str());
     }

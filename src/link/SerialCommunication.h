@@ -1,19 +1,23 @@
 // One open serial port (a channel): opens it through the driver, runs a read thread that cuts
 // the byte stream into frames and posts each as "ComOnIncomingFrame", and writes frames,
-// posting each as "ComOnOutcomingFrame". Created, started and stopped by the scan thread;
-// written to by whichever thread makes a request. Always held by std::shared_ptr: the read
+// posting each as "ComOnOutcomingFrame". An exchange reads and posts its own replies on its
+// thread (sendAndCollect) while the read thread sleeps. Created, started and stopped by the scan
+// thread; written to by whichever thread makes a request. Always held by std::shared_ptr: the read
 // thread keeps its channel alive until it ends.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "link/serial.h"
 #include "support/FrameBuffer.h"
 
 namespace vornix {
@@ -44,6 +48,14 @@ public:
     void postIncomingFrameNotification(const FrameBuffer& frame);
     void postOutcomingFrameNotification(const FrameBuffer& frame);
 
+    // Writes the frame and then reads the port on the calling thread, handing on every line
+    // read as the read thread would, until `done()` holds, `deadline` passes, `cancel` (a
+    // descriptor, -1 for none) becomes readable or the port is stopped or breaks. The replies
+    // so reach their waiting caller with no hand-off between threads. False only when the
+    // write failed.
+    bool sendAndCollect(const FrameBuffer& frame, std::chrono::steady_clock::time_point deadline,
+                        int cancel, const std::function<bool()>& done);
+
     void deviceFrameCheck();
     void readThread();
 
@@ -69,7 +81,11 @@ private:
     // wait wake at once through m_stateChanged.
     std::mutex m_stateMutex;
     std::condition_variable m_stateChanged;
-    bool m_discarding = false;  // read thread only: skipping the rest of an over-long line
+    void handOutLines(ReadTurn& turn);
+    void handOutLine(const FrameBuffer& buffer, ReadEnd end);
+
+    // Skipping the rest of an over-long line; used under the port's read turn only.
+    bool m_discarding = false;
     std::atomic<std::thread::id> m_readThread{};  // stop() must not wait for its own thread
 };
 

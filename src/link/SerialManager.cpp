@@ -80,6 +80,7 @@ bool SerialManager::start() {
     std::shared_ptr<SerialManagerOwner> keeper = m_ownerRef.lock();
     if (!keeper || m_owner == nullptr) return false;
     setRunning(true);
+    m_stopWake.clear();
     stopAndDropSerial();
 
     // The handlers hold the owner only weakly: a frame from any channel may arrive while the
@@ -126,8 +127,7 @@ void SerialManager::stop() {
     setRunning(false);
     // An exchange still waiting can get no reply any more (the handlers are gone): end it now
     // instead of at its time-out, so that the scan thread and the caller's stop end at once.
-    { std::lock_guard lock(m_responseMutex); }
-    m_responseArrived.notify_all();
+    m_stopWake.signal();
 }
 
 void SerialManager::unregisterHandlers() {
@@ -260,20 +260,21 @@ std::optional<FrameList> SerialManager::sendWithResponses(
     const std::size_t awaited = numResponses > 0 ? static_cast<std::size_t>(numResponses) : 0;
     awaitRepliesLocked(letter, numResponses);
 
-    // Nothing can answer a request that never left: fail now, not at the time-out (the failed
-    // write has logged its error line; the awaited count stays, as after a time-out).
-    const FrameBuffer frame = createFrame(letter, content, contentLength);
-    if (!serial->insertByteFrameToSend(frame)) return std::nullopt;
-
-    // The read thread wakes this wait as it appends a reply, so the exchange ends as soon as the
-    // last awaited reply is in; the limit is the count times the per-reply time-out.
+    // This thread reads the replies itself, so the exchange ends as soon as the last awaited
+    // one is in; the limit is the count times the per-reply time-out.
     const std::uint64_t limitMs =
         awaited == 0 ? 0 : (timeout > MAX_WAIT_MS / awaited ? MAX_WAIT_MS : awaited * timeout);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    const auto complete = [&] {
+        std::lock_guard lock(m_responseMutex);
+        return m_lResponseFrames.size() >= awaited || !m_running.load();
+    };
+    // Nothing can answer a request that never left: fail now, not at the time-out (the failed
+    // write has logged its error line; the awaited count stays, as after a time-out).
+    const FrameBuffer frame = createFrame(letter, content, contentLength);
+    if (!serial->sendAndCollect(frame, deadline, m_stopWake.fd(), complete)) return std::nullopt;
 
     std::unique_lock lock(m_responseMutex);
-    m_responseArrived.wait_until(
-        lock, deadline, [&] { return m_lResponseFrames.size() >= awaited || !m_running.load(); });
     if (m_lResponseFrames.size() < awaited) {
         lock.unlock();
         Logger::getInstance().logError(
@@ -345,11 +346,7 @@ void SerialManager::eventIncomingFrame(const Event& event) {
             reply = true;
         }
     }
-    if (reply) {
-        // Woken after the list is let go, so the waiter does not wake only to wait for it.
-        m_responseArrived.notify_all();
-        return;
-    }
+    if (reply) return;  // the exchange that awaits it reads the port itself
     if (ascii && DeviceProtocol::isWellFormed(text)) {
         logger.logDebug(" <= UNSOLICITED : %s", text.c_str());
     } else {

@@ -1,9 +1,9 @@
 // The request/response exchange and the scan loop: sends one request at a time under the one
 // process-wide exchange lock and collects its replies, sorts every incoming frame of its own
-// channel (read thread) into monitor frames, awaited replies and surplus frames, and runs the
-// scan thread that finds, identifies and keeps alive the device. Owned by its owner (the
-// device model, through SerialManagerOwner) by std::shared_ptr; the scan thread keeps both
-// alive until it ends. Requests come from the scan, main and monitoring threads.
+// channel (on the read thread, or the exchanging one) into monitor frames, awaited replies and
+// surplus frames, and runs the scan thread that finds, identifies and keeps alive the device. Owned
+// by its owner (the device model, through SerialManagerOwner) by std::shared_ptr; the scan thread
+// keeps both alive until it ends. Requests come from the scan, main and monitoring threads.
 #pragma once
 
 #include <atomic>
@@ -23,6 +23,7 @@
 #include "link/SerialManagerOwner.h"
 #include "support/EventCenter.h"
 #include "support/FrameBuffer.h"
+#include "support/WakeEvent.h"
 
 namespace vornix {
 
@@ -152,7 +153,7 @@ private:
     std::mutex& m_lock;                                // the one process-wide exchange lock
 
     std::mutex m_responseMutex;  // guards m_lResponseFrames and m_awaitedLetters
-    std::condition_variable m_responseArrived;
+    WakeEvent m_stopWake;        // ends the wait of an exchange under way at stop()
     FrameList m_lResponseFrames;
     std::optional<std::string_view> m_awaitedLetters;   // of the last exchange's request
     std::atomic<std::int32_t> m_numRequestedFrames{0};  // written only under m_lock

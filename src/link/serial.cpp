@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -29,6 +30,23 @@
 #include "support/ErrorText.h"
 
 namespace vornix {
+
+// What the driver keeps for each port it opened, found by descriptor. A port's reads, stop and
+// close touch its own state only, so closing one port never deafens or blocks another.
+struct PortState {
+    struct termios saved {};  // the line settings found at open, restored at close
+    int wake = -1;            // eventfd in every wait's poll set: readable once stopped
+    // epoll set of the port (reading) and `wake`, waited in by wait_for_bytes: an exclusive turn
+    // takes the port out of it without waking that wait.
+    int events = -1;
+    std::atomic<bool> running{true};
+    std::atomic<bool> broken{false};  // hung up or failed: waits no longer watch the port
+    int readers = 0;                  // waits and reads inside the driver; guarded by gPortsMutex
+    bool closeDeferred = false;       // the last read leaving closes; guarded by gPortsMutex
+    std::mutex readMutex;             // a ReadTurn's; guards pending
+    // Taken from the port and not yet handed out: a line stays here until it is whole.
+    std::vector<std::uint8_t> pending;
+};
 
 namespace {
 
@@ -99,18 +117,6 @@ std::int32_t modemLine(std::int32_t fd, int bit) {
     return (bits & bit) != 0 ? 1 : 0;
 }
 
-// What the driver keeps for each port it opened, found by descriptor. A port's reads, stop and
-// close touch its own state only, so closing one port never deafens or blocks another.
-struct PortState {
-    struct termios saved {};  // the line settings found at open, restored at close
-    int wake = -1;            // eventfd in every read's poll set: readable once stopped
-    std::atomic<bool> running{true};
-    int readers = 0;             // reads inside the driver on this port; guarded by gPortsMutex
-    bool closeDeferred = false;  // the last read leaving closes; guarded by gPortsMutex
-    std::mutex readMutex;        // one read at a time; guards pending
-    std::vector<std::uint8_t> pending;  // taken from the port past the last terminator
-};
-
 std::mutex gPortsMutex;  // guards gPorts and the readers/closeDeferred fields of each state
 std::condition_variable gReadersLeft;
 std::map<std::int32_t, std::shared_ptr<PortState>> gPorts;
@@ -142,17 +148,20 @@ void finishClose(std::int32_t fd, PortState& port) {
     }
     // Closing releases the advisory lock and, with the last descriptor, the exclusive mode.
     ::close(fd);
+    ::close(port.events);
     ::close(port.wake);
 }
 
-// A read inside the driver on one port: counted, so that a close waits for it (or leaves the
-// close to it); empty when the driver did not open the descriptor.
+// A wait or read inside the driver on one port: counted, so that a close waits for it (or
+// leaves the close to it); empty when the driver did not open the descriptor, or when it is no
+// longer the port `expected` (closed, and the number perhaps reused).
 class ReadingScope {
 public:
-    explicit ReadingScope(std::int32_t fd) : m_fd(fd) {
+    explicit ReadingScope(std::int32_t fd, const PortState* expected = nullptr) : m_fd(fd) {
         std::lock_guard lock(gPortsMutex);
         const auto found = gPorts.find(fd);
-        if (found == gPorts.end()) return;
+        if (found == gPorts.end() || found->second->closeDeferred) return;
+        if (expected != nullptr && found->second.get() != expected) return;
         m_port = found->second;
         ++m_port->readers;
     }
@@ -177,26 +186,65 @@ private:
     std::shared_ptr<PortState> m_port;
 };
 
-// Moves held bytes into `buffer` up to the terminator or the length limit; true when the read
-// is complete (`end` set).
-bool takePending(PortState& port, std::uint8_t byte, std::size_t maxLength,
-                 std::vector<std::uint8_t>& buffer, ReadEnd& end) {
+// Hands out the first whole line held (up to the terminator, or `maxLength` bytes); true when
+// there was one (`end` set). A part of a line stays held until the rest comes.
+bool takeHeldLine(PortState& port, std::uint8_t byte, std::size_t maxLength,
+                  std::vector<std::uint8_t>& line, ReadEnd& end) {
     std::vector<std::uint8_t>& held = port.pending;
-    const std::size_t room = maxLength > buffer.size() ? maxLength - buffer.size() : 0;
-    const auto limit = held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), room));
+    const auto limit = held.begin() + static_cast<std::ptrdiff_t>(std::min(held.size(), maxLength));
     const auto terminator = std::find(held.begin(), limit, byte);
-    buffer.insert(buffer.end(), held.begin(), terminator);
-    if (terminator != limit) {
-        held.erase(held.begin(), terminator + 1);
-        end = ReadEnd::Terminator;
+    if (terminator == limit && held.size() < maxLength) return false;
+    line.assign(held.begin(), terminator);
+    held.erase(held.begin(), terminator == limit ? limit : terminator + 1);
+    end = terminator == limit ? ReadEnd::Limit : ReadEnd::Terminator;
+    return true;
+}
+
+// Whether the read's error means the port is gone (hung up, failed), not just empty for now.
+bool readFailed(ssize_t count, int error) {
+    return count == 0 || (count < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR);
+}
+
+bool hasHungUp(std::int32_t fd) {
+    struct pollfd probe {
+        fd, POLLIN, 0
+    };
+    return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// One read() of what the port has, into the held bytes; false once the port is broken. Also
+// false, reading nothing, when `fd` is no longer the port.
+bool fillHeld(std::int32_t fd, PortState& port) {
+    if (port.broken) return false;
+    const ReadingScope reading(fd, &port);
+    if (reading.port() == nullptr) return false;
+    std::uint8_t chunk[4096];
+    const ssize_t count = ::read(fd, chunk, sizeof chunk);
+    if (count > 0) {
+        port.pending.insert(port.pending.end(), chunk, chunk + count);
         return true;
     }
-    held.erase(held.begin(), limit);
-    if (buffer.size() >= maxLength) {
-        end = ReadEnd::Limit;
-        return true;
-    }
-    return false;
+    // Nothing to read though the wait said so: a hang-up, which poll() would report forever.
+    if (readFailed(count, errno) || hasHungUp(fd)) port.broken = true;
+    return !port.broken;
+}
+
+// How long poll() may wait to reach `deadline` (rounded up, so that it is not missed).
+int pollTimeout(std::chrono::steady_clock::time_point deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max()));
+}
+
+// The port in its epoll set: watched for bytes, or (during an exclusive turn) for nothing.
+void watchPort(std::int32_t fd, PortState& port, bool watched) {
+    const ReadingScope reading(fd, &port);
+    if (reading.port() == nullptr) return;
+    struct epoll_event event {};
+    event.events = watched ? std::uint32_t{EPOLLIN} : 0u;
+    event.data.fd = fd;
+    ::epoll_ctl(port.events, EPOLL_CTL_MOD, fd, &event);
 }
 
 }  // namespace
@@ -285,6 +333,17 @@ std::int32_t open_serial_port(const char* path) {
         ::tcsetattr(fd, TCSANOW, &port->saved);
         return fail();
     }
+    port->events = ::epoll_create1(EPOLL_CLOEXEC);
+    struct epoll_event watched {};
+    watched.events = EPOLLIN;
+    watched.data.fd = fd;
+    if (port->events == -1 || ::epoll_ctl(port->events, EPOLL_CTL_ADD, fd, &watched) == -1) {
+        reportOpenStep("Error creating the wake-up of %s - %s(%d).\n", path, errno);
+        if (port->events != -1) ::close(port->events);
+        ::close(port->wake);
+        ::tcsetattr(fd, TCSANOW, &port->saved);
+        return fail();
+    }
     std::lock_guard lock(gPortsMutex);
     gPorts[fd] = std::move(port);
     return fd;
@@ -353,37 +412,93 @@ FrameBuffer read_bytes_until_byte(std::int32_t fd, std::uint8_t byte, std::size_
                                   ReadEnd& end) {
     FrameBuffer buffer = makeFrameBuffer();
     end = ReadEnd::Stopped;
-    if (fd < 0) return buffer;
+    const auto port = fd < 0 ? nullptr : findPort(fd);
+    if (!port) return buffer;
+    while (true) {
+        {
+            std::lock_guard turn(port->readMutex);
+            if (takeHeldLine(*port, byte, maxLength, *buffer, end)) return buffer;
+            if (!port->running) {
+                // Stopped: what was taken of the unfinished line is handed out.
+                end = ReadEnd::Stopped;
+                buffer->swap(port->pending);
+                return buffer;
+            }
+        }
+        if (!wait_for_bytes(fd)) continue;  // stopped: the held bytes go out above
+        std::lock_guard turn(port->readMutex);
+        fillHeld(fd, *port);
+    }
+}
+
+bool wait_for_bytes(std::int32_t fd) {
     const ReadingScope reading(fd);
     PortState* const port = reading.port();
-    if (port == nullptr) return buffer;
-    std::lock_guard one(port->readMutex);
-
-    // Set once the port hung up (the cable was pulled) or failed: poll() would report it at once
-    // forever, so from then on only the stop is waited for.
-    bool broken = false;
-    while (true) {
-        if (takePending(*port, byte, maxLength, *buffer, end)) return buffer;
-        if (!port->running) return buffer;
-
-        // No time-out: bytes or the stop end the wait, nothing else needs to be noticed.
-        struct pollfd waiting[2] = {{broken ? -1 : fd, POLLIN, 0}, {port->wake, POLLIN, 0}};
+    if (port == nullptr) return false;
+    while (port->running) {
+        // No time-out: bytes, a hang-up or the stop end the wait, nothing else needs noticing.
+        // A broken port would be reported at once forever, so then only the stop is waited for.
+        struct pollfd waiting[2] = {{port->broken ? -1 : port->events, POLLIN, 0},
+                                    {port->wake, POLLIN, 0}};
         if (::poll(waiting, 2, -1) == -1) {
             if (errno == EINTR) continue;
-            return buffer;
+            return false;
         }
-        if (waiting[1].revents != 0 || waiting[0].revents == 0) continue;
-
-        // What is there, in one read(): bytes after the terminator wait in `pending`.
-        std::uint8_t chunk[4096];
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count > 0) {
-            port->pending.insert(port->pending.end(), chunk, chunk + count);
-        } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
-                   (waiting[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            broken = true;
-        }
+        if (waiting[1].revents != 0) return false;
+        if (waiting[0].revents == 0) continue;
+        // The set is ready; collect the event, so that a port taken out of it since (an
+        // exclusive turn began) does not count.
+        struct epoll_event event {};
+        if (::epoll_wait(port->events, &event, 1, 0) == 1) return true;
     }
+    return false;
+}
+
+ReadTurn::ReadTurn(std::int32_t fd, Kind kind) : m_fd(fd), m_kind(kind) {
+    if (fd < 0) return;
+    auto port = findPort(fd);
+    if (!port) return;
+    m_lock = std::unique_lock(port->readMutex);
+    m_port = std::move(port);
+    if (m_kind == Kind::Exclusive) watchPort(m_fd, *m_port, false);
+}
+
+ReadTurn::~ReadTurn() {
+    // Bytes that came meanwhile wake the other waits now.
+    if (m_port && m_kind == Kind::Exclusive) watchPort(m_fd, *m_port, true);
+}
+
+std::optional<FrameBuffer> ReadTurn::takeLine(std::uint8_t byte, std::size_t maxLength,
+                                              ReadEnd& end) {
+    if (!m_port) return std::nullopt;
+    FrameBuffer line = makeFrameBuffer();
+    if (!takeHeldLine(*m_port, byte, maxLength, *line, end)) return std::nullopt;
+    return line;
+}
+
+FrameBuffer ReadTurn::takeRest() {
+    FrameBuffer rest = makeFrameBuffer();
+    if (m_port) rest->swap(m_port->pending);
+    return rest;
+}
+
+bool ReadTurn::fill() { return m_port && fillHeld(m_fd, *m_port); }
+
+bool ReadTurn::waitForBytes(std::chrono::steady_clock::time_point deadline, int cancel) {
+    if (!m_port) return false;
+    const ReadingScope reading(m_fd, m_port.get());
+    if (reading.port() == nullptr) return false;
+    while (m_port->running && !m_port->broken) {
+        struct pollfd waiting[3] = {
+            {m_fd, POLLIN, 0}, {m_port->wake, POLLIN, 0}, {cancel, POLLIN, 0}};
+        const int ready = ::poll(waiting, 3, pollTimeout(deadline));
+        if (ready == -1 && errno == EINTR) continue;
+        if (ready <= 0 || waiting[1].revents != 0 || waiting[2].revents != 0) return false;
+        if ((waiting[0].revents & POLLIN) != 0) return true;
+        // A hang-up with nothing left to read: reported at once forever, so the port is broken.
+        if (waiting[0].revents != 0) m_port->broken = true;
+    }
+    return false;
 }
 
 FrameBuffer read_byte(std::int32_t fd) {

@@ -1,6 +1,7 @@
 // The serial port driver: free functions over POSIX termios. Opens ports with the device's line
 // settings (each port's state its own), writes frames, reads up to a terminator, lists the ports.
-// Called by the channel only (scan thread: open/close/list; read thread: read; senders: write).
+// Called by the channel only (scan thread: open/close/list; read thread and exchanges: read, in
+// turns; senders: write).
 // It writes its own diagnostics (not through the Logger) to a sink that defaults to
 // standard error / standard output.
 #pragma once
@@ -9,6 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +54,48 @@ enum class ReadEnd { Terminator, Stopped, Limit };
 // cannot grow without bound; `end` tells which of the three ended the read.
 FrameBuffer read_bytes_until_byte(std::int32_t fd, std::uint8_t byte, std::size_t maxLength,
                                   ReadEnd& end);
+// Waits without a time-out until the port has bytes to read or has hung up (true), or is stopped
+// (false). Bytes that come during another thread's exclusive ReadTurn do not end the wait; once
+// the port is known to be broken, only the stop does.
+bool wait_for_bytes(std::int32_t fd);
+
+struct PortState;
+
+// A thread's turn at reading a port: the bytes the driver holds for it and its reads are the
+// holder's alone while it lasts, so that lines are taken and handed on in the order they came.
+// An exclusive turn (an exchange that collects its own replies on the calling thread, with no
+// hand-off between threads) also keeps the port's bytes from waking wait_for_bytes elsewhere;
+// that wait goes on once the turn ends.
+class ReadTurn {
+public:
+    enum class Kind { Shared, Exclusive };
+    ReadTurn(std::int32_t fd, Kind kind);
+    ~ReadTurn();
+    ReadTurn(const ReadTurn&) = delete;
+    ReadTurn& operator=(const ReadTurn&) = delete;
+
+    // False when the driver did not open the descriptor (or has closed it).
+    bool held() const { return m_port != nullptr; }
+    // The first whole line held, up to `byte` (consumed, not returned), or its first
+    // `maxLength` bytes when no terminator comes that soon (ReadEnd::Limit); absent while the
+    // held bytes make no such line. Reads nothing from the port.
+    std::optional<FrameBuffer> takeLine(std::uint8_t byte, std::size_t maxLength, ReadEnd& end);
+    // What is held of an unfinished line (all that is held once no whole line is left).
+    FrameBuffer takeRest();
+    // Takes what the port has now, in one read() that does not wait; false once the port has
+    // hung up or failed (it is not read again).
+    bool fill();
+    // An exclusive turn's wait for bytes: true when they came; false when the port was stopped
+    // or is broken, `deadline` passed, or `cancel` (a descriptor, -1 for none) became readable.
+    bool waitForBytes(std::chrono::steady_clock::time_point deadline, int cancel);
+
+private:
+    std::int32_t m_fd;
+    Kind m_kind;
+    std::shared_ptr<PortState> m_port;
+    std::unique_lock<std::mutex> m_lock;  // the port's read lock, for the whole turn
+};
+
 // One byte: the first the driver holds for the port, else one read() of one byte.
 FrameBuffer read_byte(std::int32_t fd);
 bool is_device_open(const char* path);

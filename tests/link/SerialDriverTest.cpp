@@ -14,6 +14,7 @@
 #include "common/PtyPair.h"
 #include "common/TestSupport.h"
 #include "link/serial.h"
+#include "support/WakeEvent.h"
 
 namespace vornix {
 namespace {
@@ -343,6 +344,88 @@ TEST(SerialDriver, WaitingForALineDoesNotWakeUntilTheClose) {
         ASSERT_EQ(reading.wait_for(5s), std::future_status::ready);
         // Blocked in one wait until the close: the stop's wake-up and little else.
         EXPECT_LE(reading.get(), 3);
+    }
+}
+
+// An exchange reads its own replies in an exclusive turn: the bytes go to it alone, and the
+// waiting read thread neither wakes for them nor misses what comes after the turn.
+TEST(SerialDriver, AnExclusiveTurnTakesThePortsBytesWithoutWakingTheOtherWait) {
+    PtyPair pty;
+    OpenPort port(pty.path());
+    ASSERT_GE(port.fd, 0);
+    auto waiting = std::async(std::launch::async, [fd = port.fd] {
+        struct rusage start {
+        }, end{};
+        ::getrusage(RUSAGE_THREAD, &start);
+        const bool bytes = wait_for_bytes(fd);
+        ::getrusage(RUSAGE_THREAD, &end);
+        return std::make_pair(bytes, end.ru_nvcsw - start.ru_nvcsw);
+    });
+    {
+        ReadTurn turn(port.fd, ReadTurn::Kind::Exclusive);
+        ASSERT_TRUE(turn.held());
+        pty.write("v,1332\n\rb,");
+        ReadEnd end{};
+        std::optional<FrameBuffer> line;
+        while (!line && turn.waitForBytes(std::chrono::steady_clock::now() + 5s, -1)) {
+            ASSERT_TRUE(turn.fill());
+            line = turn.takeLine('\n', 100, end);
+        }
+        ASSERT_TRUE(line);
+        EXPECT_EQ(text(*line), "v,1332");
+        EXPECT_EQ(end, ReadEnd::Terminator);
+        EXPECT_FALSE(turn.takeLine('\n', 100, end));  // "\rb," is no whole line yet
+    }
+    EXPECT_EQ(waiting.wait_for(300ms), std::future_status::timeout) << "woken by the turn's bytes";
+
+    // The rest of the held line completes with the next bytes, read by the woken wait's owner.
+    pty.write("1\n");
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    const auto [bytes, wakeUps] = waiting.get();
+    EXPECT_TRUE(bytes);
+    EXPECT_LE(wakeUps, 3);
+    ReadEnd end{};
+    EXPECT_EQ(text(read_bytes_until_byte(port.fd, '\n', 100, end)), "\rb,1");
+}
+
+// An exclusive turn's wait ends without bytes when its deadline passes, its cancel is
+// signalled, the port is stopped or the peer has hung up (which breaks the port for good).
+TEST(SerialDriver, AnExclusiveTurnsWaitEndsWithoutBytes) {
+    enum class Ending { Deadline, Cancel, Stop, HangUp };
+    for (const Ending ending : {Ending::Deadline, Ending::Cancel, Ending::Stop, Ending::HangUp}) {
+        SCOPED_TRACE(static_cast<int>(ending));
+        PtyPair pty;
+        DiagnosticCapture quiet;
+        OpenPort port(pty.path());
+        ASSERT_GE(port.fd, 0);
+        WakeEvent cancel;
+        ReadTurn turn(port.fd, ReadTurn::Kind::Exclusive);
+        auto deadline = std::chrono::steady_clock::now() + 10s;
+        switch (ending) {
+            case Ending::Deadline:
+                deadline = std::chrono::steady_clock::now() + 100ms;
+                break;
+            case Ending::Cancel:
+                cancel.signal();
+                break;
+            case Ending::Stop:
+                stop_reading(port.fd);
+                break;
+            case Ending::HangUp:
+                pty.closeMaster();
+                break;
+        }
+
+        const auto started = std::chrono::steady_clock::now();
+        if (ending == Ending::HangUp && turn.waitForBytes(deadline, cancel.fd())) {
+            // A pty reports its hang-up as readable too: the read tells, and breaks the port.
+            EXPECT_FALSE(turn.fill());
+        }
+        EXPECT_FALSE(turn.waitForBytes(deadline, cancel.fd()));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+        if (ending == Ending::HangUp) {
+            EXPECT_FALSE(turn.fill());
+        }
     }
 }
 
