@@ -156,13 +156,19 @@ void SerialCommunication::deviceFrameCheck() {
             std::unique_lock lock(m_stateMutex);
             m_stateChanged.wait(lock, [this] { return !m_running.load(); });
         }
-        // What came of a line the device did not finish goes out with the stop.
-        ReadTurn turn(fd, ReadTurn::Kind::Shared);
-        handOutLines(turn);
-        handOutLine(turn.takeRest(), ReadEnd::Stopped);
+        // What came of a line the device did not finish goes out with the stop (unless an
+        // exchange still holds the port: the read thread never waits for one).
+        ReadTurn turn(fd, ReadTurn::Kind::Shared, std::try_to_lock);
+        if (turn.held()) {
+            handOutLines(turn);
+            handOutLine(turn.takeRest(), ReadEnd::Stopped);
+        }
         return;
     }
-    ReadTurn turn(fd, ReadTurn::Kind::Shared);
+    // An exchange that began after the wake reads the bytes itself; this thread then waits again,
+    // not for the exchange, so a stop called from inside an exchange never waits on it.
+    ReadTurn turn(fd, ReadTurn::Kind::Shared, std::try_to_lock);
+    if (!turn.held()) return;
     turn.fill();
     handOutLines(turn);
 }

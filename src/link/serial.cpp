@@ -237,14 +237,15 @@ int pollTimeout(std::chrono::steady_clock::time_point deadline) {
     return static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max()));
 }
 
-// The port in its epoll set: watched for bytes, or (during an exclusive turn) for nothing.
+// Puts the port into its epoll set, or (for an exclusive turn) takes it out: then neither its
+// bytes nor its hang-up wake wait_for_bytes.
 void watchPort(std::int32_t fd, PortState& port, bool watched) {
     const ReadingScope reading(fd, &port);
     if (reading.port() == nullptr) return;
     struct epoll_event event {};
-    event.events = watched ? std::uint32_t{EPOLLIN} : 0u;
+    event.events = EPOLLIN;
     event.data.fd = fd;
-    ::epoll_ctl(port.events, EPOLL_CTL_MOD, fd, &event);
+    ::epoll_ctl(port.events, watched ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &event);
 }
 
 }  // namespace
@@ -454,18 +455,35 @@ bool wait_for_bytes(std::int32_t fd) {
     return false;
 }
 
-ReadTurn::ReadTurn(std::int32_t fd, Kind kind) : m_fd(fd), m_kind(kind) {
-    if (fd < 0) return;
-    auto port = findPort(fd);
+ReadTurn::ReadTurn(std::int32_t fd, Kind kind) : m_fd(fd), m_kind(kind) { take(false); }
+
+ReadTurn::ReadTurn(std::int32_t fd, Kind kind, std::try_to_lock_t) : m_fd(fd), m_kind(kind) {
+    take(true);
+}
+
+void ReadTurn::take(bool onlyIfFree) {
+    auto port = m_fd < 0 ? nullptr : findPort(m_fd);
     if (!port) return;
-    m_lock = std::unique_lock(port->readMutex);
-    m_port = std::move(port);
-    if (m_kind == Kind::Exclusive) watchPort(m_fd, *m_port, false);
+    // Out of the set before the wait for the turn, so that the read thread, finishing its own,
+    // goes back to a wait that the port's bytes do not end.
+    if (m_kind == Kind::Exclusive) watchPort(m_fd, *port, false);
+    if (onlyIfFree) {
+        m_lock = std::unique_lock(port->readMutex, std::try_to_lock);
+    } else {
+        m_lock = std::unique_lock(port->readMutex);
+    }
+    if (m_lock.owns_lock()) {
+        m_port = std::move(port);
+    } else if (m_kind == Kind::Exclusive) {
+        watchPort(m_fd, *port, true);
+    }
 }
 
 ReadTurn::~ReadTurn() {
-    // Bytes that came meanwhile wake the other waits now.
-    if (m_port && m_kind == Kind::Exclusive) watchPort(m_fd, *m_port, true);
+    if (!m_port) return;
+    // Let go first: bytes that came meanwhile wake the read thread, which then gets the turn.
+    m_lock.unlock();
+    if (m_kind == Kind::Exclusive) watchPort(m_fd, *m_port, true);
 }
 
 std::optional<FrameBuffer> ReadTurn::takeLine(std::uint8_t byte, std::size_t maxLength,

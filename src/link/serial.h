@@ -55,8 +55,8 @@ enum class ReadEnd { Terminator, Stopped, Limit };
 FrameBuffer read_bytes_until_byte(std::int32_t fd, std::uint8_t byte, std::size_t maxLength,
                                   ReadEnd& end);
 // Waits without a time-out until the port has bytes to read or has hung up (true), or is stopped
-// (false). Bytes that come during another thread's exclusive ReadTurn do not end the wait; once
-// the port is known to be broken, only the stop does.
+// (false). Bytes or a hang-up during another thread's exclusive ReadTurn do not end the wait
+// (they do once it ends); once the port is known to be broken, only the stop does.
 bool wait_for_bytes(std::int32_t fd);
 
 struct PortState;
@@ -70,11 +70,15 @@ class ReadTurn {
 public:
     enum class Kind { Shared, Exclusive };
     ReadTurn(std::int32_t fd, Kind kind);
+    // Only if no other turn is held now: else held() is false (the port's reader goes back to
+    // wait_for_bytes, which an exclusive turn does not let wake before it ends).
+    ReadTurn(std::int32_t fd, Kind kind, std::try_to_lock_t);
     ~ReadTurn();
     ReadTurn(const ReadTurn&) = delete;
     ReadTurn& operator=(const ReadTurn&) = delete;
 
-    // False when the driver did not open the descriptor (or has closed it).
+    // False when the driver did not open the descriptor (or has closed it), or the turn was
+    // only tried for and another was held.
     bool held() const { return m_port != nullptr; }
     // The first whole line held, up to `byte` (consumed, not returned), or its first
     // `maxLength` bytes when no terminator comes that soon (ReadEnd::Limit); absent while the
@@ -90,6 +94,8 @@ public:
     bool waitForBytes(std::chrono::steady_clock::time_point deadline, int cancel);
 
 private:
+    void take(bool onlyIfFree);
+
     std::int32_t m_fd;
     Kind m_kind;
     std::shared_ptr<PortState> m_port;

@@ -129,6 +129,61 @@ TEST_F(SerialChannel, IncomingFrameNamesTheChannelAndTheDataKey) {
     EXPECT_EQ(seen.key, "data");
 }
 
+// An exchange reads its replies on its own thread, posting them in the order they came, the
+// way the read thread would; what follows the exchange goes to the read thread again.
+TEST_F(SerialChannel, AnExchangeCollectsItsRepliesOnItsOwnThread) {
+    ASSERT_TRUE(channel->start());
+    std::mutex mutex;  // guards postedOn
+    std::vector<std::thread::id> postedOn;
+    int observer = 0;
+    auto token =
+        EventCenter::defaultCenter().addObserver(&observer, ComOnIncomingFrame, [&](const Event&) {
+            std::lock_guard lock(mutex);
+            postedOn.push_back(std::this_thread::get_id());
+        });
+    auto device = std::async(std::launch::async, [&] {
+        if (pty.readFromTool(3, 10s) != "V\n\r") return false;
+        pty.write("x,1\n\rv,1332\n\r");
+        return true;
+    });
+    EXPECT_TRUE(channel->sendAndCollect(makeFrameBuffer("V\n\r"),
+                                        std::chrono::steady_clock::now() + 10s, -1,
+                                        [&] { return incoming().size() >= 2; }));
+    EXPECT_TRUE(device.get());
+    EXPECT_EQ(incoming(), (std::vector<std::string>{"x,1\n\r", "v,1332\n\r"}));
+
+    pty.write("b,1\n\r");
+    ASSERT_TRUE(waitForIncoming(3));
+    token.reset();
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(postedOn.size(), 3u);
+    EXPECT_EQ(postedOn[0], std::this_thread::get_id());
+    EXPECT_EQ(postedOn[1], std::this_thread::get_id());
+    EXPECT_NE(postedOn[2], std::this_thread::get_id());
+}
+
+// A handler of a reply that stops the channel, on the exchanging thread, ends the exchange
+// and the channel at once: the read thread never waits for the exchange's turn.
+TEST_F(SerialChannel, AStopFromInsideAnExchangeEndsIt) {
+    ASSERT_TRUE(channel->start());
+    int observer = 0;
+    auto token = EventCenter::defaultCenter().addObserver(
+        &observer, ComOnIncomingFrame, [this](const Event&) { channel->stop(); });
+    auto device = std::async(std::launch::async, [&] {
+        if (pty.readFromTool(3, 10s) != "V\n\r") return;
+        pty.write("v,1332\n\r");
+    });
+    auto exchange = std::async(std::launch::async, [this] {
+        return channel->sendAndCollect(makeFrameBuffer("V\n\r"),
+                                       std::chrono::steady_clock::now() + 30s, -1,
+                                       [] { return false; });
+    });
+    ASSERT_EQ(exchange.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(exchange.get());
+    device.get();
+    EXPECT_FALSE(channel->isRunning());
+}
+
 TEST(SerialChannelStop, PublishesAPartialLineOfMoreThanTwoBytes) {
     const struct {
         const char* bytes;
