@@ -36,14 +36,17 @@ namespace vornix {
 struct PortState {
     struct termios saved {};  // the line settings found at open, restored at close
     int wake = -1;            // eventfd in every wait's poll set: readable once stopped
-    // epoll set of the port (reading) and `wake`, waited in by wait_for_bytes: an exclusive turn
-    // takes the port out of it without waking that wait.
+    // epoll set of the port alone, waited in by wait_for_bytes: an exclusive turn stops it
+    // watching the port's bytes without waking that wait.
     int events = -1;
     std::atomic<bool> running{true};
     std::atomic<bool> broken{false};  // hung up or failed: waits no longer watch the port
     int readers = 0;                  // waits and reads inside the driver; guarded by gPortsMutex
     bool closeDeferred = false;       // the last read leaving closes; guarded by gPortsMutex
     std::mutex readMutex;             // a ReadTurn's; guards pending
+    std::mutex turnMutex;             // guards exclusive
+    std::condition_variable turnEnded;
+    bool exclusive = false;  // an exclusive turn has the port out of the watch
     // Taken from the port and not yet handed out: a line stays here until it is whole.
     std::vector<std::uint8_t> pending;
 };
@@ -128,7 +131,11 @@ std::shared_ptr<PortState> findPort(std::int32_t fd) {
 }
 
 void wakeReaders(PortState& port) {
-    port.running = false;
+    {
+        std::lock_guard lock(port.turnMutex);
+        port.running = false;
+    }
+    port.turnEnded.notify_all();
     const std::uint64_t one = 1;
     // The counter stays readable (nobody reads it), so every later poll returns at once too.
     [[maybe_unused]] const ssize_t written = ::write(port.wake, &one, sizeof one);
@@ -237,15 +244,34 @@ int pollTimeout(std::chrono::steady_clock::time_point deadline) {
     return static_cast<int>(std::min<long long>(ms, std::numeric_limits<int>::max()));
 }
 
-// Puts the port into its epoll set, or (for an exclusive turn) takes it out: then neither its
-// bytes nor its hang-up wake wait_for_bytes.
+// Watches the port for bytes in its epoll set, or (for an exclusive turn) for nothing: then its
+// bytes do not wake wait_for_bytes (a hang-up still does; see there).
 void watchPort(std::int32_t fd, PortState& port, bool watched) {
     const ReadingScope reading(fd, &port);
     if (reading.port() == nullptr) return;
     struct epoll_event event {};
-    event.events = EPOLLIN;
+    event.events = watched ? std::uint32_t{EPOLLIN} : 0u;
     event.data.fd = fd;
-    ::epoll_ctl(port.events, watched ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &event);
+    ::epoll_ctl(port.events, EPOLL_CTL_MOD, fd, &event);
+}
+
+// An exclusive turn begins (the port out of the watch) or ends (watched again, and a
+// wait_for_bytes held back by a hang-up goes on).
+void setExclusive(std::int32_t fd, PortState& port, bool exclusive) {
+    if (exclusive) {
+        {
+            std::lock_guard lock(port.turnMutex);
+            port.exclusive = true;
+        }
+        watchPort(fd, port, false);
+        return;
+    }
+    watchPort(fd, port, true);
+    {
+        std::lock_guard lock(port.turnMutex);
+        port.exclusive = false;
+    }
+    port.turnEnded.notify_all();
 }
 
 }  // namespace
@@ -450,7 +476,12 @@ bool wait_for_bytes(std::int32_t fd) {
         // The set is ready; collect the event, so that a port taken out of it since (an
         // exclusive turn began) does not count.
         struct epoll_event event {};
-        if (::epoll_wait(port->events, &event, 1, 0) == 1) return true;
+        if (::epoll_wait(port->events, &event, 1, 0) != 1) continue;
+        std::unique_lock lock(port->turnMutex);
+        if (!port->exclusive) return true;
+        // A hang-up is reported however the port is watched. The exclusive turn's own reads
+        // notice it; waiting for that turn's end (or the stop) keeps this wait from spinning.
+        port->turnEnded.wait(lock, [&] { return !port->exclusive || !port->running; });
     }
     return false;
 }
@@ -464,9 +495,9 @@ ReadTurn::ReadTurn(std::int32_t fd, Kind kind, std::try_to_lock_t) : m_fd(fd), m
 void ReadTurn::take(bool onlyIfFree) {
     auto port = m_fd < 0 ? nullptr : findPort(m_fd);
     if (!port) return;
-    // Out of the set before the wait for the turn, so that the read thread, finishing its own,
-    // goes back to a wait that the port's bytes do not end.
-    if (m_kind == Kind::Exclusive) watchPort(m_fd, *port, false);
+    // Out of the watch before the wait for the turn, so that the read thread, finishing its
+    // own, goes back to a wait that the port's bytes do not end.
+    if (m_kind == Kind::Exclusive) setExclusive(m_fd, *port, true);
     if (onlyIfFree) {
         m_lock = std::unique_lock(port->readMutex, std::try_to_lock);
     } else {
@@ -475,7 +506,7 @@ void ReadTurn::take(bool onlyIfFree) {
     if (m_lock.owns_lock()) {
         m_port = std::move(port);
     } else if (m_kind == Kind::Exclusive) {
-        watchPort(m_fd, *port, true);
+        setExclusive(m_fd, *port, false);
     }
 }
 
@@ -483,7 +514,7 @@ ReadTurn::~ReadTurn() {
     if (!m_port) return;
     // Let go first: bytes that came meanwhile wake the read thread, which then gets the turn.
     m_lock.unlock();
-    if (m_kind == Kind::Exclusive) watchPort(m_fd, *m_port, true);
+    if (m_kind == Kind::Exclusive) setExclusive(m_fd, *m_port, false);
 }
 
 std::optional<FrameBuffer> ReadTurn::takeLine(std::uint8_t byte, std::size_t maxLength,

@@ -11,13 +11,16 @@
 
 namespace vornix::test {
 
-// User and system CPU time of every thread of the process so far.
-inline std::chrono::microseconds processCpu() {
+// User and system CPU time so far of every thread of the process (RUSAGE_SELF) or of the
+// calling thread (RUSAGE_THREAD).
+inline std::chrono::microseconds cpuTime(int who) {
     struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
+    ::getrusage(who, &usage);
     return std::chrono::microseconds(usage.ru_utime.tv_sec * 1000000 + usage.ru_utime.tv_usec +
                                      usage.ru_stime.tv_sec * 1000000 + usage.ru_stime.tv_usec);
 }
+inline std::chrono::microseconds processCpu() { return cpuTime(RUSAGE_SELF); }
+inline std::chrono::microseconds threadCpu() { return cpuTime(RUSAGE_THREAD); }
 
 inline std::size_t countEntries(const char* folder) {
     std::size_t n = 0;

@@ -11,6 +11,7 @@
 #include <future>
 #include <optional>
 
+#include "common/ProcessUsage.h"
 #include "common/PtyPair.h"
 #include "common/TestSupport.h"
 #include "link/serial.h"
@@ -386,6 +387,28 @@ TEST(SerialDriver, AnExclusiveTurnTakesThePortsBytesWithoutWakingTheOtherWait) {
     EXPECT_LE(wakeUps, 3);
     ReadEnd end{};
     EXPECT_EQ(text(read_bytes_until_byte(port.fd, '\n', 100, end)), "\rb,1");
+}
+
+// A hang-up is reported to every wait, however the port is watched: during an exclusive turn
+// the other wait sleeps until the turn ends instead of spinning on it, then reports it.
+TEST(SerialDriver, AHangUpDuringAnExclusiveTurnHoldsTheOtherWaitBackWithoutSpinning) {
+    PtyPair pty;
+    DiagnosticCapture quiet;
+    OpenPort port(pty.path());
+    ASSERT_GE(port.fd, 0);
+    std::optional<ReadTurn> turn(std::in_place, port.fd, ReadTurn::Kind::Exclusive);
+    auto waiting = std::async(std::launch::async, [fd = port.fd] {
+        const auto cpuBefore = test::threadCpu();
+        const bool bytes = wait_for_bytes(fd);
+        return std::make_pair(bytes, test::threadCpu() - cpuBefore);
+    });
+    pty.closeMaster();
+    EXPECT_EQ(waiting.wait_for(500ms), std::future_status::timeout) << "not held back";
+    turn.reset();
+    ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+    const auto [bytes, cpu] = waiting.get();
+    EXPECT_TRUE(bytes);  // the hang-up, for the read to tell
+    EXPECT_LT(cpu, 200ms) << "spun while held back";
 }
 
 // An exclusive turn's wait ends without bytes when its deadline passes, its cancel is
