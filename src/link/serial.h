@@ -65,7 +65,8 @@ struct PortState;
 // holder's alone while it lasts, so that lines are taken and handed on in the order they came.
 // An exclusive turn (an exchange that collects its own replies on the calling thread, with no
 // hand-off between threads) also keeps the port's bytes from waking wait_for_bytes elsewhere;
-// that wait goes on once the turn ends.
+// that wait goes on once the turn ends. One exclusive turn at a time per port: the exchange
+// lock, under which every exchange runs, sees to that.
 class ReadTurn {
 public:
     enum class Kind { Shared, Exclusive };

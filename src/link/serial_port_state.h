@@ -1,0 +1,60 @@
+// Inside the serial driver: what it keeps for each port it opened, shared by its port side
+// (serial.cpp: open, close, write) and its read side (serial_read.cpp: waits, turns, reads).
+// Not for use outside the driver.
+#pragma once
+
+#include <termios.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vornix {
+
+// What the driver keeps for each port it opened, found by descriptor. A port's reads, stop and
+// close touch its own state only, so closing one port never deafens or blocks another.
+struct PortState {
+    struct termios saved {};  // the line settings found at open, restored at close
+    int wake = -1;            // eventfd in every wait's poll set: readable once stopped
+    // epoll set of the port alone, waited in by wait_for_bytes: an exclusive turn stops it
+    // watching the port's bytes without waking that wait.
+    int events = -1;
+    std::atomic<bool> running{true};
+    std::atomic<bool> broken{false};  // hung up or failed: waits no longer watch the port
+    int readers = 0;                  // waits and reads inside the driver; guarded by gPortsMutex
+    bool closeDeferred = false;       // the last read leaving closes; guarded by gPortsMutex
+    std::mutex readMutex;             // a ReadTurn's; guards pending
+    std::mutex turnMutex;             // guards exclusive
+    std::condition_variable turnEnded;
+    bool exclusive = false;  // an exclusive turn has the port out of the watch
+    // Taken from the port and not yet handed out: a line stays here until it is whole.
+    std::vector<std::uint8_t> pending;
+};
+
+namespace serial_internal {
+
+// The state of a port the driver opened and has not closed; empty otherwise.
+std::shared_ptr<PortState> findPort(std::int32_t fd);
+
+// A wait or read inside the driver on one port: counted, so that a close waits for it (or
+// leaves the close to it); empty when the driver did not open the descriptor, or when it is no
+// longer the port `expected` (closed, and the number perhaps reused).
+class ReadingScope {
+public:
+    explicit ReadingScope(std::int32_t fd, const PortState* expected = nullptr);
+    ~ReadingScope();
+    ReadingScope(const ReadingScope&) = delete;
+    ReadingScope& operator=(const ReadingScope&) = delete;
+
+    PortState* port() const { return m_port.get(); }
+
+private:
+    std::int32_t m_fd;
+    std::shared_ptr<PortState> m_port;
+};
+
+}  // namespace serial_internal
+}  // namespace vornix
