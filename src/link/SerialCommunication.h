@@ -67,6 +67,10 @@ public:
 
 private:
     SerialCommunication();
+    // Frame and post each whole line the turn holds, or the one line given: the same for the
+    // read thread and for an exchange.
+    void handOutLines(ReadTurn& turn);
+    void handOutLine(const FrameBuffer& buffer, ReadEnd end);
 
     std::atomic<std::int32_t> port_f_desc{-1};
     std::atomic<bool> m_running{false};
@@ -81,9 +85,6 @@ private:
     // wait wake at once through m_stateChanged.
     std::mutex m_stateMutex;
     std::condition_variable m_stateChanged;
-    void handOutLines(ReadTurn& turn);
-    void handOutLine(const FrameBuffer& buffer, ReadEnd end);
-
     // Skipping the rest of an over-long line; used under the port's read turn only.
     bool m_discarding = false;
     std::atomic<std::thread::id> m_readThread{};  // stop() must not wait for its own thread
