@@ -144,11 +144,9 @@ bool wait_for_bytes(std::int32_t fd) {
             return false;
         }
         if (waiting[1].revents != 0) return false;
+        // The set is readable only while the port reports what the set now watches for; an
+        // exclusive turn begun since the poll returned is seen below.
         if (waiting[0].revents == 0) continue;
-        // The set is ready; collect the event, so that a port taken out of it since (an
-        // exclusive turn began) does not count.
-        struct epoll_event event {};
-        if (::epoll_wait(port->events, &event, 1, 0) != 1) continue;
         std::unique_lock lock(port->turnMutex);
         if (!port->exclusive) return true;
         // A hang-up is reported however the port is watched. The exclusive turn's own reads
