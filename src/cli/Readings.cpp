@@ -1,8 +1,5 @@
 #include "cli/Readings.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <stdexcept>
 #include <utility>
 
@@ -30,11 +27,9 @@ std::optional<std::int64_t> ReadingCatcher::take() {
     return std::exchange(m_shared->latest, std::nullopt);
 }
 
-ReadingQueue::Shared::Shared() : readyFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (readyFd < 0) throw std::runtime_error("cannot create an event descriptor");
+ReadingQueue::Shared::Shared() {
+    if (ready.fd() < 0) throw std::runtime_error("cannot create an event descriptor");
 }
-
-ReadingQueue::Shared::~Shared() { ::close(readyFd); }
 
 ReadingQueue::ReadingQueue(std::vector<std::string> eventNames)
     : m_eventNames(std::move(eventNames)), m_shared(std::make_shared<Shared>()) {
@@ -46,16 +41,14 @@ ReadingQueue::ReadingQueue(std::vector<std::string> eventNames)
                 if (!shared) return;
                 std::lock_guard lock(shared->mutex);
                 shared->readings.push_back({i, event.payload.intValue("value")});
-                const std::uint64_t one = 1;
-                [[maybe_unused]] const auto n = ::write(shared->readyFd, &one, sizeof one);
+                shared->ready.signal();
             }));
     }
 }
 
 std::deque<ReadingQueue::Reading> ReadingQueue::take() {
     std::lock_guard lock(m_shared->mutex);
-    std::uint64_t count = 0;
-    [[maybe_unused]] const auto n = ::read(m_shared->readyFd, &count, sizeof count);  // resets it
+    m_shared->ready.clear();
     return std::exchange(m_shared->readings, {});
 }
 

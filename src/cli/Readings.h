@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/EventCenter.h"
+#include "support/WakeEvent.h"
 
 namespace vornix::cli {
 
@@ -51,19 +52,16 @@ public:
     ReadingQueue& operator=(const ReadingQueue&) = delete;
 
     // Readable while readings are queued: for a poll() beside other events.
-    int readyFd() const { return m_shared->readyFd; }
+    int readyFd() const { return m_shared->ready.fd(); }
     // Everything queued, in order (may be nothing).
     std::deque<Reading> take();
 
 private:
     struct Shared {
         Shared();
-        ~Shared();
-        Shared(const Shared&) = delete;
-        Shared& operator=(const Shared&) = delete;
-        std::mutex mutex;  // guards readings and the count in readyFd
+        std::mutex mutex;  // guards readings and the state of ready
         std::deque<Reading> readings;
-        int readyFd;  // an eventfd, written for each reading queued
+        WakeEvent ready;  // signalled for each reading queued, cleared when they are taken
     };
     std::vector<std::string> m_eventNames;
     std::shared_ptr<Shared> m_shared;
