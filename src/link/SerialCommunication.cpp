@@ -141,6 +141,13 @@ void SerialCommunication::readThread() {
     m_readThread = std::this_thread::get_id();
     while (m_running) deviceFrameCheck();
     {
+        // What came of a line the device did not finish goes out with the stop, however the
+        // loop above was ended (unless an exchange still holds the port: this thread never
+        // waits for one).
+        ReadTurn turn(port_f_desc, ReadTurn::Kind::Shared, std::try_to_lock);
+        if (turn.held()) handOutLine(turn.takeRest(), ReadEnd::Stopped);
+    }
+    {
         std::lock_guard lock(m_stateMutex);
         m_stopped = true;
     }
@@ -152,17 +159,8 @@ void SerialCommunication::deviceFrameCheck() {
     // A gone device path, and a port that cannot be waited on, leave nothing to read until
     // stop(), which ends this wait; so does the stop itself.
     if (fd == -1 || !is_device_open(getPortName().c_str()) || !wait_for_bytes(fd)) {
-        {
-            std::unique_lock lock(m_stateMutex);
-            m_stateChanged.wait(lock, [this] { return !m_running.load(); });
-        }
-        // What came of a line the device did not finish goes out with the stop (unless an
-        // exchange still holds the port: the read thread never waits for one).
-        ReadTurn turn(fd, ReadTurn::Kind::Shared, std::try_to_lock);
-        if (turn.held()) {
-            handOutLines(turn);
-            handOutLine(turn.takeRest(), ReadEnd::Stopped);
-        }
+        std::unique_lock lock(m_stateMutex);
+        m_stateChanged.wait(lock, [this] { return !m_running.load(); });
         return;
     }
     // An exchange that began after the wake reads the bytes itself; this thread then waits again,
