@@ -83,7 +83,8 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
                  "Also write the log lines and the serial driver's diagnostics to stderr");
     app.footer(
         "Exit status: 0 success, 1 device failed, 2 usage error, 3 no device found, "
-        "4 access code missing or wrong, 5 settings differ (diff).\n");
+        "4 access code missing or wrong, 5 settings differ (diff), 6 motor test outside its "
+        "limits (motor-test --limits).\n");
 
     auto* ports = app.add_subcommand("ports", "List the candidate ports (no connection)");
     auto* info = app.add_subcommand("info", "Show port, revision and battery");

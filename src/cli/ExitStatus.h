@@ -13,6 +13,7 @@ enum ExitStatus : int {
     EXIT_NO_DEVICE = 3,
     EXIT_ACCESS_CODE = 4,  // access code missing or wrong; nothing was sent
     EXIT_DIFFERENT = 5,    // diff: some settings differ from the file
+    EXIT_LIMITS = 6,       // motor-test --limits: the test broke a limit
 };
 
 // A command ended by SIGINT, SIGTERM or SIGHUP exits with 128 + the signal's number.

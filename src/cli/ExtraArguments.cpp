@@ -34,6 +34,12 @@ void addExtraArguments(CLI::App& app, Options& options, std::string& file, Extra
     watch->add_flag("--reconnect", options.extra.reconnect,
                     "After the device is lost, wait for it and go on when it answers again");
 
+    extra.limits = app.get_subcommand("motor-test")
+                       ->add_option("--limits", extra.limitsFile,
+                                    "Judge the test against the limits in FILE: the last line "
+                                    "is PASS, or FAIL and the limit broken (exit 6)")
+                       ->type_name("FILE");
+
     extra.provision = app.add_subcommand(
         "provision",
         "Put the settings of a backup file on one unit, or with --wait on unit after unit");
@@ -66,6 +72,7 @@ void addExtraArguments(CLI::App& app, Options& options, std::string& file, Extra
 void applyExtraArguments(const ExtraArguments& extra, const std::string& file, Options& options) {
     if (extra.jsonReadings) options.extra.readingFormat = ReadingFormat::Json;
     if (extra.csvReadings) options.extra.readingFormat = ReadingFormat::Csv;
+    if (extra.limits->count() > 0) options.extra.limits = extra.limitsFile;
     if (*extra.provision) {
         options.command = Command::Provision;
         options.file = file;

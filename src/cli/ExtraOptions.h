@@ -22,6 +22,7 @@ struct ExtraOptions {
     std::optional<std::string> record;   // provision --record FILE
     ReadingFormat readingFormat = ReadingFormat::Text;  // watch --json / --csv
     bool reconnect = false;                             // watch --reconnect
+    std::optional<std::string> limits;                  // motor-test --limits FILE
 };
 
 struct Options;
@@ -35,10 +36,12 @@ struct ExtraArguments {
     CLI::Option* record = nullptr;
     CLI::Option* watchJson = nullptr;
     CLI::Option* watchCsv = nullptr;
+    CLI::Option* limits = nullptr;
     bool jsonReadings = false;
     bool csvReadings = false;
     std::uint64_t units = 0;
     std::string recordFile;
+    std::string limitsFile;
 };
 
 // Adds provision, diff and doctor, and the --json flags of info, ports, set and restore and

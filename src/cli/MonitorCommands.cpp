@@ -5,15 +5,19 @@
 // and when the reader of their output goes away.
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <variant>
 
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/Interruption.h"
+#include "cli/MotorTestRun.h"
 #include "cli/Output.h"
 #include "cli/ReadingPrinter.h"
 #include "cli/Readings.h"
 #include "cli/Reconnect.h"
 #include "cli/Session.h"
+#include "device/MotorLimits.h"
 
 namespace vornix::cli {
 
@@ -22,7 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int FAILED_READS_FOR_LOSS = 3;
-constexpr auto MOTOR_POLL_STEP = 200ms;  // how often the motor test looks at the port
 
 int deviceLost(const Session& session) {
     return fail(EXIT_DEVICE_FAILED, "device lost: " + session.port() + " has vanished");
@@ -88,40 +91,46 @@ int runWatch(const Options& options) {
 }
 
 int runMotorTest(const Options& options) {
+    // The limits are checked before anything is opened: a bad file is a usage error.
+    std::optional<MotorLimits> limits;
+    if (options.extra.limits) {
+        auto loaded = readMotorLimitsFile(*options.extra.limits);
+        if (const auto* message = std::get_if<std::string>(&loaded)) {
+            return fail(EXIT_USAGE, *options.extra.limits + ": " + *message);
+        }
+        limits = std::get<MotorLimits>(loaded);
+    }
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
     const GracefulStop stop;
-    DeviceManager& device = session.device();
-    device.enableKeepaliveCheck(false);
+    session.device().enableKeepaliveCheck(false);
 
-    enum { CURRENT = 0, PASS_END = 1 };
-    ReadingQueue readings({MonitorMotorEvent, MonitorMotorDoneEvent});
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(options.timeoutSeconds));
-    device.startMotorMonitoring();
-    int passesEnded = 0;
-    for (;;) {
-        for (const auto& reading : readings.take()) {
-            if (reading.source == CURRENT) {
-                printLine("current " + std::to_string(reading.value));
-            } else {
-                printLine("pass " + std::to_string(reading.value));
-                if (++passesEnded == 2) return EXIT_OK;
-            }
-        }
-        if (!session.portPresent()) return deviceLost(session);
-        const auto left = deadline - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) {
+    const auto run =
+        runMotorTest(session, std::chrono::duration<double>(options.timeoutSeconds), &stop,
+                     [](bool passEnd, std::uint16_t value) {
+                         printLine((passEnd ? "pass " : "current ") + std::to_string(value));
+                     });
+    switch (run.end) {
+        case MotorTestEnd::Done:
+            break;
+        case MotorTestEnd::NotStarted:
+            return fail(EXIT_DEVICE_FAILED, "the motor test request could not be written");
+        case MotorTestEnd::Lost:
+            return deviceLost(session);
+        case MotorTestEnd::TimedOut:
             return fail(EXIT_DEVICE_FAILED, "the motor test did not end within the time-out");
-        }
-        const auto step = std::min(std::chrono::ceil<std::chrono::milliseconds>(left),
-                                   std::chrono::milliseconds(MOTOR_POLL_STEP));
-        const auto wake = stop.waitFor(step, readings.readyFd());
-        if (wake == GracefulStop::Wake::Signal || wake == GracefulStop::Wake::OutputClosed) {
-            return stopped(stop, wake);
-        }
+        case MotorTestEnd::Signal:
+            return exitForSignal(stop.signal());
+        case MotorTestEnd::OutputClosed:
+            throwOutputClosed();
     }
+    if (!limits) return EXIT_OK;
+    if (const auto broken = judgeMotorTest(run.samples, *limits)) {
+        printLine("FAIL: " + printable(*broken));
+        return EXIT_LIMITS;
+    }
+    printLine("PASS");
+    return EXIT_OK;
 }
 
 }  // namespace vornix::cli

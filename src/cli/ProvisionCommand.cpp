@@ -83,7 +83,7 @@ private:
     bool m_recordFailed = false;
 };
 
-UnitOutcome provisionPort(const std::string& port, const SettingsData& profile) {
+UnitOutcome provisionPort(const std::string& port, const Profile& profile) {
     Session session(port);
     if (!session.connect()) return unreachableUnit(port, noDeviceMessage(session.scanReport()));
     return provisionUnit(session, profile);
@@ -91,7 +91,7 @@ UnitOutcome provisionPort(const std::string& port, const SettingsData& profile) 
 
 // Unit after unit, each port entry as it appears; ends after `units` or at SIGINT, SIGTERM or
 // SIGHUP, which are acted on only between units.
-int provisionAsPlugged(const Options& options, const SettingsData& profile, UnitLog& log) {
+int provisionAsPlugged(const Options& options, const Profile& profile, UnitLog& log) {
     const GracefulStop stop;
     const PortFilter filter(options.port);
     PortFolderWatcher watcher(filter.folders());
@@ -141,7 +141,8 @@ int runProvision(const Options& options) {
     if (const auto* message = std::get_if<std::string>(&loaded)) {
         return fail(EXIT_USAGE, *options.file + ": " + *message);
     }
-    const SettingsData profile = std::get<SettingsFileContent>(loaded).settings;
+    const auto& content = std::get<SettingsFileContent>(loaded);
+    const Profile profile{content.settings, content.motorTest};
 
     std::optional<RecordFile> record;
     if (options.extra.record) {

@@ -2,8 +2,10 @@
 
 #include "cli/JsonOutput.h"
 #include "cli/JsonText.h"
+#include "cli/MotorTestRun.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
+#include "device/MotorLimitsJson.h"
 #include "device/SettingTable.h"
 
 namespace vornix::cli {
@@ -29,9 +31,13 @@ std::optional<std::string> firstMismatch(const SettingsData& after, const Settin
 
 const char* const LOST = "device lost";
 
+// As motor-test's default: the device's test takes some seconds.
+constexpr std::chrono::seconds MOTOR_TEST_TIMEOUT{60};
+
 }  // namespace
 
-UnitOutcome provisionUnit(Session& session, const SettingsData& profile) {
+UnitOutcome provisionUnit(Session& session, const Profile& target) {
+    const SettingsData& profile = target.settings;
     UnitOutcome outcome;
     outcome.port = session.port();
     outcome.revision = session.revision();
@@ -65,6 +71,27 @@ UnitOutcome provisionUnit(Session& session, const SettingsData& profile) {
     if (const auto mismatch = firstMismatch(*outcome.after, profile)) failWith(*mismatch);
     if (outcome.failure) return outcome;
 
+    if (target.motorTest) {
+        const auto run =
+            runMotorTest(session, MOTOR_TEST_TIMEOUT, nullptr, [](bool, std::uint16_t) {});
+        outcome.motorTest = run.samples;
+        switch (run.end) {
+            case MotorTestEnd::Done:
+                break;
+            case MotorTestEnd::TimedOut:
+                return failWith("the motor test did not end within the time-out");
+            case MotorTestEnd::NotStarted:
+                return failWith("the motor test request could not be written");
+            case MotorTestEnd::Lost:
+            case MotorTestEnd::Signal:
+            case MotorTestEnd::OutputClosed:
+                return failWith(LOST);
+        }
+        if (const auto broken = judgeMotorTest(run.samples, *target.motorTest)) {
+            return failWith("motor test: " + *broken);
+        }
+    }
+
     if (!device.saveAndExit(connection)) return failWith("Save & Exit was not written");
     return outcome;
 }
@@ -94,6 +121,7 @@ std::string unitRecord(std::uint64_t unit, const UnitOutcome& outcome) {
     record["after"] = settingsValue(outcome.after);
     record["result"] = outcome.failure ? "FAIL" : "PASS";
     record["reason"] = outcome.failure ? Json(*outcome.failure) : Json();
+    if (outcome.motorTest) record["motor-test"] = motorSamplesJson(*outcome.motorTest);
     return jsonLine(record);
 }
 

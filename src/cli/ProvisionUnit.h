@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "device/MotorLimits.h"
 #include "device/SettingsData.h"
 
 namespace vornix::cli {
@@ -20,19 +21,29 @@ struct UnitOutcome {
     std::optional<std::uint16_t> batteryRaw;
     std::optional<SettingsData> before;
     std::optional<SettingsData> after;
-    std::optional<std::string> failure;  // the first reason; absent: PASS
+    std::optional<MotorTestSamples> motorTest;  // the samples, when a motor test ran
+    std::optional<std::string> failure;         // the first reason; absent: PASS
 };
 
-// Runs the unit on a connected session. Save & Exit is sent only when every save was confirmed
-// and the read after matches the profile: a unit that fails stays in configuration mode, with
-// nothing stored, and can be tried again.
-UnitOutcome provisionUnit(Session& session, const SettingsData& profile);
+// What provision puts on each unit: the six settings, and the limits of the end-of-line motor
+// test when the profile carries one.
+struct Profile {
+    SettingsData settings;
+    std::optional<MotorLimits> motorTest;
+};
+
+// Runs the unit on a connected session. Save & Exit is sent only when every save was confirmed,
+// the read after matches the profile and the motor test (when the profile has one) kept its
+// limits: a unit that fails stays in configuration mode, with nothing stored, and can be tried
+// again.
+UnitOutcome provisionUnit(Session& session, const Profile& profile);
 // A unit whose port gave no device.
 UnitOutcome unreachableUnit(const std::string& port, std::string reason);
 
 // "unit N: PASS PORT revision REV" or "unit N: FAIL PORT REASON".
 std::string unitLine(std::uint64_t unit, const UnitOutcome& outcome);
-// {"unit", "time", "port", "revision", "battery-raw", "before", "after", "result", "reason"}
+// {"unit", "time", "port", "revision", "battery-raw", "before", "after", "result", "reason"},
+// and "motor-test" (the samples of each pass) when a test ran.
 std::string unitRecord(std::uint64_t unit, const UnitOutcome& outcome);
 
 }  // namespace vornix::cli

@@ -47,7 +47,8 @@ public:
         std::int64_t value;
     };
 
-    explicit ReadingQueue(std::vector<std::string> eventNames);
+    // `sender`, when given: only the events of that poster (one device manager among several).
+    explicit ReadingQueue(std::vector<std::string> eventNames, const void* sender = nullptr);
     ReadingQueue(const ReadingQueue&) = delete;
     ReadingQueue& operator=(const ReadingQueue&) = delete;
 

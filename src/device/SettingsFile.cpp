@@ -1,20 +1,15 @@
 #include "device/SettingsFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <vector>
 
+#include "device/MotorLimitsJson.h"
 #include "device/SettingTable.h"
-#include "support/ErrorText.h"
+#include "device/SmallFileRead.h"
 
 namespace vornix {
 
@@ -137,8 +132,6 @@ std::optional<std::uint16_t> settingFromJson(const OrderedJson& value) {
     return static_cast<std::uint16_t>(v);
 }
 
-std::string errnoText(const char* what) { return std::string(what) + ": " + errorText(errno); }
-
 }  // namespace
 
 std::string formatSettingsFile(const SettingsFileContent& content) {
@@ -152,6 +145,7 @@ std::string formatSettingsFile(const SettingsFileContent& content) {
         settings[std::string(info.name)] = settingValue(content.settings, info.id);
     }
     file["settings"] = std::move(settings);
+    if (content.motorTest) file["motor-test"] = motorLimitsJson(*content.motorTest);
     // A revision that is not UTF-8 must not stop the file from being written.
     return file.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
@@ -212,34 +206,23 @@ std::variant<SettingsFileContent, std::string> parseSettingsFile(std::string_vie
         if (!value) return "setting '" + name + "' is not an integer 0..65535";
         setSettingValue(content.settings, info.id, *value);
     }
+    if (const auto motorTest = file.find("motor-test"); motorTest != file.end()) {
+        auto limits = motorLimitsFromJson(*motorTest, false);
+        if (const auto* message = std::get_if<std::string>(&limits)) {
+            return "\"motor-test\": " + *message;
+        }
+        content.motorTest = std::get<MotorLimits>(limits);
+    }
     return content;
 }
 
 std::variant<SettingsFileContent, std::string> readSettingsFile(const std::filesystem::path& path) {
-    // O_NONBLOCK only for the open: a FIFO without a writer or a serial port without carrier
-    // must not hang it. O_NOCTTY: a terminal named here never becomes ours.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return errnoText("cannot open");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return errnoText("cannot read");
-    if (S_ISDIR(info.st_mode)) return std::string("is a folder, not a settings file");
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-
-    std::string text;
-    std::array<char, 4096> buffer{};
-    while (text.size() <= SETTINGS_FILE_MAX_BYTES) {
-        const auto n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errnoText("cannot read");
-        if (n == 0) break;
-        text.append(buffer.data(), static_cast<std::size_t>(n));
+    const auto file = readSmallFile(path, SETTINGS_FILE_MAX_BYTES);
+    if (file.error) {
+        if (*file.error == "is a folder") return std::string("is a folder, not a settings file");
+        return *file.error;
     }
-    return parseSettingsFile(text);
+    return parseSettingsFile(file.text);
 }
 
 std::string isoTimestamp(std::chrono::system_clock::time_point time) {

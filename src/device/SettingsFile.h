@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "device/MotorLimits.h"
 #include "device/SettingsData.h"
 
 namespace vornix {
@@ -26,6 +27,9 @@ struct SettingsFileContent {
     std::string revision;  // of the device the settings were read from; may be empty
     std::string saved;     // ISO-8601 UTC time of the read; may be empty
     SettingsData settings;
+    // A profile's end-of-line motor test ("motor-test": a limits object): provision runs it
+    // after the saves and passes only a unit within these limits.
+    std::optional<MotorLimits> motorTest = std::nullopt;
 };
 
 // The whole file: one JSON object of two-space indent, ending with a line feed.

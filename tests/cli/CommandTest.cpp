@@ -322,6 +322,50 @@ TEST_F(CliTest, MotorTestPrintsCurrentsAndBothPassEnds) {
     EXPECT_EQ(commandRequests(), std::vector<std::string>{"M\n\r"});
 }
 
+TEST_F(CliTest, MotorTestWithLimitsEndsWithPassOrTheLimitItBroke) {
+    // The stand-in's test here: currents 77 122 155, pass 155; 98 132 176, pass 176.
+    const TempDir files;
+    const auto limitsFile = [&](const std::string& parts) {
+        const auto path = files.path() / "limits.json";
+        std::ofstream(path) << R"({"format": "vornix-motor-limits", "version": 1)" << parts << "}";
+        return path.string();
+    };
+    const struct {
+        std::string parts;
+        int status;
+        std::string lastLine;
+    } cases[] = {
+        {R"(, "current": {"min": 50, "max": 200}, "pass-end": {"max": 180})", 0, "PASS"},
+        {"", 0, "PASS"},
+        {R"(, "current": {"max": 170})", 6,
+         "FAIL: pass 2 sample 3: current 176 is above the maximum 170"},
+        {R"(, "pass-end": {"min": 160})", 6,
+         "FAIL: pass 1 end: pass end 155 is below the minimum 160"},
+        {R"(, "samples-per-pass": {"min": 4})", 6,
+         "FAIL: pass 1: 3 samples is below the minimum 4"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run({"motor-test", "--limits", limitsFile(c.parts)});
+        EXPECT_EQ(result.status, c.status) << c.parts << result.err;
+        const auto lines = result.outLines();
+        ASSERT_EQ(lines.size(), 9u) << result.out;  // the readings as without limits, then this
+        EXPECT_EQ(lines.back(), c.lastLine);
+        EXPECT_EQ(result.err, "");
+    }
+
+    // A malformed file is a usage error before anything is opened.
+    m_device->clearReceived();
+    for (const std::string& bad :
+         {limitsFile(R"(, "current": {"max": "400"})"), (files.path() / "missing.json").string(),
+          files.path().string()}) {
+        const auto result = run({"motor-test", "--limits", bad});
+        EXPECT_EQ(result.status, 2) << bad;
+        expectOneFailureLine(result, bad + ": ");
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_TRUE(m_device->received().empty());
+}
+
 TEST_F(CliTest, MotorTestGivesUpAfterItsTimeout) {
     m_device->setFault('M', Fault::Silent);
     const auto result = run({"motor-test", "--timeout", "1"});

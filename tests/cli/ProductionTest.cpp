@@ -70,6 +70,7 @@ private:
         sim::Options options;  // no folder: the stand-in makes no link of its own
         options.name = name;
         options.revision = "3.1-" + name;
+        options.motorSamplePeriod = 5ms;
         return options;
     }
 
@@ -82,21 +83,21 @@ class ProductionTest : public CliEnvironment {
 protected:
     void storeCode() { CliEnvironment::storeCode("4711"); }
 
-    // A backup file with these settings.
-    std::string writeProfile(const sim::Settings& s,
-                             const std::string& name = "profile.json") const {
+    // A backup file with these settings (and `extra` keys beside them).
+    std::string writeProfile(const sim::Settings& s, const std::string& name = "profile.json",
+                             const json& extra = json::object()) const {
         const auto path = m_files.path() / name;
-        std::ofstream(path) << json{
-            {"format", "vornix-settings"},
-            {"version", 1},
-            {"settings",
-             {{"pos-rotation", s.posRotation},
-              {"neg-rotation", s.negRotation},
-              {"cycle-timeout", s.cycleTimeoutMins},
-              {"motor-speed", s.motorSpeed},
-              {"current-limit", s.currThreshold},
-              {"ir-detection",
-               s.minIRDetection}}}}.dump();
+        json file = json{{"format", "vornix-settings"},
+                         {"version", 1},
+                         {"settings",
+                          {{"pos-rotation", s.posRotation},
+                           {"neg-rotation", s.negRotation},
+                           {"cycle-timeout", s.cycleTimeoutMins},
+                           {"motor-speed", s.motorSpeed},
+                           {"current-limit", s.currThreshold},
+                           {"ir-detection", s.minIRDetection}}}};
+        file.update(extra);
+        std::ofstream(path) << file.dump();
         return path.string();
     }
 
@@ -184,6 +185,56 @@ TEST_F(ProductionTest, ProvisionsUnitsAsTheyArePluggedAndRecordsEach) {
     EXPECT_EQ(unit2.at("result"), "FAIL");
     EXPECT_EQ(unit2.at("reason"), "motor-speed=120 not confirmed");
     EXPECT_EQ(json::parse(records[3]).at("before").at("motor-speed"), 120);
+}
+
+TEST_F(ProductionTest, AProfilesMotorTestRunsBeforeSaveAndExitAndFailsAUnitOutsideItsLimits) {
+    storeCode();
+    const json limits = {{"current", {{"max", 400}}}, {"samples-per-pass", {{"min", 3}}}};
+    const auto profile = writeProfile(lineProfile(), "profile.json", {{"motor-test", limits}});
+    const auto record = (m_files.path() / "record.jsonl").string();
+    Unit good(m_ports.path(), "good");
+    Unit weak(m_ports.path(), "weak");
+    weak.device().setMotorPace(5ms, 2);  // two samples a pass: below the minimum
+
+    CliProcess tool(
+        {"provision", "--wait", "--count", "2", "--record", record, "--access-code-stdin", profile},
+        env(), "4711\n");
+    good.plug();
+    ASSERT_TRUE(waitFor([&] { return tool.out().find("unit 1:") != std::string::npos; }, 30s))
+        << tool.out();
+    weak.plug();
+    const auto result = tool.wait(60s);
+    EXPECT_EQ(result.status, 1) << result.err;
+    const auto lines = result.outLines();
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0], "unit 1: PASS " + good.port() + " revision 3.1-good");
+    EXPECT_EQ(lines[1], "unit 2: FAIL " + weak.port() +
+                            " motor test: pass 1: 2 samples is below the minimum 3");
+
+    // The test comes after the saves and the read after them, Save & Exit only after a pass.
+    std::string letters;
+    for (const auto& frame : good.device().received()) {
+        if (frame.letter() != 'V') letters += frame.letter();
+    }
+    EXPECT_EQ(letters, "BGRSGMZ");
+    EXPECT_EQ(good.device().saveCount(), 1);
+    EXPECT_EQ(weak.device().saveCount(), 0);
+    const auto weakFrames = weak.device().received();
+    EXPECT_EQ(std::count_if(weakFrames.begin(), weakFrames.end(),
+                            [](const auto& f) { return f.letter() == 'M'; }),
+              1);
+
+    const auto records = readLines(record);
+    ASSERT_EQ(records.size(), 2u);
+    const json passed = json::parse(records[0]);
+    const json failed = json::parse(records[1]);
+    ASSERT_EQ(passed.at("motor-test").size(), 2u) << records[0];
+    EXPECT_EQ(passed.at("motor-test")[0].at("currents").size(), 10u);
+    EXPECT_TRUE(passed.at("motor-test")[1].at("end").is_number());
+    EXPECT_EQ(failed.at("result"), "FAIL");
+    EXPECT_EQ(failed.at("reason"), "motor test: pass 1: 2 samples is below the minimum 3");
+    ASSERT_EQ(failed.at("motor-test").size(), 2u) << records[1];
+    EXPECT_EQ(failed.at("motor-test")[1].at("currents").size(), 2u);
 }
 
 TEST_F(ProductionTest, ProvisionWithoutWaitTakesTheOneDeviceFoundNow) {

@@ -1,0 +1,21 @@
+// Reading a small text file that a user names (a settings file, a limits file) without being
+// caught by what the name may lead to: a FIFO without a writer or a serial port does not hang
+// the open, a terminal never becomes ours, a folder is refused, and an endless source stops
+// one byte after the bound. No Qt; safe on any thread.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vornix {
+
+struct SmallFileText {
+    std::string text;                  // at most maxBytes + 1 bytes
+    std::optional<std::string> error;  // "cannot open: ...", "cannot read: ...", "is a folder"
+};
+
+SmallFileText readSmallFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+}  // namespace vornix
