@@ -1,5 +1,6 @@
 #include "ui/StripChart.h"
 
+#include <QAreaSeries>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
@@ -151,6 +152,21 @@ void StripChart::buildControls() {
         m_marks.push_back(mark);
     }
 
+    // The limits' bands: light, behind nothing that matters, one colour each.
+    const QColor bandColours[2] = {QColor(0x27, 0xae, 0x60, 0x30), QColor(0x29, 0x80, 0xb9, 0x30)};
+    for (int i = 0; i < 2; ++i) {
+        auto* band = new QAreaSeries(new QLineSeries(m_chart), new QLineSeries(m_chart));
+        band->setParent(m_chart);
+        band->setObjectName(i == 0 ? QStringLiteral("currentBand") : QStringLiteral("passEndBand"));
+        band->setBrush(bandColours[i]);
+        band->setPen(QPen(bandColours[i].darker(150), 1.0, Qt::DotLine));
+        m_chart->addSeries(band);
+        band->attachAxis(m_timeAxis);
+        band->attachAxis(m_valueAxis);
+        band->setVisible(false);
+        m_bands[i] = band;
+    }
+
     m_view = new QChartView(m_chart, this);
     m_view->setObjectName(QStringLiteral("chartView"));
     m_view->setAccessibleName(QStringLiteral("Chart of the watched value"));
@@ -230,6 +246,25 @@ void StripChart::onYModeChosen(int index) {
     }
 }
 
+void StripChart::setLimitBands(const LimitRange& current, const LimitRange& passEnd) {
+    m_bandRanges[0] = current;
+    m_bandRanges[1] = passEnd;
+    scheduleRedraw();
+}
+
+std::vector<std::optional<std::pair<double, double>>> StripChart::drawnBands() const {
+    std::vector<std::optional<std::pair<double, double>>> bands;
+    for (const QAreaSeries* band : m_bands) {
+        if (!band->isVisible() || band->upperSeries()->count() == 0) {
+            bands.emplace_back();
+            continue;
+        }
+        bands.emplace_back(
+            std::pair{band->lowerSeries()->at(0).y(), band->upperSeries()->at(0).y()});
+    }
+    return bands;
+}
+
 // The watch running, or when none runs, the last one that finished.
 const WatchRecord* StripChart::shownRecord() const {
     if (const WatchRecord* current = m_history.current()) return current;
@@ -285,11 +320,35 @@ void StripChart::redraw() {
         low = std::max(0.0, std::floor(shown->minimum - margin));
         high = std::ceil(shown->maximum + margin);
     }
+    if (!m_fixedY) {
+        // The limits are part of what is shown: a reading near one is seen against it.
+        for (const LimitRange& range : m_bandRanges) {
+            for (const auto& bound : {range.min, range.max}) {
+                if (!bound) continue;
+                low = std::min(low, std::floor(static_cast<double>(*bound) * 0.95));
+                high = std::max(high, std::ceil(static_cast<double>(*bound) * 1.05 + 1));
+            }
+        }
+    }
     setNiceTicks(m_timeAxis, span.from, span.to, 6);
     setNiceTicks(m_valueAxis, low, high, 4);
     m_valueAxis->setTitleText(unit);
     // A line needs two points; a few readings are shown as dots too.
     m_line->setPointsVisible(points.size() < 60);
+
+    for (int i = 0; i < 2; ++i) {
+        const LimitRange& range = m_bandRanges[i];
+        QAreaSeries* band = m_bands[i];
+        if (!range.min && !range.max) {
+            band->setVisible(false);
+            continue;
+        }
+        const double bottom = range.min ? static_cast<double>(*range.min) : low;
+        const double top = range.max ? static_cast<double>(*range.max) : high;
+        band->lowerSeries()->replace({QPointF(span.from, bottom), QPointF(span.to, bottom)});
+        band->upperSeries()->replace({QPointF(span.from, top), QPointF(span.to, top)});
+        band->setVisible(true);
+    }
 
     std::size_t used = 0;
     if (record) {

@@ -14,8 +14,10 @@
 #include <optional>
 #include <vector>
 
+#include "device/MotorLimits.h"
 #include "ui/WatchRecord.h"
 
+class QAreaSeries;
 class QChart;
 class QChartView;
 class QComboBox;
@@ -60,12 +62,17 @@ public:
     bool isPaused() const { return m_pausedAt.has_value(); }
     // Absent: the Y axis follows what is shown.
     void setFixedYRange(std::optional<std::pair<int, int>> range);
+    // The motor test's limits, drawn as bands across the chart (an open bound reaches the
+    // axis's edge); a range without bounds draws nothing. The automatic Y axis takes them in.
+    void setLimitBands(const LimitRange& current, const LimitRange& passEnd);
 
     // What is drawn, for tests and diagnostics (as of the last redraw).
     QList<QPointF> drawnPoints() const;
     std::vector<double> drawnMarks() const;
     std::pair<double, double> drawnTimeRange() const;
     std::pair<double, double> drawnValueRange() const;
+    // The bands as drawn (low, high), current first; absent when not drawn.
+    std::vector<std::optional<std::pair<double, double>>> drawnBands() const;
     QString shownReadout() const;
     QString sinceStartReadout() const;
     int redrawCount() const { return m_redraws; }
@@ -89,6 +96,7 @@ private:
     std::optional<double> m_windowSeconds = 30.0;
     std::optional<double> m_pausedAt;  // the right edge while paused
     std::optional<std::pair<int, int>> m_fixedY;
+    LimitRange m_bandRanges[2];  // current, pass end
     QTimer m_redrawTimer;
     bool m_dirty = false;
     int m_redraws = 0;
@@ -98,6 +106,7 @@ private:
     QChart* m_chart = nullptr;          // owned by m_view
     QLineSeries* m_line = nullptr;      // owned by m_chart
     std::vector<QLineSeries*> m_marks;  // owned by m_chart
+    QAreaSeries* m_bands[2] = {};       // owned by m_chart
     QValueAxis* m_timeAxis = nullptr;   // owned by m_chart
     QValueAxis* m_valueAxis = nullptr;  // owned by m_chart
     QComboBox* m_windowBox = nullptr;

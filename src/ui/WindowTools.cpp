@@ -19,6 +19,7 @@
 #include "link/SerialManager.h"
 #include "ui/DisplayFormat.h"
 #include "ui/MasterViewController.h"
+#include "ui/MotorTestVerdict.h"
 #include "ui/ReadingsCsv.h"
 #include "ui/SafeFileWrite.h"
 #include "ui/SettingFields.h"
@@ -57,6 +58,7 @@ void markChanged(QLineEdit* field, bool changed) {
 WindowTools::WindowTools(MasterViewController& controller, QMainWindow& window)
     : m_controller(&controller), m_window(&window) {
     placeChart();
+    m_motorTestVerdict = new MotorTestVerdict(controller, *m_chart, this);
     addMenuItems();
     addRevertButtons();
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/SettingsData.h"
+#include "ui/MotorTestVerdict.h"
 #include "ui/SettingsUpdate.h"
 #include "ui/StripChart.h"
 
@@ -26,6 +27,7 @@ class QPushButton;
 namespace vornix {
 
 class MasterViewController;
+
 class SettingsComparisonDialog;
 
 class WindowTools : public QObject {
@@ -38,6 +40,7 @@ public:
     WindowTools& operator=(const WindowTools&) = delete;
 
     StripChart& chart() { return *m_chart; }
+    MotorTestVerdict& motorTestVerdict() { return *m_motorTestVerdict; }
 
     // The file operations without their file dialogs (the menu items ask for the path first);
     // absent on success, else the message shown to the user.
@@ -72,7 +75,8 @@ private:
 
     QPointer<MasterViewController> m_controller;
     QPointer<QMainWindow> m_window;
-    QPointer<StripChart> m_chart;  // owned by the controller's view
+    QPointer<StripChart> m_chart;                   // owned by the controller's view
+    QPointer<MotorTestVerdict> m_motorTestVerdict;  // a child of this
     int m_watchItem = 0;
     QString m_revision;
     std::optional<SettingsData> m_deviceSettings;  // the last values read (or confirmed saved)

@@ -154,5 +154,25 @@ TEST(StripChart, RedrawsAtMostTwentyFiveTimesASecond) {
     EXPECT_LE(chart.drawnPoints().size(), static_cast<qsizetype>(StripChart::MAX_DRAWN_POINTS));
 }
 
+TEST(StripChart, LimitBandsSpanTheChartAndAnOpenBoundReachesTheAxis) {
+    StripChart chart;
+    chart.beginWatch({"Motor current", ""}, "/dev/x", "1.2", START);
+    for (int s = 1; s <= 5; ++s) chart.addReading(320 + s, at(s));
+    chart.redraw();
+    EXPECT_EQ(chart.drawnBands(),
+              (std::vector<std::optional<std::pair<double, double>>>{std::nullopt, std::nullopt}));
+    chart.setLimitBands({300, 400}, {std::nullopt, 140});
+    chart.redraw();
+    const auto [low, high] = chart.drawnValueRange();
+    EXPECT_LE(low, 140) << "the axis takes the limits in";
+    EXPECT_GE(high, 400);
+    const auto bands = chart.drawnBands();
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[0], (std::pair<double, double>{300, 400}));
+    ASSERT_TRUE(bands[1]);
+    EXPECT_EQ(bands[1]->first, low);
+    EXPECT_EQ(bands[1]->second, 140);
+}
+
 }  // namespace
 }  // namespace vornix

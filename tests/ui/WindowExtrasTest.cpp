@@ -1,6 +1,7 @@
 // The chart, the device log and the files in the whole window against the device stand-in.
 #include <QAction>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include "device/SettingsFile.h"
 #include "support/AccessCode.h"
 #include "ui/DeviceLogPane.h"
+#include "ui/MotorTestVerdict.h"
 #include "ui/SettingsComparisonDialog.h"
 #include "ui/StripChart.h"
 #include "ui/WindowTools.h"
@@ -120,6 +122,55 @@ TEST(WindowChart, AMotorTestIsChartedWithItsTwoPassEnds) {
     chart.redraw();
     EXPECT_EQ(chart.drawnMarks().size(), 2u);
     EXPECT_EQ(chart.drawnPoints().size(), 12);
+}
+
+TEST(WindowChart, LoadedLimitsAreDrawnAndAMotorTestEndsWithItsVerdict) {
+    WindowHarness h(fastMotorTest());
+    ASSERT_NE(h.find<QPushButton>("loadLimitsButton"), nullptr);
+    ASSERT_TRUE(h.connect());
+    MotorTestVerdict& verdict = h.tools().motorTestVerdict();
+    StripChart& chart = h.tools().chart();
+    TempDir dir;
+    const auto write = [&](const std::string& parts) {
+        const auto path = dir.path() / "limits.json";
+        std::ofstream(path) << R"({"format": "vornix-motor-limits", "version": 1, )" << parts
+                            << "}";
+        return pathText(path);
+    };
+    // A bad file is refused and leaves nothing loaded.
+    const auto refused = verdict.loadLimitsFrom(write(R"("current": {"min": 9, "max": 1})"));
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->contains("\"min\" is above \"max\""));
+    EXPECT_FALSE(verdict.limits());
+
+    const struct {
+        std::string parts;
+        QString verdictStart;
+    } cases[] = {
+        {R"("current": {"min": 10, "max": 1000}, "pass-end": {"max": 900})", "PASS"},
+        {R"("current": {"max": 100})", "FAIL: pass 1 sample "},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(verdict.loadLimitsFrom(write(c.parts)), std::nullopt);
+        chart.redraw();
+        const auto bands = chart.drawnBands();
+        ASSERT_EQ(bands.size(), 2u);
+        ASSERT_TRUE(bands[0]);
+        EXPECT_EQ(bands[0]->second, verdict.limits()->current.max.value());
+        EXPECT_EQ(bands[1].has_value(), verdict.limits()->passEnd.max.has_value());
+
+        h.choose(1);
+        ASSERT_TRUE(h.answerMotorTestQuestion(true));
+        ASSERT_TRUE(h.pumpUntil([&] {
+            return chart.history().lastFinished() != nullptr && !chart.history().current();
+        }));
+        ASSERT_TRUE(h.pumpUntil([&] { return verdict.verdictText().startsWith(c.verdictStart); }))
+            << verdict.verdictText().toStdString();
+        EXPECT_TRUE(h.find<QLabel>("motorVerdictLabel")->isVisible());
+        h.choose(0);
+    }
+    EXPECT_TRUE(verdict.verdictText().contains("is above the maximum 100"))
+        << verdict.verdictText().toStdString();
 }
 
 class WindowSettingsFile : public ::testing::Test {

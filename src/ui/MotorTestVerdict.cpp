@@ -1,0 +1,110 @@
+#include "ui/MotorTestVerdict.h"
+
+#include <QBoxLayout>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "ui/MasterViewController.h"
+#include "ui/StripChart.h"
+
+namespace vornix {
+
+namespace {
+
+constexpr int MOTOR_CURRENT_ITEM = 1;  // the monitoring box's motor test
+
+}  // namespace
+
+MotorTestVerdict::MotorTestVerdict(MasterViewController& controller, StripChart& chart,
+                                   QObject* parent)
+    : QObject(parent), m_chart(&chart) {
+    QWidget* view = controller.view();
+    if (auto* monitoring = view->findChild<QWidget*>(QStringLiteral("monitoringGroup"))) {
+        m_loadButton = new QPushButton(QStringLiteral("Load limits…"), monitoring);
+        m_loadButton->setObjectName(QStringLiteral("loadLimitsButton"));
+        m_loadButton->setToolTip(
+            QStringLiteral("Judge each motor test against the limits in a file"));
+        if (auto* row = qobject_cast<QBoxLayout*>(monitoring->layout()))
+            row->addWidget(m_loadButton);
+        connect(m_loadButton, &QPushButton::clicked, this, &MotorTestVerdict::onLoadClicked);
+    }
+    QWidget* box = chart.parentWidget();
+    m_verdictLabel = new QLabel(box != nullptr ? box : &chart);
+    m_verdictLabel->setObjectName(QStringLiteral("motorVerdictLabel"));
+    m_verdictLabel->setTextFormat(Qt::PlainText);
+    m_verdictLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_verdictLabel->hide();
+    if (box != nullptr) {
+        if (auto* layout = qobject_cast<QBoxLayout*>(box->layout()))
+            layout->addWidget(m_verdictLabel);
+    }
+
+    connect(&controller, &MasterViewController::watchChanged, this,
+            &MotorTestVerdict::onWatchChanged);
+    connect(&controller, &MasterViewController::readingShown, this, &MotorTestVerdict::onReading);
+    connect(&controller, &MasterViewController::passEndShown, this, &MotorTestVerdict::onPassEnd);
+}
+
+std::optional<QString> MotorTestVerdict::loadLimitsFrom(const QString& path) {
+    auto loaded = readMotorLimitsFile(path.toStdString());
+    if (const auto* message = std::get_if<std::string>(&loaded)) {
+        return QString::fromStdString(*message);
+    }
+    m_limits = std::get<MotorLimits>(loaded);
+    if (m_chart) m_chart->setLimitBands(m_limits->current, m_limits->passEnd);
+    if (m_loadButton) m_loadButton->setToolTip(QStringLiteral("Limits from %1").arg(path));
+    return std::nullopt;
+}
+
+QString MotorTestVerdict::verdictText() const {
+    return m_verdictLabel && m_verdictLabel->isVisible() ? m_verdictLabel->text() : QString();
+}
+
+void MotorTestVerdict::onLoadClicked() {
+    const QString path = QFileDialog::getOpenFileName(
+        m_loadButton ? m_loadButton->window() : nullptr, QStringLiteral("Load motor test limits"),
+        QString(), QStringLiteral("Limits (*.json);;All files (*)"));
+    if (path.isEmpty()) return;
+    if (const auto error = loadLimitsFrom(path)) {
+        QMessageBox::warning(m_loadButton ? m_loadButton->window() : nullptr,
+                             QStringLiteral("Limits not loaded"),
+                             QStringLiteral("%1: %2").arg(path, *error));
+    }
+}
+
+void MotorTestVerdict::onWatchChanged(int item) {
+    m_watchingMotor = item == MOTOR_CURRENT_ITEM;
+    if (!m_watchingMotor) return;
+    m_recorder = MotorTestRecorder();
+    if (m_limits) showVerdict(QStringLiteral("Motor test running…"), true);
+}
+
+void MotorTestVerdict::onReading(std::int32_t value) {
+    if (m_watchingMotor) m_recorder.addCurrent(static_cast<std::uint16_t>(value));
+}
+
+void MotorTestVerdict::onPassEnd(std::int32_t value) {
+    if (!m_watchingMotor) return;
+    m_recorder.endPass(static_cast<std::uint16_t>(value));
+    if (m_recorder.passesEnded() < 2 || !m_limits) return;
+    m_watchingMotor = false;
+    if (const auto broken = judgeMotorTest(m_recorder.samples(), *m_limits)) {
+        showVerdict(QStringLiteral("FAIL: %1").arg(QString::fromStdString(*broken)), false);
+    } else {
+        showVerdict(QStringLiteral("PASS"), true);
+    }
+}
+
+void MotorTestVerdict::showVerdict(const QString& text, bool passed) {
+    if (!m_verdictLabel) return;
+    m_verdictLabel->setText(text);
+    QFont font = m_verdictLabel->font();
+    font.setBold(true);
+    m_verdictLabel->setFont(font);
+    m_verdictLabel->setStyleSheet(passed ? QString() : QStringLiteral("color: #c0392b;"));
+    m_verdictLabel->show();
+}
+
+}  // namespace vornix
