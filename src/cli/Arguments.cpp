@@ -81,6 +81,11 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
                            ->type_name("PATH");
     app.add_flag("-v,--verbose", options.verbose,
                  "Also write the log lines and the serial driver's diagnostics to stderr");
+    std::string recordSession;
+    auto* recordSessionOption =
+        app.add_option("--record-session", recordSession,
+                       "Write every byte sent and received, with its time, to FILE (JSON lines)")
+            ->type_name("FILE");
     app.footer(
         "Exit status: 0 success, 1 device failed, 2 usage error, 3 no device found, "
         "4 access code missing or wrong, 5 settings differ (diff), 6 motor test outside its "
@@ -130,6 +135,9 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
     accessCode->require_subcommand(1);
     auto* accessCodeSet =
         accessCode->add_subcommand("set", "Store a new access code (4 digits) as a salted hash");
+    auto* replay = app.add_subcommand(
+        "replay", "Print a recorded session (--record-session) as a readable transcript");
+    replay->add_option("file", file, "Session file")->type_name("FILE")->required();
     ExtraArguments extra;
     addExtraArguments(app, options, file, extra);
 
@@ -178,9 +186,18 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
         options.file = file;
     }
     if (*accessCodeSet) options.command = Command::AccessCodeSet;
+    if (*replay) {
+        options.command = Command::Replay;
+        options.file = file;
+    }
+    if (recordSessionOption->count() > 0) options.recordSession = recordSession;
     applyExtraArguments(extra, file, options);
     if (options.port && options.port->empty()) {
         err << "vornix-conf: --port needs a path\n";
+        return {std::nullopt, EXIT_USAGE};
+    }
+    if (options.recordSession && options.recordSession->empty()) {
+        err << "vornix-conf: --record-session needs a file\n";
         return {std::nullopt, EXIT_USAGE};
     }
     return {options, EXIT_OK};

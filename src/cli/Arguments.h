@@ -26,12 +26,14 @@ enum class Command {
     Provision,
     Diff,
     Doctor,
+    Replay,
 };
 enum class Sensor { Reed, Ir };
 
 struct Options {
     std::optional<std::string> port;  // --port PATH: try only this path
     bool verbose = false;
+    std::optional<std::string> recordSession;  // --record-session FILE
     Command command = Command::Ports;
 
     bool json = false;                     // --json of get, info, ports, set, restore, diff, doctor
@@ -40,7 +42,8 @@ struct Options {
     Sensor sensor = Sensor::Reed;          // watch reed|ir
     std::optional<std::uint64_t> count;    // watch --count N
     double timeoutSeconds = 60.0;          // motor-test --timeout S
-    std::optional<std::string> file;  // backup [FILE], restore FILE, provision PROFILE, diff FILE
+    // backup [FILE], restore FILE, provision PROFILE, diff FILE, replay FILE
+    std::optional<std::string> file;
     ExtraOptions extra;               // provision, watch's output and reconnect
 };
 

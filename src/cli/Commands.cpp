@@ -34,6 +34,8 @@ int runCommand(const Options& options) {
             return runDiff(options);
         case Command::Doctor:
             return runDoctor(options);
+        case Command::Replay:
+            return runReplay(options);
     }
     return fail(EXIT_USAGE, "unknown command");
 }

@@ -13,6 +13,7 @@
 #include "cli/Interruption.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
+#include "cli/SessionRecording.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ int run(int argc, char** argv) {
         printText(help.str());
         if (!parsed.options) return parsed.exitStatus;
         routeDiagnostics(parsed.options->verbose);
+        const SessionRecording recording(*parsed.options, argc, argv);
         const int status = runCommand(*parsed.options);
         flushOutput();
         return status;

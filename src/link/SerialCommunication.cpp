@@ -184,6 +184,10 @@ bool SerialCommunication::sendAndCollect(const FrameBuffer& frame,
     return true;
 }
 
+void SerialCommunication::noteReplyTimeOut(std::size_t awaited, std::size_t received) {
+    note_reply_time_out(port_f_desc, awaited, received);
+}
+
 void SerialCommunication::handOutLines(ReadTurn& turn) {
     // One byte over the cap tells a line of exactly MAX_FRAME_BYTES from a longer one.
     ReadEnd end = ReadEnd::Stopped;

@@ -56,6 +56,9 @@ public:
     bool sendAndCollect(const FrameBuffer& frame, std::chrono::steady_clock::time_point deadline,
                         int cancel, const std::function<bool()>& done);
 
+    // An exchange gave up waiting: noted in a session being recorded (nothing else).
+    void noteReplyTimeOut(std::size_t awaited, std::size_t received);
+
     void deviceFrameCheck();
     void readThread();
 

@@ -276,7 +276,10 @@ std::optional<FrameList> SerialManager::sendWithResponses(
 
     std::unique_lock lock(m_responseMutex);
     if (m_lResponseFrames.size() < awaited) {
+        const std::size_t received = m_lResponseFrames.size();
         lock.unlock();
+        // A stop ends the wait early too; only a wait that ran out is a time-out.
+        if (m_running) serial->noteReplyTimeOut(awaited, received);
         Logger::getInstance().logError(
             "SerialManager sendWithResponses : Did not get enough responses");
         return std::nullopt;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 
+#include "link/SessionRecorder.h"
 #include "link/serial_port_state.h"
 #include "support/ErrorText.h"
 
@@ -76,8 +77,11 @@ void diagnostic(DiagnosticStream stream, const char* format, ...) {
 }
 
 // The message of a failed step of open_serial_port: path, error text, error number.
+// Keeps errno, which a failed open goes on to record.
 void reportOpenStep(const char* format, const char* path, int error) {
+    const int kept = errno;
     diagnostic(DiagnosticStream::Err, format, path, errorText(error).c_str(), error);
+    errno = kept;
 }
 
 // Reads the modem bits; false when the port refuses (a pseudo-terminal does: ENOTTY).
@@ -99,6 +103,13 @@ std::int32_t modemLine(std::int32_t fd, int bit) {
 std::mutex gPortsMutex;  // guards gPorts and the readers/closeDeferred fields of each state
 std::condition_variable gReadersLeft;
 std::map<std::int32_t, std::shared_ptr<PortState>> gPorts;
+
+std::mutex gRecorderMutex;  // guards gRecorder
+std::shared_ptr<SessionRecorder> gRecorder;
+
+void noteOpenFailed(const char* path, int error) {
+    if (const auto recorder = serial_internal::sessionRecorder()) recorder->noteOpenFailed(path, error);
+}
 
 void wakeReaders(PortState& port) {
     {
@@ -123,6 +134,8 @@ void finishClose(std::int32_t fd, PortState& port) {
         diagnostic(DiagnosticStream::Err, "Error resetting tty attributes - %s(%d).\n",
                    errorText(error).c_str(), error);
     }
+    // Noted before the number is free for the next open.
+    if (const auto recorder = serial_internal::sessionRecorder()) recorder->noteClose(fd);
     // Closing releases the advisory lock and, with the last descriptor, the exclusive mode.
     ::close(fd);
     ::close(port.events);
@@ -132,6 +145,16 @@ void finishClose(std::int32_t fd, PortState& port) {
 }  // namespace
 
 namespace serial_internal {
+
+std::shared_ptr<SessionRecorder> sessionRecorder() {
+    std::lock_guard lock(gRecorderMutex);
+    return gRecorder;
+}
+
+void markBroken(std::int32_t fd, PortState& port) {
+    if (port.broken.exchange(true)) return;
+    if (const auto recorder = sessionRecorder()) recorder->noteHangUp(fd);
+}
 
 std::shared_ptr<PortState> findPort(std::int32_t fd) {
     std::lock_guard lock(gPortsMutex);
@@ -164,6 +187,24 @@ ReadingScope::~ReadingScope() {
 
 using serial_internal::findPort;
 
+void set_session_recorder(std::shared_ptr<SessionRecorder> recorder) {
+    // Under the ports' lock, so that no port opens or closes between the attach notes and the
+    // recorder's taking over.
+    std::lock_guard ports(gPortsMutex);
+    if (recorder) {
+        for (const auto& [fd, port] : gPorts) recorder->noteAttach(fd, port->path);
+    }
+    std::lock_guard lock(gRecorderMutex);
+    gRecorder = std::move(recorder);
+}
+
+void note_reply_time_out(std::int32_t fd, std::size_t awaited, std::size_t received) {
+    if (fd < 0) return;
+    if (const auto recorder = serial_internal::sessionRecorder()) {
+        recorder->noteTimeOut(fd, awaited, received);
+    }
+}
+
 void set_diagnostic_sink(DiagnosticSink sink) {
     std::lock_guard lock(gSinkMutex);
     gSink = sink ? std::move(sink) : DiagnosticSink(defaultSink);
@@ -175,11 +216,15 @@ std::int32_t open_serial_port(const char* path) {
     // able to send us signals.
     const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd == -1) {
-        reportOpenStep("Error opening serial port %s - %s(%d).\n", path, errno);
+        const int error = errno;
+        reportOpenStep("Error opening serial port %s - %s(%d).\n", path, error);
+        noteOpenFailed(path, error);
         return -1;
     }
-    auto fail = [fd] {
+    auto fail = [fd, path] {
+        const int error = errno;
         ::close(fd);
+        noteOpenFailed(path, error);
         return -1;
     };
 
@@ -198,6 +243,7 @@ std::int32_t open_serial_port(const char* path) {
     // Saved only for a port we hold, in that port's own state, so that neither a refused second
     // open nor another port's open loses what this close must restore.
     auto port = std::make_shared<PortState>();
+    port->path = path;
     if (::tcgetattr(fd, &port->saved) == -1) {
         reportOpenStep("Error getting tty attributes %s - %s(%d).\n", path, errno);
         return fail();
@@ -261,6 +307,8 @@ std::int32_t open_serial_port(const char* path) {
     }
     std::lock_guard lock(gPortsMutex);
     gPorts[fd] = std::move(port);
+    // Noted under the ports' lock: a recorder set meanwhile notes the port as attached instead.
+    if (const auto recorder = serial_internal::sessionRecorder()) recorder->noteOpen(fd, path);
     return fd;
 }
 
@@ -304,15 +352,18 @@ bool send_frame(std::int32_t fd, const FrameBuffer& data) {
     // A frame goes out whole or the send fails: a part written is followed at once by the rest,
     // and a port that takes no more (its output buffer full: EAGAIN) fails the send instead of
     // being waited for. errno tells the caller why.
+    const auto recorder = serial_internal::sessionRecorder();
     std::size_t done = 0;
     while (done < length) {
         const ssize_t written = ::write(fd, data->data() + done, length - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return false;
-        if (written == 0) {
-            errno = EIO;
+        if (written <= 0) {
+            const int error = written == 0 ? EIO : errno;
+            if (recorder) recorder->noteWriteFailed(fd, error);
+            errno = error;
             return false;
         }
+        if (recorder) recorder->noteWrite(fd, data->data() + done, static_cast<std::size_t>(written));
         done += static_cast<std::size_t>(written);
     }
     return true;

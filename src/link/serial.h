@@ -20,10 +20,20 @@
 
 namespace vornix {
 
+class SessionRecorder;
+
 enum class DiagnosticStream { Out, Err };
 using DiagnosticSink = std::function<void(DiagnosticStream, const std::string& text)>;
 // Replaces where the driver's diagnostics go; an empty function restores stderr/stdout.
 void set_diagnostic_sink(DiagnosticSink sink);
+
+// Session recording: from now on every port the driver holds tells `recorder` its openings,
+// failed opens, bytes written and read, hang-up and closing (a port open already is noted as
+// attached); an empty pointer ends that. Recording takes nothing from the line and waits for
+// no disk: the recorder only queues what it is told.
+void set_session_recorder(std::shared_ptr<SessionRecorder> recorder);
+// An exchange on `fd` gave up waiting for its replies: a time-out in the session recorded.
+void note_reply_time_out(std::int32_t fd, std::size_t awaited, std::size_t received);
 
 std::vector<std::string> get_port_paths();
 // Opens and prepares the port; the descriptor, or -1 (reported) when it cannot be had. Every port

@@ -10,13 +10,17 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vornix {
 
+class SessionRecorder;
+
 // What the driver keeps for each port it opened, found by descriptor. A port's reads, stop and
 // close touch its own state only, so closing one port never deafens or blocks another.
 struct PortState {
+    std::string path;         // as opened, for a session recording begun while it is open
     struct termios saved {};  // the line settings found at open, restored at close
     int wake = -1;            // eventfd in every wait's poll set: readable once stopped
     // epoll set of the port alone, waited in by wait_for_bytes: an exclusive turn stops it
@@ -38,6 +42,11 @@ namespace serial_internal {
 
 // The state of a port the driver opened and has not closed; empty otherwise.
 std::shared_ptr<PortState> findPort(std::int32_t fd);
+
+// The session recorder, while one is set (set_session_recorder).
+std::shared_ptr<SessionRecorder> sessionRecorder();
+// The port hung up or failed: waits stop watching it, and a recorded session notes it once.
+void markBroken(std::int32_t fd, PortState& port);
 
 // A wait or read inside the driver on one port: counted, so that a close waits for it (or
 // leaves the close to it); empty when the driver did not open the descriptor, or when it is no

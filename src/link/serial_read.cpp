@@ -10,13 +10,16 @@
 #include <cerrno>
 #include <limits>
 
+#include "link/SessionRecorder.h"
 #include "link/serial.h"
 #include "link/serial_port_state.h"
 
 namespace vornix {
 
 using serial_internal::findPort;
+using serial_internal::markBroken;
 using serial_internal::ReadingScope;
+using serial_internal::sessionRecorder;
 
 namespace {
 
@@ -56,10 +59,13 @@ bool fillHeld(std::int32_t fd, PortState& port) {
     const ssize_t count = ::read(fd, chunk, sizeof chunk);
     if (count > 0) {
         port.pending.insert(port.pending.end(), chunk, chunk + count);
+        if (const auto recorder = sessionRecorder()) {
+            recorder->noteRead(fd, chunk, static_cast<std::size_t>(count));
+        }
         return true;
     }
     // Nothing to read though the wait said so: a hang-up, which poll() would report forever.
-    if (readFailed(count, errno) || hasHungUp(fd)) port.broken = true;
+    if (readFailed(count, errno) || hasHungUp(fd)) markBroken(fd, port);
     return !port.broken;
 }
 
@@ -215,7 +221,7 @@ bool ReadTurn::waitForBytes(std::chrono::steady_clock::time_point deadline, int 
         if (ready <= 0 || waiting[1].revents != 0 || waiting[2].revents != 0) return false;
         if ((waiting[0].revents & POLLIN) != 0) return true;
         // A hang-up with nothing left to read: reported at once forever, so the port is broken.
-        if (waiting[0].revents != 0) m_port->broken = true;
+        if (waiting[0].revents != 0) markBroken(m_fd, *m_port);
     }
     return false;
 }
@@ -232,7 +238,10 @@ FrameBuffer read_byte(std::int32_t fd) {
         }
     }
     std::uint8_t value = 0;
-    if (::read(fd, &value, 1) == 1) buffer->push_back(value);
+    if (::read(fd, &value, 1) == 1) {
+        buffer->push_back(value);
+        if (const auto recorder = sessionRecorder()) recorder->noteRead(fd, &value, 1);
+    }
     return buffer;
 }
 }  // namespace vornix
