@@ -44,7 +44,7 @@ struct Options {
     double timeoutSeconds = 60.0;          // motor-test --timeout S
     // backup [FILE], restore FILE, provision PROFILE, diff FILE, replay FILE
     std::optional<std::string> file;
-    ExtraOptions extra;               // provision, watch's output and reconnect
+    ExtraOptions extra;  // provision, watch's output and reconnect
 };
 
 struct ParseResult {

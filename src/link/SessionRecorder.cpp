@@ -39,8 +39,8 @@ std::string headerLine(const SessionRecorder::Description& description) {
     std::string line = "{\"format\":" + jsonQuoted(SESSION_FORMAT) +
                        ",\"version\":" + std::to_string(SESSION_VERSION) +
                        ",\"program\":" + jsonQuoted(description.program) +
-                       ",\"tool-version\":" + jsonQuoted(VORNIX_TOOL_VERSION) +
-                       ",\"started\":" + jsonQuoted(localTimeOfDay(std::chrono::system_clock::now())) +
+                       ",\"tool-version\":" + jsonQuoted(VORNIX_TOOL_VERSION) + ",\"started\":" +
+                       jsonQuoted(localTimeOfDay(std::chrono::system_clock::now())) +
                        ",\"command-line\":[";
     for (std::size_t i = 0; i < description.commandLine.size(); ++i) {
         if (i > 0) line += ",";
@@ -70,8 +70,7 @@ bool writeWhole(int fd, const std::string& text, int& error) {
 
 std::shared_ptr<SessionRecorder> SessionRecorder::start(const std::string& path,
                                                         const Description& description,
-                                                        FailureReport onFailure,
-                                                        std::string& why) {
+                                                        FailureReport onFailure, std::string& why) {
     // O_NONBLOCK only for the open: a FIFO without a reader fails at once instead of hanging.
     const int fd = ::open(path.c_str(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
@@ -117,7 +116,8 @@ void SessionRecorder::queue(Entry entry, std::optional<std::int32_t> fd, PortNot
             const auto found = m_connections.find(*fd);
             if (found != m_connections.end()) entry.connection = found->second;
             // Forgotten at the close: the descriptor's number may belong to the next port.
-            if (note == PortNote::Closed && found != m_connections.end()) m_connections.erase(found);
+            if (note == PortNote::Closed && found != m_connections.end())
+                m_connections.erase(found);
         }
         m_queue.push_back(std::move(entry));
     }
@@ -197,8 +197,8 @@ std::optional<std::string> SessionRecorder::finish() {
 std::string SessionRecorder::lineOf(const Entry& entry) const {
     const auto micros =
         std::chrono::duration_cast<std::chrono::microseconds>(entry.at - m_started).count();
-    std::string line = "{\"t\":" + sessionSeconds(micros) + ",\"event\":\"" +
-                       sessionEventName(entry.kind) + "\"";
+    std::string line =
+        "{\"t\":" + sessionSeconds(micros) + ",\"event\":\"" + sessionEventName(entry.kind) + "\"";
     if (entry.connection != 0) line += ",\"conn\":" + std::to_string(entry.connection);
     switch (entry.kind) {
         case SessionEventKind::Open:

@@ -97,7 +97,7 @@ private:
     std::optional<std::string> m_failure;
     bool m_finished = false;
 
-    int m_fd;  // written by the writer thread only, closed by finish() after it ended
+    int m_fd;               // written by the writer thread only, closed by finish() after it ended
     std::jthread m_writer;  // last: started once everything above exists
 };
 

@@ -99,8 +99,8 @@ std::string escapedBytes(std::string_view bytes) {
 std::vector<std::string> sessionTranscript(const SessionLog& log) {
     const SessionHeader& header = log.header;
     std::vector<std::string> lines;
-    std::string about = "session recorded by " +
-                        printableText(header.program.empty() ? "?" : header.program);
+    std::string about =
+        "session recorded by " + printableText(header.program.empty() ? "?" : header.program);
     if (!header.toolVersion.empty()) about += " " + printableText(header.toolVersion);
     if (!header.started.empty()) about += ", started " + printableText(header.started);
     lines.push_back(about);

@@ -108,7 +108,8 @@ std::mutex gRecorderMutex;  // guards gRecorder
 std::shared_ptr<SessionRecorder> gRecorder;
 
 void noteOpenFailed(const char* path, int error) {
-    if (const auto recorder = serial_internal::sessionRecorder()) recorder->noteOpenFailed(path, error);
+    if (const auto recorder = serial_internal::sessionRecorder())
+        recorder->noteOpenFailed(path, error);
 }
 
 void wakeReaders(PortState& port) {
@@ -363,7 +364,8 @@ bool send_frame(std::int32_t fd, const FrameBuffer& data) {
             errno = error;
             return false;
         }
-        if (recorder) recorder->noteWrite(fd, data->data() + done, static_cast<std::size_t>(written));
+        if (recorder)
+            recorder->noteWrite(fd, data->data() + done, static_cast<std::size_t>(written));
         done += static_cast<std::size_t>(written);
     }
     return true;
