@@ -3,10 +3,12 @@
 // stage, text from the device that would steer a terminal, and attempts on the access code.
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "common/CliFixture.h"
@@ -121,6 +123,59 @@ TEST_F(CliHostileTest, ASignalDuringABackupLeavesNoTemporaryFile) {
             << "signal " << signalNumber;
         EXPECT_EQ(readFile(file), "older backup");
     }
+}
+
+// The target is looked at again just before the backup replaces it: what another program put
+// in its place while the settings were read (a link, a FIFO, a device node) stays as it is.
+TEST_F(CliHostileTest, ATargetSwappedDuringTheBackupIsNotReplaced) {
+    enum class Swap { Link, Fifo, DeviceNode };
+    const auto file = m_files / "device.json";
+    const auto elsewhere = m_files / "elsewhere.json";
+    for (const Swap swap : {Swap::Link, Swap::Fifo, Swap::DeviceNode}) {
+        SCOPED_TRACE(static_cast<int>(swap));
+        // The null device's numbers, made in the private folder; only where nodes may be made.
+        const auto makeNode = [&] {
+            return ::mknod(file.c_str(), S_IFCHR | 0600, ::makedev(1, 3));
+        };
+        if (swap == Swap::DeviceNode) {
+            if (makeNode() != 0) {
+                std::cerr << "no device node case: " << std::strerror(errno) << "\n";
+                continue;
+            }
+            std::filesystem::remove(file);
+        }
+        std::ofstream(file) << "older backup";
+        std::ofstream(elsewhere) << "someone else's";
+        m_device->clearReceived();
+        m_device->setReplyDelayFor('G', 2s);  // the span in which the target is swapped
+        CliProcess backup({"backup", file.string()}, env());
+        ASSERT_TRUE(m_device->waitForRequest('G', 15s));
+        std::filesystem::remove(file);
+        std::filesystem::file_type swapped = std::filesystem::file_type::symlink;
+        switch (swap) {
+            case Swap::Link:
+                std::filesystem::create_symlink(elsewhere, file);
+                break;
+            case Swap::Fifo:
+                ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+                swapped = std::filesystem::file_type::fifo;
+                break;
+            case Swap::DeviceNode:
+                ASSERT_EQ(makeNode(), 0) << std::strerror(errno);
+                swapped = std::filesystem::file_type::character;
+                break;
+        }
+        const auto result = backup.wait(30s);
+        EXPECT_EQ(result.status, 1) << result.err;
+        expectOneFailureLine(result);
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), swapped) << "replaced";
+        EXPECT_EQ(readFile(elsewhere), "someone else's");
+        EXPECT_EQ(folderEntries(m_files),
+                  (std::vector<std::string>{"device.json", "elsewhere.json"}))
+            << "no temporary file is left";
+        std::filesystem::remove(file);
+    }
+    m_device->clearFaults();
 }
 
 TEST_F(CliHostileTest, WatchAndMotorTestEndOnSigintAndSigterm) {

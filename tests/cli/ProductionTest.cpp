@@ -329,6 +329,99 @@ TEST_F(ProductionTest, DiffSaysWhatDiffersAndExitsFive) {
     EXPECT_EQ(run({"diff", same}).status, 3);
 }
 
+// Every setting is compared, the last of the table too: with all six different each has its
+// line in the settings' order, and a difference in the last one alone is still a difference.
+TEST_F(ProductionTest, DiffReportsADifferenceInEachOfTheSixSettings) {
+    Unit unit(m_ports.path(), "six");
+    unit.plug();
+    const sim::Settings held;  // what the unit holds
+    const struct {
+        const char* name;
+        std::uint16_t sim::Settings::*field;
+    } fields[] = {{"pos-rotation", &sim::Settings::posRotation},
+                  {"neg-rotation", &sim::Settings::negRotation},
+                  {"cycle-timeout", &sim::Settings::cycleTimeoutMins},
+                  {"motor-speed", &sim::Settings::motorSpeed},
+                  {"current-limit", &sim::Settings::currThreshold},
+                  {"ir-detection", &sim::Settings::minIRDetection}};
+    const auto changed = [&](std::size_t from) {
+        sim::Settings profile = held;
+        std::string lines;
+        for (std::size_t i = from; i < std::size(fields); ++i) {
+            const auto& f = fields[i];
+            profile.*f.field = static_cast<std::uint16_t>(held.*f.field + 1);
+            lines += std::string(f.name) + " device=" + std::to_string(held.*f.field) +
+                     " file=" + std::to_string(profile.*f.field) + "\n";
+        }
+        return std::make_pair(profile, lines);
+    };
+    for (const std::size_t from : {std::size_t{0}, std::size(fields) - 1}) {
+        SCOPED_TRACE(from == 0 ? "all six differ" : "only the last differs");
+        const auto [profile, lines] = changed(from);
+        const auto result = run({"diff", writeProfile(profile, "changed.json")});
+        EXPECT_EQ(result.status, 5) << result.err;
+        EXPECT_EQ(result.out, lines);
+    }
+}
+
+// A record line that cannot be written (no room for it: the file may not grow) fails the run,
+// for the one unit found now and for a unit of a --wait run alike.
+TEST_F(ProductionTest, ARecordThatCannotBeWrittenFailsProvision) {
+    storeCode();
+    const auto profile = writeProfile(sim::Settings{});  // what the unit holds: it passes
+    const auto record = (m_files.path() / "record.jsonl").string();
+    Unit unit(m_ports.path(), "full");
+    unit.plug();
+    const auto noRoom = inShell(R"(ulimit -f 0; trap '' XFSZ; exec "$0" "$@")");
+    for (const bool wait : {false, true}) {
+        SCOPED_TRACE(wait ? "--wait" : "the one unit found now");
+        std::vector<std::string> args{"provision", "--record", record, "--access-code-stdin",
+                                      profile};
+        if (wait) args.insert(args.begin() + 1, {"--wait", "--count", "1"});
+        const auto result = runCli(args, env(), "4711\n", noRoom);
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        EXPECT_NE(result.err.find("cannot write the record"), std::string::npos) << result.err;
+    }
+}
+
+// A port name and a device text with bytes that are not UTF-8 keep a trace of those bytes in
+// every JSON text, a record line included: the value is never the text with them left out.
+TEST_F(ProductionTest, BytesThatAreNotUtf8AreNeverDroppedFromJson) {
+    storeCode();
+    Unit unit(m_ports.path(),
+              "a\xff"
+              "b");  // revision "3.1-a\xffb"
+    unit.plug();
+    const std::string revision =
+        "3.1-a\xff"
+        "b";
+    const auto expectKept = [](const json& value, const std::string& original) {
+        std::string withoutThem = original;
+        std::erase(withoutThem, '\xff');
+        ASSERT_TRUE(value.is_string()) << value;
+        EXPECT_NE(value.get<std::string>(), withoutThem);
+        EXPECT_FALSE(value.get<std::string>().empty());
+    };
+
+    const json ports = json::parse(run({"ports", "--json"}).out);
+    ASSERT_EQ(ports.size(), 1u);
+    expectKept(ports[0].at("path"), unit.port());
+    const json info = json::parse(run({"info", "--json"}).out);
+    expectKept(info.at("port"), unit.port());
+    expectKept(info.at("revision"), revision);
+
+    const auto record = m_files.path() / "record.jsonl";
+    const auto result = run({"provision", "--record", record.string(), "--access-code-stdin",
+                             writeProfile(sim::Settings{})},
+                            "4711\n");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto lines = readLines(record);
+    ASSERT_EQ(lines.size(), 1u);
+    const json line = json::parse(lines[0]);
+    expectKept(line.at("port"), unit.port());
+    expectKept(line.at("revision"), revision);
+}
+
 TEST_F(ProductionTest, EveryJsonShapeParses) {
     storeCode();
     Unit unit(m_ports.path(), "json");

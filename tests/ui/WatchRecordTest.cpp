@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <fstream>
+#include <sstream>
 
 #include "common/TestSupport.h"
 #include "ui/ReadingsCsv.h"
@@ -200,6 +201,44 @@ TEST(ReadingsCsv, KnownSequenceGivesThisExactText) {
               "time,value\n"
               "2026-12-18T20:30:00.250+01:00,0\n"
               "2026-12-18T20:30:02.250+01:00,2\n");
+}
+
+// A control byte in the port name or the device's text never reaches the file: the comment
+// lines stay one line each, hold no control byte, and still show that something was there.
+TEST(ReadingsCsv, NoControlByteOfAPortOrDeviceTextReachesTheFile) {
+    const TimeZone zone("UTC0");
+    const auto csvWith = [](const std::string& inserted) {
+        WatchRecord record({"IR sensor", "mV"}, "/dev/cu.Vornix-a" + inserted + "b",
+                           "1.2" + inserted + "x", START);
+        record.addReading(START + 100ms, 7);
+        return readingsCsv(record);
+    };
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> split;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) split.push_back(line);
+        return split;
+    };
+    const std::vector<std::string> clean = lines(csvWith(""));
+    for (const std::string& control :
+         {std::string(1, '\0'), std::string("\x01"), std::string("\t"), std::string("\n"),
+          std::string("\r"), std::string("\x1b"), std::string("\x1f"), std::string("\x7f")}) {
+        SCOPED_TRACE(static_cast<int>(control[0]));
+        const std::string csv = csvWith(control);
+        for (const char c : csv) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7f)) << "byte " << int(byte);
+        }
+        const std::vector<std::string> got = lines(csv);
+        ASSERT_EQ(got.size(), clean.size()) << csv;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const bool holdsText = i == 1 || i == 2;  // the port and revision lines
+            if (holdsText)
+                EXPECT_NE(got[i], clean[i]) << "dropped without a trace";
+            else
+                EXPECT_EQ(got[i], clean[i]);
+        }
+    }
 }
 
 std::string contentOf(const std::filesystem::path& path) {
