@@ -184,6 +184,31 @@ TEST_F(SerialChannel, AStopFromInsideAnExchangeEndsIt) {
     EXPECT_FALSE(channel->isRunning());
 }
 
+// The cable pulled while an exchange waits for its replies, with nothing left to read: the
+// exchange ends at once, not at its time-out, and without polling the dead port meanwhile.
+TEST_F(SerialChannel, AHangUpDuringAnExchangeEndsItAtOnce) {
+    ASSERT_TRUE(channel->start());
+    auto device = std::async(std::launch::async, [&] {
+        const bool asked = pty.readFromTool(3, 10s) == "V\n\r";
+        pty.closeMaster();
+        return asked;
+    });
+    auto exchange = std::async(std::launch::async, [this] {
+        const auto cpuBefore = test::threadCpu();
+        // A time-out far beyond the test's bound: only the hang-up can end the wait in time.
+        const bool sent = channel->sendAndCollect(makeFrameBuffer("V\n\r"),
+                                                  std::chrono::steady_clock::now() + 60s, -1,
+                                                  [] { return false; });
+        return std::make_pair(sent, test::threadCpu() - cpuBefore);
+    });
+    EXPECT_TRUE(device.get());
+    ASSERT_EQ(exchange.wait_for(10s), std::future_status::ready) << "the exchange waited on";
+    const auto [sent, cpu] = exchange.get();
+    EXPECT_TRUE(sent);
+    EXPECT_LT(cpu, 500ms) << "the exchange spun on the dead port";
+    EXPECT_TRUE(incoming().empty());
+}
+
 TEST(SerialChannelStop, PublishesAPartialLineOfMoreThanTwoBytes) {
     const struct {
         const char* bytes;

@@ -2,9 +2,12 @@
 // terminator, the printable form of bytes, modem lines and the port list.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -281,6 +284,113 @@ TEST(SerialDriver, ReadReturnsWhatItHasWhenAnotherThreadClosesThePort) {
     EXPECT_EQ(end, ReadEnd::Stopped);
     EXPECT_FALSE(is_port_running(fd));
     EXPECT_EQ(::fcntl(fd, F_GETFD), -1);  // closed, and only once the read had left it
+}
+
+// Keeps a thread inside the driver's wait past the stop: a signal whose handler waits on a pipe
+// until the test lets it go, so that the thread sits in its poll() while the port is closed.
+class HeldInItsWait {
+public:
+    explicit HeldInItsWait(pthread_t thread) {
+        if (::pipe(gRelease) != 0) throw std::runtime_error("pipe failed");
+        gHolding = false;
+        struct sigaction action {};
+        action.sa_handler = &hold;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(SIGUSR1, &action, &m_previous);
+        ::pthread_kill(thread, SIGUSR1);
+    }
+    ~HeldInItsWait() {
+        release();
+        ::close(gRelease[0]);
+        gRelease[0] = -1;
+        ::sigaction(SIGUSR1, &m_previous, nullptr);
+    }
+    HeldInItsWait(const HeldInItsWait&) = delete;
+    HeldInItsWait& operator=(const HeldInItsWait&) = delete;
+
+    bool holding() const { return gHolding; }
+    void release() {
+        if (gRelease[1] < 0) return;
+        ::close(gRelease[1]);  // the handler's read returns
+        gRelease[1] = -1;
+    }
+
+private:
+    static void hold(int) {
+        gHolding = true;
+        char byte = 0;
+        while (::read(gRelease[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    static inline int gRelease[2] = {-1, -1};
+    static inline std::atomic<bool> gHolding{false};
+    struct sigaction m_previous {};
+};
+
+// Whether the thread sleeps in the kernel (its state in /proc is S).
+bool sleeping(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto end = text.rfind(')');
+    return end != std::string::npos && text.compare(end + 1, 3, " S ") == 0;
+}
+
+// A close waits for the read under way in the driver before the descriptor goes, so that the
+// number cannot be reused under the reader; a read that stays longer than the bounded wait
+// closes the descriptor itself as it leaves, and the close says so.
+TEST(SerialDriver, CloseWaitsForTheReadUnderWayOrLeavesTheCloseToIt) {
+    for (const bool staysPastTheWait : {false, true}) {
+        SCOPED_TRACE(staysPastTheWait ? "the read stays past the wait" : "the read leaves soon");
+        PtyPair pty;
+        DiagnosticCapture diagnostics;
+        const std::int32_t fd = open_serial_port(pty.path().c_str());
+        ASSERT_GE(fd, 0);
+        diagnostics.clear();  // the pty's refused modem-line requests
+        ASSERT_TRUE(pty.writeAndAwait("partial"));
+        std::promise<std::pair<pthread_t, pid_t>> reader;
+        auto reading = std::async(std::launch::async, [&] {
+            reader.set_value({::pthread_self(), ::gettid()});
+            ReadEnd end{};
+            auto frame = read_bytes_until_byte(fd, '\n', 1000, end);
+            return std::make_pair(text(frame), end);
+        });
+        // Whatever ends the test, the reader is let out before its result is waited for.
+        const struct CloseOnExit {
+            std::int32_t fd;
+            ~CloseOnExit() { close_serial_port(fd); }
+        } closeOnExit{fd};
+        const auto [thread, tid] = reader.get_future().get();
+        // All taken and no line feed: the reader waits in the driver for more.
+        ASSERT_TRUE(
+            test::waitFor([&, tid = tid] { return pty.waitingBytes() == 0 && sleeping(tid); }));
+        HeldInItsWait held(thread);
+        ASSERT_TRUE(test::waitFor([&] { return held.holding(); }));
+
+        auto closing = std::async(std::launch::async, [fd] { close_serial_port(fd); });
+        if (!staysPastTheWait) {
+            EXPECT_EQ(closing.wait_for(500ms), std::future_status::timeout)
+                << "the close did not wait for the read";
+            EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "closed under the read";
+            held.release();
+            ASSERT_EQ(closing.wait_for(10s), std::future_status::ready);
+            EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+            EXPECT_EQ(diagnostics.err().find("deferred"), std::string::npos) << diagnostics.err();
+        } else {
+            ASSERT_EQ(closing.wait_for(CLOSE_WAIT + 10s), std::future_status::ready);
+            EXPECT_EQ(diagnostics.err(), "Closing descriptor " + std::to_string(fd) +
+                                             " deferred: a read is still under way.\n");
+            EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "closed under the read";
+            const int next = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            EXPECT_NE(next, fd) << "the number was given to the next open";
+            ::close(next);
+            held.release();
+            EXPECT_TRUE(test::waitFor([&] { return ::fcntl(fd, F_GETFD) == -1; }))
+                << "the read did not close the descriptor as it left";
+        }
+        ASSERT_EQ(reading.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(reading.get(), std::make_pair(std::string("partial"), ReadEnd::Stopped));
+        EXPECT_FALSE(is_port_running(fd));
+    }
 }
 
 // A stopped port ends the read under way at once and lets no later read wait; the port stays

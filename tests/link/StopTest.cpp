@@ -39,5 +39,25 @@ TEST(Stop, EndsAWaitingExchangeAtOnce) {
     EXPECT_TRUE(link.device().waitUntilStopped(10s));
 }
 
+// The stop's wake-up ends the exchange under way, and only that one: once the manager is
+// started again, its exchanges wait for their replies (the identification first of all).
+TEST(Stop, AfterAStopAndANewStartTheExchangesWaitForTheirReplies) {
+    test::DiagnosticCapture quiet;
+    test::LogCapture log(false);
+    test::StandInConnection link;
+    ASSERT_TRUE(link.connect());
+    const auto exchange = link.device().getSerialManager();
+    link.device().stop();
+    ASSERT_TRUE(link.device().waitUntilStopped(10s));
+
+    link.sim().setReplyDelay(300ms);  // every answer comes late
+    ASSERT_TRUE(exchange->start());
+    ASSERT_TRUE(link.waitForState(Connected, 20s)) << "the identification did not wait";
+    link.device().enableKeepaliveCheck(false);
+    const auto replies = exchange->sendWithResponses(READ_V_BATT_REQ, nullptr, 0, 1, 5000);
+    ASSERT_TRUE(replies.has_value()) << "the exchange did not wait for its reply";
+    EXPECT_EQ(replies->size(), 1u);
+}
+
 }  // namespace
 }  // namespace vornix
