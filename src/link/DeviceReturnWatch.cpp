@@ -37,7 +37,7 @@ bool DeviceReturnWatch::anyCandidatePresent() const {
 
 std::optional<std::chrono::milliseconds> DeviceReturnWatch::nextLookAfter(
     bool candidatePresent) const {
-    if (candidatePresent || !m_watcher.isWatching()) return SILENT_RETRY;
+    if (candidatePresent || !m_watcher.watchesEveryFolder()) return SILENT_RETRY;
     return std::nullopt;
 }
 

@@ -30,8 +30,9 @@ public:
     // node exists).
     bool anyCandidatePresent() const;
     // How long the caller may wait on fd() before it looks again: SILENT_RETRY while a
-    // candidate is there (it was tried and did not answer) or while inotify could not be set
-    // up (the user's limit reached: the pace is all there is); no limit otherwise.
+    // candidate is there (it was tried and did not answer) or while a port folder cannot be
+    // watched (inotify's instance or watch limit reached: the pace is all there is); no limit
+    // otherwise.
     std::optional<std::chrono::milliseconds> nextLookAfter(bool candidatePresent) const;
     // Readable when a port folder changed; -1 while nothing is watched.
     int fd() const { return m_watcher.isWatching() ? m_watcher.fd() : -1; }

@@ -4,9 +4,12 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#include "support/ProcessEnvironment.h"
 
 namespace vornix {
 
@@ -23,6 +26,15 @@ constexpr std::uint32_t FOLDER_GONE = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED
 // A folder made between a failed watch of it and the watch of its parent would go unseen:
 // after watching a parent, look again; this bounds how often a busy tree makes us retry.
 constexpr int REWATCH_ATTEMPTS = 16;
+
+// The tests' stand-in for the user's inotify watch limit (see the header).
+int addWatch(int fd, const char* path) {
+    if (environmentValue("VORNIX_TEST_NO_FOLDER_WATCH")) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::inotify_add_watch(fd, path, WATCH_MASK);
+}
 
 bool isHidden(const std::string& name) { return name.empty() || name.front() == '.'; }
 
@@ -66,6 +78,11 @@ PortFolderWatcher::~PortFolderWatcher() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
+bool PortFolderWatcher::watchesEveryFolder() const {
+    return isWatching() && std::all_of(m_folders.begin(), m_folders.end(),
+                                       [](const Folder& folder) { return folder.wd >= 0; });
+}
+
 std::vector<std::string> PortFolderWatcher::presentEntries() const {
     std::vector<std::string> paths;
     for (const auto& folder : m_folders) {
@@ -99,7 +116,7 @@ void PortFolderWatcher::rewatch(std::size_t index, std::vector<PortChange>& chan
         fs::path candidate = target;
         int wd = -1;
         for (;;) {
-            wd = ::inotify_add_watch(m_fd, candidate.c_str(), WATCH_MASK);
+            wd = addWatch(m_fd, candidate.c_str());
             if (wd >= 0 || !candidate.has_relative_path()) break;
             // Not there (yet), not a folder, or not ours to read: its parent tells when it comes.
             candidate = candidate.parent_path();

@@ -3,6 +3,9 @@
 // only at the first USB serial plug) is watched through its nearest existing parent and taken
 // up as soon as it appears; one that goes away is watched that way again.
 // Used by one thread at a time (the caller's); owns its inotify descriptor.
+// VORNIX_TEST_NO_FOLDER_WATCH, set in the environment (by the tests only), has every watch
+// refused as at the user's inotify watch limit, which a test cannot reach without affecting the
+// whole machine.
 #pragma once
 
 #include <chrono>
@@ -33,6 +36,10 @@ public:
     // False when inotify could not be set up (the user's instance limit is reached); the
     // watcher then reports nothing.
     bool isWatching() const { return m_fd >= 0; }
+    // True when every folder has a watch, on itself or on the nearest existing parent, so that
+    // no change in it goes unreported. False also when inotify refused a folder its watch (the
+    // user's watch limit is reached): changes there come to nobody.
+    bool watchesEveryFolder() const;
     // Readable when changes wait: for a poll() that waits on other descriptors too.
     int fd() const { return m_fd; }
 

@@ -481,14 +481,20 @@ TEST_F(ProductionTest, WatchReconnectGoesOnWhenTheDeviceAnswersAgain) {
     const struct {
         const char* name;
         bool pull;  // pull the cable; else the device falls silent with its port still there
-    } cases[] = {{"pulled and plugged again with another revision", true},
-                 {"silent, then answering again", false}};
+        // inotify refuses the port folders their watch (its limit reached): while no port is
+        // there, only the look at the scan's pace finds the device again.
+        bool unwatchable;
+    } cases[] = {{"pulled and plugged again with another revision", true, false},
+                 {"silent, then answering again", false, false},
+                 {"pulled and plugged again, the port folders not watched", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Unit unit(m_ports.path(), "watch");
         unit.plug();
         unit.device().setIR(100);
-        CliProcess tool({"watch", "ir", "--reconnect", "--csv"}, env());
+        auto environment = env();
+        if (c.unwatchable) environment["VORNIX_TEST_NO_FOLDER_WATCH"] = "1";
+        CliProcess tool({"watch", "ir", "--reconnect", "--csv"}, environment);
         const auto rows = [&] {
             const std::string out = tool.out();
             return std::count(out.begin(), out.end(), '\n');

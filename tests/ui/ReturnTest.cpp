@@ -2,6 +2,8 @@
 // until the device is back, without searching while no port is there; the device that answers
 // again is identified and its settings read as at a first connect, and another firmware
 // revision is said. Stop ends the wait and nothing runs on.
+#include <cstdlib>
+
 #include "common/WindowHarness.h"
 #include "ui/DeviceReturnWaiter.h"
 
@@ -26,6 +28,22 @@ bool connectedAndIdle(WindowHarness& h) {
 
 enum class Loss { Unplugged, Hung };
 
+// Has inotify refuse every port folder its watch, as at the user's watch limit, while it lives.
+class FoldersUnwatchable {
+public:
+    explicit FoldersUnwatchable(bool on) : m_on(on) {
+        if (m_on) ::setenv("VORNIX_TEST_NO_FOLDER_WATCH", "1", 1);
+    }
+    ~FoldersUnwatchable() {
+        if (m_on) ::unsetenv("VORNIX_TEST_NO_FOLDER_WATCH");
+    }
+    FoldersUnwatchable(const FoldersUnwatchable&) = delete;
+    FoldersUnwatchable& operator=(const FoldersUnwatchable&) = delete;
+
+private:
+    bool m_on;
+};
+
 TEST(Return, TheWindowWaitsForTheLostDeviceAndReadsItsSettingsWhenItIsBack) {
     const struct {
         const char* name;
@@ -33,6 +51,9 @@ TEST(Return, TheWindowWaitsForTheLostDeviceAndReadsItsSettingsWhenItIsBack) {
         const char* revisionBack;
         const char* statusLine;
         const char* revisionShown;
+        // inotify refuses the port folders their watch: while no port is there, the look at
+        // the scan's pace is all that can find the device again.
+        bool unwatchable = false;
     } cases[] = {
         {"unplugged, back with the same firmware", Loss::Unplugged, "1.2",
          "Device back. Settings read from the device", "Rev. 1.2"},
@@ -42,9 +63,12 @@ TEST(Return, TheWindowWaitsForTheLostDeviceAndReadsItsSettingsWhenItIsBack) {
         // The port stays: it is tried again at the scan's pace until the device answers.
         {"hung, answers again", Loss::Hung, "1.2", "Device back. Settings read from the device",
          "Rev. 1.2"},
+        {"unplugged while the port folders cannot be watched", Loss::Unplugged, "1.2",
+         "Device back. Settings read from the device", "Rev. 1.2", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const FoldersUnwatchable unwatchable(c.unwatchable);
         WindowHarness h;
         ASSERT_TRUE(h.connect());
         if (c.loss == Loss::Unplugged)
