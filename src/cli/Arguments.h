@@ -27,6 +27,7 @@ enum class Command {
     Diff,
     Doctor,
     Replay,
+    Records,
 };
 enum class Sensor { Reed, Ir };
 

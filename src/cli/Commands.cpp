@@ -36,6 +36,8 @@ int runCommand(const Options& options) {
             return runDoctor(options);
         case Command::Replay:
             return runReplay(options);
+        case Command::Records:
+            return runRecords(options);
     }
     return fail(EXIT_USAGE, "unknown command");
 }

@@ -24,6 +24,7 @@ int runProvision(const Options& options);
 int runDiff(const Options& options);
 int runDoctor(const Options& options);
 int runReplay(const Options& options);
+int runRecords(const Options& options);
 
 // Connects the session; on failure reports "no device found ..." and returns 3, else 0.
 int connectSession(Session& session, const Options& options);

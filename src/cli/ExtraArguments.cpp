@@ -56,13 +56,44 @@ void addExtraArguments(CLI::App& app, Options& options, std::string& file, Extra
             ->needs(wait);
     extra.record =
         extra.provision
-            ->add_option("--record", extra.recordFile, "Append one JSON line per unit to FILE")
-            ->type_name("FILE");
+            ->add_option("--record", extra.recordFile,
+                         "Keep one record per unit: a JSON-lines FILE, an SQLite database (.db, "
+                         ".sqlite) or a postgresql:// URI")
+            ->type_name("TARGET");
+    extra.provisionStation =
+        extra.provision
+            ->add_option("--station", extra.stationName,
+                         "The station's name in every record (default: the host name)")
+            ->type_name("NAME");
     extra.provision->add_flag("--access-code-stdin", options.accessCodeStdin, kAccessCodeHelp);
 
     extra.diff = app.add_subcommand("diff", "Compare the device's settings with a backup file");
     extra.diff->add_option("file", file, "Backup file")->type_name("FILE")->required();
     extra.diff->add_flag("--json", options.json, kJsonHelp);
+
+    extra.records = app.add_subcommand(
+        "records", "List the records of provision: a JSON-lines file or a database");
+    extra.records
+        ->add_option("source", file,
+                     "A JSON-lines file, an SQLite database (.db, .sqlite) or a postgresql:// URI")
+        ->type_name("SOURCE")
+        ->required();
+    extra.result = extra.records->add_option("--result", extra.resultText, "Only PASS or only FAIL")
+                       ->type_name("PASS|FAIL")
+                       ->check(CLI::IsMember({"PASS", "FAIL"}));
+    extra.recordsStation =
+        extra.records->add_option("--station", extra.stationName, "Only this station's units")
+            ->type_name("NAME");
+    extra.since = extra.records
+                      ->add_option("--since", extra.sinceText,
+                                   "Only units from TIME on (2026-12-18, 2026-12-18T09:00, local "
+                                   "unless it ends in Z or an offset)")
+                      ->type_name("TIME");
+    auto* recordsJson =
+        extra.records->add_flag("--json", extra.jsonRecords, "One JSON object per record and line");
+    auto* recordsCsv =
+        extra.records->add_flag("--csv", extra.csvRecords, "A header line, then a row per record");
+    recordsJson->excludes(recordsCsv);
 
     extra.doctor = app.add_subcommand(
         "doctor", "Check the machine and each candidate port; one fix per problem found");
@@ -80,6 +111,18 @@ void applyExtraArguments(const ExtraArguments& extra, const std::string& file, O
         if (extra.record->count() > 0) options.extra.record = extra.recordFile;
     }
     if (*extra.doctor) options.command = Command::Doctor;
+    if (*extra.provision && extra.provisionStation->count() > 0) {
+        options.extra.station = extra.stationName;
+    }
+    if (*extra.records) {
+        options.command = Command::Records;
+        options.file = file;
+        if (extra.recordsStation->count() > 0) options.extra.station = extra.stationName;
+        if (extra.result->count() > 0) options.extra.passed = extra.resultText == "PASS";
+        if (extra.since->count() > 0) options.extra.since = extra.sinceText;
+        if (extra.jsonRecords) options.extra.recordsFormat = ReadingFormat::Json;
+        if (extra.csvRecords) options.extra.recordsFormat = ReadingFormat::Csv;
+    }
     if (*extra.diff) {
         options.command = Command::Diff;
         options.file = file;

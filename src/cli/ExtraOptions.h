@@ -23,6 +23,10 @@ struct ExtraOptions {
     ReadingFormat readingFormat = ReadingFormat::Text;  // watch --json / --csv
     bool reconnect = false;                             // watch --reconnect
     std::optional<std::string> limits;                  // motor-test --limits FILE
+    std::optional<std::string> station;  // provision --station NAME, records --station NAME
+    std::optional<bool> passed;          // records --result PASS|FAIL
+    std::optional<std::string> since;    // records --since TIME
+    ReadingFormat recordsFormat = ReadingFormat::Text;  // records --json / --csv
 };
 
 struct Options;
@@ -32,11 +36,21 @@ struct ExtraArguments {
     CLI::App* provision = nullptr;
     CLI::App* diff = nullptr;
     CLI::App* doctor = nullptr;
+    CLI::App* records = nullptr;
     CLI::Option* count = nullptr;
     CLI::Option* record = nullptr;
     CLI::Option* watchJson = nullptr;
     CLI::Option* watchCsv = nullptr;
     CLI::Option* limits = nullptr;
+    CLI::Option* provisionStation = nullptr;
+    CLI::Option* recordsStation = nullptr;
+    CLI::Option* result = nullptr;
+    CLI::Option* since = nullptr;
+    bool jsonRecords = false;
+    bool csvRecords = false;
+    std::string stationName;
+    std::string resultText;
+    std::string sinceText;
     bool jsonReadings = false;
     bool csvReadings = false;
     std::uint64_t units = 0;

@@ -16,12 +16,13 @@
 #include "cli/Output.h"
 #include "cli/Ports.h"
 #include "cli/ProvisionUnit.h"
-#include "cli/RecordFile.h"
+#include "cli/RecordSinks.h"
 #include "cli/Session.h"
 #include "device/SettingsFile.h"
 #include "link/Globals.h"
 #include "link/PortFolderWatcher.h"
 #include "link/PortFolders.h"
+#include "records/PostgresRecords.h"
 #include "support/ErrorText.h"
 
 namespace vornix::cli {
@@ -55,29 +56,31 @@ private:
 // Counts the units, prints each one's line and appends its record; remembers whether all passed.
 class UnitLog {
 public:
-    explicit UnitLog(RecordFile* record) : m_record(record) {}
+    UnitLog(RecordSink* record, std::string station)
+        : m_record(record), m_station(std::move(station)) {}
 
     // False when the record could not be written (reported; the run must end). The record
-    // goes first: it is what the line keeps.
+    // goes first (committed, or synced to the disk), then the line; a unit whose record failed
+    // still gets its line.
     bool add(const UnitOutcome& outcome) {
         ++m_units;
         if (outcome.failure) m_allPassed = false;
         if (m_record != nullptr) {
-            if (const auto error = m_record->append(unitRecord(m_units, outcome))) {
+            if (const auto error = m_record->append(unitRecord(m_units, outcome, m_station))) {
                 fail(EXIT_DEVICE_FAILED,
-                     "cannot write the record " + printable(m_record->path()) + ": " + *error);
+                     "cannot write the record " + printable(m_record->name()) + ": " + *error);
                 m_recordFailed = true;
-                return false;
             }
         }
         printLine(unitLine(m_units, outcome));
-        return true;
+        return !m_recordFailed;
     }
     std::uint64_t units() const { return m_units; }
     int exitStatus() const { return m_allPassed && !m_recordFailed ? EXIT_OK : EXIT_DEVICE_FAILED; }
 
 private:
-    RecordFile* m_record;
+    RecordSink* m_record;
+    std::string m_station;
     std::uint64_t m_units = 0;
     bool m_allPassed = true;
     bool m_recordFailed = false;
@@ -144,19 +147,20 @@ int runProvision(const Options& options) {
     const auto& content = std::get<SettingsFileContent>(loaded);
     const Profile profile{content.settings, content.motorTest};
 
-    std::optional<RecordFile> record;
+    std::unique_ptr<RecordSink> record;
     if (options.extra.record) {
-        record.emplace(*options.extra.record);
-        if (!record->error().empty()) {
-            return fail(EXIT_USAGE, "cannot write the record " + printable(*options.extra.record) +
-                                        ": " + record->error());
+        auto opened = openRecordSink(*options.extra.record);
+        if (const auto* error = std::get_if<std::string>(&opened)) {
+            return fail(EXIT_USAGE, "cannot write the record " +
+                                        withoutPassword(*options.extra.record) + ": " + *error);
         }
+        record = std::move(std::get<std::unique_ptr<RecordSink>>(opened));
     }
     // A profile holds all six settings, the advanced ones too.
     if (const int status = requireAccessCode(options.accessCodeStdin); status != EXIT_OK)
         return status;
 
-    UnitLog log(record ? &*record : nullptr);
+    UnitLog log(record.get(), options.extra.station.value_or(hostName()));
     if (options.extra.wait) return provisionAsPlugged(options, profile, log);
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;

@@ -7,6 +7,7 @@
 #include "cli/Session.h"
 #include "device/MotorLimitsJson.h"
 #include "device/SettingTable.h"
+#include "records/RecordTime.h"
 
 namespace vornix::cli {
 
@@ -110,19 +111,22 @@ std::string unitLine(std::uint64_t unit, const UnitOutcome& outcome) {
     return head + "PASS " + printable(outcome.port) + " revision " + printable(outcome.revision);
 }
 
-std::string unitRecord(std::uint64_t unit, const UnitOutcome& outcome) {
-    Json record = Json::object();
-    record["unit"] = unit;
-    record["time"] = localTimestamp(std::chrono::system_clock::now());
-    record["port"] = outcome.port;
-    record["revision"] = outcome.revision;
-    record["battery-raw"] = outcome.batteryRaw ? Json(*outcome.batteryRaw) : Json();
-    record["before"] = settingsValue(outcome.before);
-    record["after"] = settingsValue(outcome.after);
-    record["result"] = outcome.failure ? "FAIL" : "PASS";
-    record["reason"] = outcome.failure ? Json(*outcome.failure) : Json();
-    if (outcome.motorTest) record["motor-test"] = motorSamplesJson(*outcome.motorTest);
-    return jsonLine(record);
+UnitRecord unitRecord(std::uint64_t unit, const UnitOutcome& outcome, const std::string& station) {
+    const auto now = std::chrono::system_clock::now();
+    UnitRecord record;
+    record.unit = unit;
+    record.time = localTimestamp(now);
+    record.epochMs = epochMilliseconds(now);
+    record.station = station;
+    record.port = outcome.port;
+    record.revision = outcome.revision;
+    record.batteryRaw = outcome.batteryRaw;
+    record.before = jsonLine(settingsValue(outcome.before));
+    record.after = jsonLine(settingsValue(outcome.after));
+    record.passed = !outcome.failure;
+    record.reason = outcome.failure;
+    if (outcome.motorTest) record.motorTest = jsonLine(motorSamplesJson(*outcome.motorTest));
+    return record;
 }
 
 }  // namespace vornix::cli

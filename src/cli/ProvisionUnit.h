@@ -10,6 +10,7 @@
 
 #include "device/MotorLimits.h"
 #include "device/SettingsData.h"
+#include "records/UnitRecord.h"
 
 namespace vornix::cli {
 
@@ -42,8 +43,7 @@ UnitOutcome unreachableUnit(const std::string& port, std::string reason);
 
 // "unit N: PASS PORT revision REV" or "unit N: FAIL PORT REASON".
 std::string unitLine(std::uint64_t unit, const UnitOutcome& outcome);
-// {"unit", "time", "port", "revision", "battery-raw", "before", "after", "result", "reason"},
-// and "motor-test" (the samples of each pass) when a test ran.
-std::string unitRecord(std::uint64_t unit, const UnitOutcome& outcome);
+// The unit's record, stamped now, from `station`.
+UnitRecord unitRecord(std::uint64_t unit, const UnitOutcome& outcome, const std::string& station);
 
 }  // namespace vornix::cli

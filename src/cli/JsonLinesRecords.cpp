@@ -1,0 +1,50 @@
+#include "cli/JsonLinesRecords.h"
+
+#include <cerrno>
+#include <fstream>
+
+#include "cli/RecordFile.h"
+#include "cli/UnitRecordJson.h"
+#include "support/ErrorText.h"
+
+namespace vornix::cli {
+
+std::variant<std::unique_ptr<JsonLinesRecords>, std::string> JsonLinesRecords::openForAppending(
+    const std::string& path) {
+    auto records = std::make_unique<JsonLinesRecords>(path);
+    records->m_file = std::make_unique<RecordFile>(path);
+    if (!records->m_file->error().empty()) return records->m_file->error();
+    return records;
+}
+
+JsonLinesRecords::JsonLinesRecords(std::string path) : m_path(std::move(path)) {}
+
+JsonLinesRecords::~JsonLinesRecords() = default;
+
+std::optional<std::string> JsonLinesRecords::append(const UnitRecord& record) {
+    if (!m_file) return std::string("not open for writing");
+    return m_file->append(jsonLine(unitRecordJson(record)));
+}
+
+std::variant<std::vector<UnitRecord>, std::string> JsonLinesRecords::list(
+    const RecordFilter& filter) {
+    std::ifstream in(m_path);
+    if (!in) return "cannot open: " + errorText(errno);
+    std::vector<UnitRecord> records;
+    std::size_t number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (line.empty()) continue;
+        auto record = unitRecordFromJson(line);
+        // A line cut short by a crash is the file's last: the units before it still count.
+        if (!record) {
+            if (in.peek() == std::char_traits<char>::eof()) break;
+            return "line " + std::to_string(number) + " is not a unit's record";
+        }
+        if (recordMatches(*record, filter)) records.push_back(std::move(*record));
+    }
+    if (in.bad()) return "cannot read: " + errorText(errno);
+    return records;
+}
+
+}  // namespace vornix::cli

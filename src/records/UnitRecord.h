@@ -1,0 +1,64 @@
+// The record of one provisioned unit as every kind of record keeps it (a JSON-lines file, an
+// SQLite database, a PostgreSQL server), the filter of a listing, and the one interface all
+// kinds are written and read through. Plain values; no Qt.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vornix {
+
+// The port's USB identity, from udev, where the port is a USB device.
+struct UsbIdentity {
+    std::string vendorId;   // four hex digits, "0403"
+    std::string productId;  // four hex digits, "6001"
+    std::string serial;     // may be empty: not every adapter has one
+    bool operator==(const UsbIdentity&) const = default;
+};
+
+struct UnitRecord {
+    std::uint64_t unit = 0;    // the unit's number in its run
+    std::string time;          // local ISO-8601 with milliseconds and offset
+    std::int64_t epochMs = 0;  // the same instant, for ordering and --since
+    std::string station;
+    std::string port;
+    std::optional<UsbIdentity> usb;
+    std::string revision;  // empty when no unit answered
+    std::optional<std::uint16_t> batteryRaw;
+    bool passed = false;
+    std::optional<std::string> reason;     // absent for PASS
+    std::string before;                    // the settings read first, as a JSON object's text
+    std::string after;                     // the settings read after the saves, likewise
+    std::optional<std::string> motorTest;  // the motor test's samples as JSON text, when it ran
+    bool operator==(const UnitRecord&) const = default;
+};
+
+struct RecordFilter {
+    std::optional<bool> passed;                // --result PASS|FAIL
+    std::optional<std::string> station;        // --station NAME
+    std::optional<std::int64_t> sinceEpochMs;  // --since TIME: at or after
+};
+
+// Whether `record` is one the filter lets through.
+bool recordMatches(const UnitRecord& record, const RecordFilter& filter);
+
+// A place records go to and come back from. append() returns once the record is on the disk
+// (synced, or committed by the database); the reason when it is not.
+class RecordSink {
+public:
+    virtual ~RecordSink() = default;
+    RecordSink() = default;
+    RecordSink(const RecordSink&) = delete;
+    RecordSink& operator=(const RecordSink&) = delete;
+
+    virtual std::optional<std::string> append(const UnitRecord& record) = 0;
+    // The records the filter lets through, oldest first; or why they could not be read.
+    virtual std::variant<std::vector<UnitRecord>, std::string> list(const RecordFilter& filter) = 0;
+    // How messages name it: the path, or the server's address without a password.
+    virtual std::string name() const = 0;
+};
+
+}  // namespace vornix
