@@ -24,15 +24,20 @@ constexpr Part PARTS[] = {
 
 std::variant<LimitRange, std::string> rangeFromJson(const OrderedJson& object,
                                                     const std::string& key) {
+    const std::string in = " in \"" + key + "\"";
     if (!object.is_object()) return "\"" + key + "\" is not an object";
     LimitRange range;
     for (const auto& [name, value] : object.items()) {
+        std::string quoted = "\"";
+        quoted += name;
+        quoted += "\"";
         if (name != "min" && name != "max") {
-            return "unknown key \"" + name + "\" in \"" + key + "\" (only \"min\" and \"max\")";
+            std::string message = "unknown key " + quoted;
+            message += in;
+            message += " (only \"min\" and \"max\")";
+            return message;
         }
-        if (!value.is_number_unsigned()) {
-            return "\"" + name + "\" in \"" + key + "\" is not a whole number 0 or more";
-        }
+        if (!value.is_number_unsigned()) return quoted + in + " is not a whole number 0 or more";
         (name == "min" ? range.min : range.max) = value.get<std::uint64_t>();
     }
     if (range.min && range.max && *range.min > *range.max) {

@@ -207,6 +207,7 @@ std::variant<std::vector<UnitRecord>, std::string> PostgresRecords::list(
     if (filter.sinceEpochMs) add("epoch_ms >=", std::to_string(*filter.sinceEpochMs));
     sql += " ORDER BY epoch_ms, id";
     std::vector<const char*> values;
+    values.reserve(parameters.size());
     for (const auto& p : parameters) values.push_back(p.c_str());
     const Result result(PQexecParams(m_connection.get(), sql.c_str(),
                                      static_cast<int>(values.size()), nullptr, values.data(),
