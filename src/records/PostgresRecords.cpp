@@ -136,7 +136,8 @@ std::variant<std::unique_ptr<PostgresRecords>, std::string> PostgresRecords::ope
     }
     // The server's notices ("terminating connection ...") would go to stderr past the tool's
     // one-line messages; a failure they announce comes back as an error of its own.
-    PQsetNoticeProcessor(connection.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection.get(), [](void*, const char*) {}, nullptr);
     if (create) {
         if (auto error = createSchema(connection.get())) return *error;
     } else {
