@@ -1,6 +1,6 @@
 // access-code set: takes a new code (stdin's first line when stdin is not a terminal, else two
-// prompts without echo) and stores only its salted hash. While a machine-wide code is in force
-// only root may change it, and root's new code replaces that one.
+// prompts without echo) and stores only its salted hash. While a machine-wide code file is
+// there, usable or not, only root may change it, and root's new code replaces that one.
 #include <unistd.h>
 
 #include "cli/AccessCodeInput.h"
@@ -15,6 +15,9 @@ int runAccessCodeSet(const Options&) {
     warnAboutIgnoredCodes(stored);
     const bool machineWide = stored.machineWide;
     if (machineWide && ::geteuid() != 0) {
+        if (stored.unusable) {
+            return fail(EXIT_ACCESS_CODE, *stored.unusable + "; only root may set the code again");
+        }
         return fail(EXIT_ACCESS_CODE, "a machine-wide access code is set in " +
                                           systemAccessCodePath().string() +
                                           "; only root may change it");

@@ -129,6 +129,7 @@ int requireAccessCode(bool fromStdin) {
     // Nobody is asked for a code that cannot be right: first whether one is configured.
     const StoredAccessCode stored = findAccessCode();
     warnAboutIgnoredCodes(stored);
+    if (stored.unusable) return fail(EXIT_ACCESS_CODE, *stored.unusable);
     if (!stored.hash) return notConfigured();
     // A script's stdin is not a terminal: nobody is there to answer a prompt, so none is shown.
     if (!fromStdin && ::isatty(STDIN_FILENO) == 0) {

@@ -1,12 +1,13 @@
 #include "cli/Arguments.h"
 
 #include <CLI/CLI.hpp>
-#include <cmath>
+#include <limits>
 #include <ostream>
 #include <string_view>
 #include <vector>
 
 #include "cli/ExitStatus.h"
+#include "cli/WholeNumberOption.h"
 #include "device/SettingTable.h"
 
 namespace vornix::cli {
@@ -22,28 +23,8 @@ std::string oneLine(std::string text) {
     return text;
 }
 
-// CLI11's own range check prints the whole double range; say it plainly instead.
-const CLI::Validator kPositive(
-    [](std::string& text) -> std::string {
-        double value = 0;
-        if (CLI::detail::lexical_cast(text, value) && value > 0) return {};
-        return "must be a positive number, not '" + text + "'";
-    },
-    "POSITIVE");
-
-// --timeout: a finite number of seconds, more than 0 and at most a day ("1e10" would overflow
-// the deadline, "inf" and "nan" are no time at all).
-constexpr double MAX_TIMEOUT_SECONDS = 86400;
-const CLI::Validator kTimeout(
-    [](std::string& text) -> std::string {
-        double value = 0;
-        if (CLI::detail::lexical_cast(text, value) && std::isfinite(value) && value > 0 &&
-            value <= MAX_TIMEOUT_SECONDS) {
-            return {};
-        }
-        return "must be a number of seconds more than 0 and at most 86400, not '" + text + "'";
-    },
-    "SECONDS");
+// --timeout: whole seconds, at least one and at most a day.
+constexpr std::uint64_t MAX_TIMEOUT_SECONDS = 86400;
 
 // "pos-rotation, neg-rotation, cycle-timeout (minutes), ...; motor-speed, current-limit, and
 // ir-detection need the access code", from the table of settings.
@@ -108,16 +89,18 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
     watch->add_option("sensor", sensor, "reed or ir")
         ->required()
         ->check(CLI::IsMember({"reed", "ir"}));
-    auto* countOption = watch->add_option("--count", count, "Stop after N readings")
-                            ->type_name("N")
-                            ->check(kPositive);
+    auto* countOption =
+        watch->add_option("--count", count, "Stop after N readings")
+            ->type_name("N")
+            ->transform(wholeNumberOption(1, std::numeric_limits<std::uint64_t>::max(),
+                                          "a number of readings"));
 
     auto* motor = app.add_subcommand("motor-test", "Run the motor test and show its readings");
     motor
         ->add_option("--timeout", options.timeoutSeconds,
                      "Give up after S seconds (default 60, at most 86400)")
         ->type_name("S")
-        ->check(kTimeout);
+        ->transform(wholeNumberOption(1, MAX_TIMEOUT_SECONDS, "a number of seconds"));
 
     auto* saveExit =
         app.add_subcommand("save-exit", "Tell the device to save and leave configuration");

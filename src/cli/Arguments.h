@@ -42,7 +42,7 @@ struct Options {
     bool accessCodeStdin = false;          // set/restore --access-code-stdin
     Sensor sensor = Sensor::Reed;          // watch reed|ir
     std::optional<std::uint64_t> count;    // watch --count N
-    double timeoutSeconds = 60.0;          // motor-test --timeout S
+    std::uint32_t timeoutSeconds = 60;     // motor-test --timeout S (whole seconds)
     // backup [FILE], restore FILE, provision PROFILE, diff FILE, replay FILE
     std::optional<std::string> file;
     ExtraOptions extra;  // provision, watch's output and reconnect

@@ -1,18 +1,12 @@
 #include <CLI/CLI.hpp>
+#include <limits>
 
 #include "cli/Arguments.h"
+#include "cli/WholeNumberOption.h"
 
 namespace vornix::cli {
 
 namespace {
-
-const CLI::Validator kPositiveCount(
-    [](std::string& text) -> std::string {
-        std::uint64_t value = 0;
-        if (CLI::detail::lexical_cast(text, value) && value > 0) return {};
-        return "must be a positive whole number, not '" + text + "'";
-    },
-    "N");
 
 const char* const kAccessCodeHelp = "Read the access code as the first line of stdin";
 const char* const kJsonHelp = "One JSON object on one line";
@@ -52,7 +46,8 @@ void addExtraArguments(CLI::App& app, Options& options, std::string& file, Extra
     extra.count =
         extra.provision->add_option("--count", extra.units, "With --wait: stop after N units")
             ->type_name("N")
-            ->check(kPositiveCount)
+            ->transform(wholeNumberOption(1, std::numeric_limits<std::uint64_t>::max(),
+                                          "a number of units"))
             ->needs(wait);
     extra.record =
         extra.provision

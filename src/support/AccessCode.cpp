@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -77,29 +75,71 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// The stored hash, absent when the file is missing, unreadable or holds no hash.
-std::optional<std::string> readHash(const std::filesystem::path& path) {
-    if (path.empty()) return std::nullopt;
+// The number at `at` in a hash's cost list, moving `at` past it; saturates, so that a huge one
+// is still seen as huge. Absent when no digit is there.
+std::optional<unsigned long long> costValue(std::string_view text, std::size_t& at) {
+    constexpr unsigned long long kSaturated = 1ULL << 50;
+    const std::size_t start = at;
+    unsigned long long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = std::min(kSaturated, value * 10 + static_cast<unsigned long long>(text[at] - '0'));
+    }
+    if (at == start) return std::nullopt;
+    return value;
+}
+
+// Why `hash` is no hash this tool could have written: the Argon2id form, one lane, and no more
+// memory or passes than any version of it used (a cost above that would make every check hang).
+std::optional<std::string> badHash(std::string_view hash) {
+    constexpr std::string_view kPrefix = "$argon2id$v=19$m=";
+    if (hash.empty()) return std::string("it is empty");
+    if (hash.substr(0, kPrefix.size()) != kPrefix || hash.size() >= crypto_pwhash_STRBYTES)
+        return std::string("it holds no Argon2id hash");
+    const std::string malformed = "its hash is malformed";
+    std::size_t at = kPrefix.size();
+    const auto memoryKiB = costValue(hash, at);
+    if (!memoryKiB || hash.substr(at, 3) != ",t=") return malformed;
+    at += 3;
+    const auto passes = costValue(hash, at);
+    if (!passes || hash.substr(at, 3) != ",p=") return malformed;
+    at += 3;
+    const auto lanes = costValue(hash, at);
+    if (!lanes || hash.substr(at, 1) != "$") return malformed;
+    if (*memoryKiB * 1024 > ACCESS_CODE_MAX_MEMORY || *passes > ACCESS_CODE_MAX_PASSES ||
+        *lanes != 1) {
+        return "its hash asks for more work (m=" + std::to_string(*memoryKiB) +
+               ",t=" + std::to_string(*passes) + ",p=" + std::to_string(*lanes) +
+               ") than this tool ever writes";
+    }
+    // libsodium's own reading of the rest (salt and hash): negative when it is no hash at all.
+    const std::string terminated(hash);
+    if (::crypto_pwhash_str_needs_rehash(terminated.c_str(), ACCESS_CODE_HASH_PASSES,
+                                         ACCESS_CODE_HASH_MEMORY) < 0) {
+        return malformed;
+    }
+    return std::nullopt;
+}
+
+// The hash in the code file `path` (its first line, trailing blanks dropped), or why there is
+// none that can be used.
+struct HashRead {
+    std::optional<std::string> hash;
+    std::string problem;  // when there is no hash
+};
+HashRead readHash(const std::filesystem::path& path) {
     std::ifstream file(path);
-    if (!file) return std::nullopt;
+    if (!file) return {std::nullopt, errnoText("it cannot be read", errno)};
     std::string hash;
     std::getline(file, hash);
     while (!hash.empty() && (hash.back() == '\r' || hash.back() == ' ' || hash.back() == '\t'))
         hash.pop_back();
-    if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES || hash.front() != '$')
-        return std::nullopt;
-    return hash;
+    if (auto bad = badHash(hash)) return {std::nullopt, std::move(*bad)};
+    return {std::move(hash), {}};
 }
 
-// Why the code file `path` of `owner` cannot be trusted; nothing when it can.
-std::optional<std::string> distrust(const std::filesystem::path& path, const struct stat& file,
-                                    uid_t owner) {
+// Why the folder `folder` cannot be trusted to hold a code file of `owner`.
+std::optional<std::string> distrustFolder(const std::filesystem::path& folder, uid_t owner) {
     const char* whose = owner == 0 ? "root" : "you";
-    if (!S_ISREG(file.st_mode)) return std::string("it is not a regular file");
-    if (file.st_uid != owner) return std::string("it does not belong to ") + whose;
-    if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return std::string("others than its owner may write it");
-    const auto folder = path.parent_path();
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return errnoText("its folder cannot be read", errno);
     if (info.st_uid != owner)
@@ -110,27 +150,24 @@ std::optional<std::string> distrust(const std::filesystem::path& path, const str
     return std::nullopt;
 }
 
-// About a quarter of a second per hash where the machine allows, never less than libsodium's
-// interactive cost: the passes are scaled from one timed hash at that cost (once a process).
-unsigned long long hashPasses() {
-    static const unsigned long long passes = [] {
-        constexpr double TARGET_SECONDS = 0.25;
-        constexpr unsigned long long MAX_PASSES = 32;
-        std::array<char, crypto_pwhash_STRBYTES> probe{};
-        const auto started = std::chrono::steady_clock::now();
-        if (::crypto_pwhash_str(probe.data(), "probe", 5, crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                                crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-            return static_cast<unsigned long long>(crypto_pwhash_OPSLIMIT_INTERACTIVE);
-        }
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        const double scaled =
-            crypto_pwhash_OPSLIMIT_INTERACTIVE * TARGET_SECONDS / std::max(seconds, 1e-3);
-        return std::clamp(static_cast<unsigned long long>(std::llround(scaled)),
-                          static_cast<unsigned long long>(crypto_pwhash_OPSLIMIT_INTERACTIVE),
-                          MAX_PASSES);
-    }();
-    return passes;
+// Why the code file `path` of `owner` cannot be trusted; nothing when it can. Through a link,
+// the folder of the file it leads to is judged too: whoever may write there may put a code of
+// their own in its place.
+std::optional<std::string> distrust(const std::filesystem::path& path, uid_t owner) {
+    const char* whose = owner == 0 ? "root" : "you";
+    struct stat file {};
+    if (::stat(path.c_str(), &file) != 0) return errnoText("it leads to no file", errno);
+    if (!S_ISREG(file.st_mode)) return std::string("it is not a regular file");
+    if (file.st_uid != owner) return std::string("it does not belong to ") + whose;
+    if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::string("others than its owner may write it");
+    if (auto why = distrustFolder(path.parent_path(), owner)) return why;
+    std::error_code error;
+    const auto target = std::filesystem::canonical(path, error);
+    if (error) return "it cannot be followed: " + error.message();
+    const auto folder = std::filesystem::canonical(path.parent_path(), error);
+    if (error || target.parent_path() != folder) return distrustFolder(target.parent_path(), owner);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -170,8 +207,8 @@ std::optional<std::string> storeAccessCode(std::string_view code, const std::fil
     if (!sodiumReady()) return "the hashing library could not be initialised";
 
     std::array<char, crypto_pwhash_STRBYTES> hash{};
-    if (::crypto_pwhash_str(hash.data(), code.data(), code.size(), hashPasses(),
-                            crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    if (::crypto_pwhash_str(hash.data(), code.data(), code.size(), ACCESS_CODE_HASH_PASSES,
+                            ACCESS_CODE_HASH_MEMORY) != 0) {
         return "hashing the access code failed (out of memory)";
     }
     std::string content(hash.data());
@@ -211,24 +248,34 @@ StoredAccessCode findAccessCode(const std::filesystem::path& userPath,
         bool machineWide;
     } places[] = {{systemPath, 0, true}, {userPath, ::geteuid(), false}};
     for (const auto& place : places) {
-        struct stat file {};
-        if (place.path.empty() || ::stat(place.path.c_str(), &file) != 0) continue;
-        if (const auto why = distrust(place.path, file, place.owner)) {
-            stored.warnings.push_back("ignoring the access code in " + place.path.string() + ": " +
-                                      *why);
-            continue;
+        // Anything by that name counts, a link to nothing too: it is there, so it must work.
+        struct stat entry {};
+        if (place.path.empty() || ::lstat(place.path.c_str(), &entry) != 0) continue;
+        std::optional<std::string> why = distrust(place.path, place.owner);
+        if (!why) {
+            HashRead read = readHash(place.path);
+            if (read.hash) {
+                stored.hash = std::move(read.hash);
+                stored.machineWide = place.machineWide;
+                return stored;
+            }
+            why = std::move(read.problem);
         }
-        if (auto hash = readHash(place.path)) {
-            stored.hash = std::move(hash);
-            stored.machineWide = place.machineWide;
+        if (place.machineWide) {
+            // Fails closed: a user's own code must not stand in for a broken machine-wide one.
+            stored.machineWide = true;
+            stored.unusable = "the machine-wide access code in " + place.path.string() +
+                              " cannot be used: " + *why;
             return stored;
         }
+        stored.warnings.push_back("ignoring the access code in " + place.path.string() + ": " +
+                                  *why);
     }
     return stored;
 }
 
 AccessCodeCheck checkAccessCode(std::string_view typed, const StoredAccessCode& stored) {
-    if (!stored.hash || !sodiumReady()) return AccessCodeCheck::NotConfigured;
+    if (stored.unusable || !stored.hash || !sodiumReady()) return AccessCodeCheck::NotConfigured;
     if (!isValidAccessCode(typed)) return AccessCodeCheck::Wrong;
     // Verified straight from the caller's text: no copy of the typed code is made to wipe.
     const bool right =

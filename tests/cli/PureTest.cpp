@@ -2,6 +2,7 @@
 // argument model.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "cli/Arguments.h"
@@ -141,9 +142,11 @@ TEST(Arguments, CommandsAndTheirOptions) {
 
     p = parse({"motor-test"});
     ASSERT_TRUE(p.result.options);
-    EXPECT_EQ(p.result.options->timeoutSeconds, 60.0);
-    EXPECT_EQ(parse({"motor-test", "--timeout", "86400"}).result.options->timeoutSeconds, 86400.0);
-    EXPECT_EQ(parse({"motor-test", "--timeout", "0.5"}).result.options->timeoutSeconds, 0.5);
+    EXPECT_EQ(p.result.options->timeoutSeconds, 60u);
+    EXPECT_EQ(parse({"motor-test", "--timeout", "86400"}).result.options->timeoutSeconds, 86400u);
+    EXPECT_EQ(parse({"motor-test", "--timeout", "016"}).result.options->timeoutSeconds, 16u);
+    EXPECT_EQ(parse({"watch", "reed", "--count", "18446744073709551615"}).result.options->count,
+              std::numeric_limits<std::uint64_t>::max());
     EXPECT_FALSE(parse({"watch", "reed"}).result.options->count);
     EXPECT_FALSE(parse({"backup"}).result.options->file);
     EXPECT_EQ(parse({"backup", "b.json"}).result.options->file, "b.json");
@@ -163,8 +166,9 @@ TEST(Arguments, UsageErrorsAreOneLineAndStatusTwo) {
         {"watch", "reed", "--count", "two"},
         {"watch", "reed", "--count", "1.5"},
         {"motor-test", "--timeout", "0"},
-        // a time-out is a finite number of seconds up to a day
+        // a time-out is whole seconds up to a day
         {"motor-test", "--timeout", "-0"},
+        {"motor-test", "--timeout", "0.5"},
         {"motor-test", "--timeout", "1e10"},
         {"motor-test", "--timeout", "86400.5"},
         {"motor-test", "--timeout", "inf"},

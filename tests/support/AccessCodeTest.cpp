@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -14,7 +13,6 @@ namespace vornix {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 std::string contentOf(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -102,65 +100,150 @@ TEST_F(AccessCodeTest, TheMachineWideCodeTakesPrecedenceOverTheUsersOwn) {
     EXPECT_EQ(checkAccessCode("2222", user, system), AccessCodeCheck::Right);
 }
 
-TEST_F(AccessCodeTest, ACodeFileOthersCouldHaveWrittenIsIgnoredWithAWarning) {
-    const bool root = ::geteuid() == 0;
+void writeFile(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::trunc) << text;
+}
+
+// Hashes of "4711" as earlier versions wrote them (their passes were scaled per machine).
+const char* const kEarlierHashes[] = {
+    "$argon2id$v=19$m=65536,t=2,p=1$6jsQvFCXgaknfhsgnNCHDw$Bfam2BjvqU/"
+    "dmf9nycmEQ0GjTjIm+fIviPPgauusx4Y",
+    "$argon2id$v=19$m=65536,t=8,p=1$FPBmn0QKJex7AtTZ6aXAlw$"
+    "NvLU60UYJBr2MsAdRs1ilEzLwyZc5ok5uwmX3QFglpM",
+};
+
+// A code file as storeAccessCode leaves it, with a ready hash (one made at the fixed cost takes
+// a third of a second, and the table below needs dozens).
+void placeCode(const fs::path& file, const char* hash, bool machineWide) {
+    fs::create_directories(file.parent_path());
+    ::chmod(file.parent_path().c_str(), machineWide ? 0755 : 0700);
+    writeFile(file, std::string(hash) + "\n");
+    ::chmod(file.c_str(), machineWide ? 0644 : 0600);
+}
+const char* const kHashOf1111 =
+    "$argon2id$v=19$m=65536,t=2,p=1$lBFt6W/OZliUHIY5JQACuA$St0iNCeuo8fQD+sVYESgyL/"
+    "0jsBE6o0oIf2dx26t36A";
+
+TEST_F(AccessCodeTest, ACodeFileThatCannotBeUsedGivesNoCodeAndAMachineWideOneClosesTheGate) {
+    // Each spoils the file that `store` made good (its folder too, or puts a link in its place).
     const struct {
         const char* what;
         bool machineWide;
-        std::function<void(const fs::path& file)> spoil;
-        bool needsRoot;
+        std::function<void(const fs::path& file, const fs::path& place)> spoil;
     } cases[] = {
-        {"file writable by all", false, [](const fs::path& f) { ::chmod(f.c_str(), 0666); }, false},
-        {"file writable by the group", false, [](const fs::path& f) { ::chmod(f.c_str(), 0620); },
-         false},
+        {"file writable by all", false, [](auto& f, auto&) { ::chmod(f.c_str(), 0666); }},
+        {"file writable by the group", false, [](auto& f, auto&) { ::chmod(f.c_str(), 0620); }},
         {"folder writable by all", false,
-         [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0777); }, false},
+         [](auto& f, auto&) { ::chmod(f.parent_path().c_str(), 0777); }},
         {"folder writable by the group", false,
-         [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0770); }, false},
+         [](auto& f, auto&) { ::chmod(f.parent_path().c_str(), 0770); }},
         {"file of another user", false,
-         [](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }, true},
+         [](auto& f, auto&) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }},
         {"folder of another user", false,
-         [](const fs::path& f) { ASSERT_EQ(::chown(f.parent_path().c_str(), 65534, 65534), 0); },
-         true},
+         [](auto& f, auto&) { ASSERT_EQ(::chown(f.parent_path().c_str(), 65534, 65534), 0); }},
+        {"a link into a folder others may write", false,
+         [](auto& f, auto& place) {
+             const fs::path open = place / "open";
+             fs::create_directory(open);
+             ::chmod(open.c_str(), 01777);
+             fs::rename(f, open / "code");
+             fs::create_symlink(open / "code", f);
+         }},
+        {"empty", false, [](auto& f, auto&) { writeFile(f, ""); }},
         {"machine-wide file not root's", true,
-         [](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }, true},
+         [](auto& f, auto&) { ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0); }},
         {"machine-wide file writable by all", true,
-         [](const fs::path& f) { ::chmod(f.c_str(), 0666); }, true},
+         [](auto& f, auto&) { ::chmod(f.c_str(), 0666); }},
         {"machine-wide folder writable by all", true,
-         [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0777); }, true},
+         [](auto& f, auto&) { ::chmod(f.parent_path().c_str(), 0777); }},
+        {"machine-wide link into a folder others may write", true,
+         [](auto& f, auto& place) {
+             const fs::path open = place / "open";
+             fs::create_directory(open);
+             ::chmod(open.c_str(), 0777);
+             fs::rename(f, open / "code");
+             fs::create_symlink(open / "code", f);
+         }},
+        {"machine-wide link to nothing", true,
+         [](auto& f, auto&) {
+             fs::remove(f);
+             fs::create_symlink("nothing", f);
+         }},
+        {"machine-wide folder in its place", true,
+         [](auto& f, auto&) {
+             fs::remove(f);
+             fs::create_directory(f);
+         }},
+        {"machine-wide empty", true, [](auto& f, auto&) { writeFile(f, "\n"); }},
+        {"machine-wide garbage", true, [](auto& f, auto&) { writeFile(f, "$2y$10$abcdef\n"); }},
+        {"machine-wide hash cut short", true,
+         [](auto& f, auto&) { writeFile(f, "$argon2id$v=19$m=65536,t=2,p=1$6jsQ\n"); }},
     };
     for (const auto& c : cases) {
-        if (c.needsRoot && !root) continue;
+        // Owners other than oneself and root-owned machine-wide files need root.
+        const bool needsRoot =
+            c.machineWide || std::string_view(c.what).find("another user") != std::string::npos;
+        if (needsRoot && ::geteuid() != 0) continue;
         const test::TempDir place;
         const fs::path mine = place.path() / "config" / "VornixConfTool" / "access-code";
         const fs::path machine = place.path() / "etc" / "VornixConfTool" / "access-code";
+        placeCode(mine, kHashOf1111, false);
+        ASSERT_EQ(checkAccessCode("1111", mine, machine), AccessCodeCheck::Right) << c.what;
+        if (c.machineWide) {
+            placeCode(machine, kEarlierHashes[0], true);
+            ASSERT_EQ(checkAccessCode("4711", mine, machine), AccessCodeCheck::Right) << c.what;
+        }
         const fs::path& file = c.machineWide ? machine : mine;
-        ASSERT_EQ(storeAccessCode("4711", file, c.machineWide), std::nullopt) << c.what;
-        ASSERT_EQ(checkAccessCode("4711", mine, machine), AccessCodeCheck::Right) << c.what;
-        c.spoil(file);
+        c.spoil(file, place.path());
         const auto stored = findAccessCode(mine, machine);
         EXPECT_FALSE(stored.hash) << c.what;
-        ASSERT_EQ(stored.warnings.size(), 1u) << c.what;
-        EXPECT_NE(stored.warnings[0].find(file.string()), std::string::npos) << stored.warnings[0];
-        EXPECT_EQ(stored.warnings[0].find('\n'), std::string::npos);
-        EXPECT_EQ(checkAccessCode("4711", mine, machine), AccessCodeCheck::NotConfigured) << c.what;
+        if (c.machineWide) {
+            // Closed for everyone: neither code opens, the user's own working one neither.
+            ASSERT_TRUE(stored.unusable) << c.what;
+            EXPECT_TRUE(stored.machineWide);
+            EXPECT_NE(stored.unusable->find(machine.string()), std::string::npos)
+                << *stored.unusable;
+            EXPECT_EQ(checkAccessCode("1111", mine, machine), AccessCodeCheck::NotConfigured)
+                << c.what;
+            EXPECT_EQ(checkAccessCode("4711", mine, machine), AccessCodeCheck::NotConfigured)
+                << c.what;
+        } else {
+            EXPECT_FALSE(stored.unusable) << c.what;
+            ASSERT_EQ(stored.warnings.size(), 1u) << c.what;
+            EXPECT_NE(stored.warnings[0].find(file.string()), std::string::npos)
+                << stored.warnings[0];
+            EXPECT_EQ(stored.warnings[0].find('\n'), std::string::npos);
+            EXPECT_EQ(checkAccessCode("1111", mine, machine), AccessCodeCheck::NotConfigured)
+                << c.what;
+        }
     }
 }
 
-TEST_F(AccessCodeTest, AHashCostsAQuarterOfASecondWhereTheMachineAllows) {
+TEST_F(AccessCodeTest, EveryHashIsWrittenWithTheFixedCost) {
     ASSERT_EQ(storeAccessCode("4711", user), std::nullopt);
-    const std::string stored = contentOf(user);
-    // "$argon2id$v=19$m=65536,t=PASSES,p=1$..."
-    const auto at = stored.find(",t=");
-    ASSERT_NE(at, std::string::npos) << stored;
-    const int passes = std::stoi(stored.substr(at + 3));
-    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(contentOf(user).rfind("$argon2id$v=19$m=131072,t=8,p=1$", 0), 0u) << contentOf(user);
     EXPECT_EQ(checkAccessCode("4711", user, system), AccessCodeCheck::Right);
-    const auto took = std::chrono::steady_clock::now() - started;
-    // A lower bound only: the passes were scaled until one check takes about 0.25 s, unless
-    // the machine is so slow that the cap was reached.
-    if (passes < 32) {
-        EXPECT_GE(took, 150ms) << passes << " passes";
+}
+
+TEST_F(AccessCodeTest, HashesOfEarlierVersionsKeepWorkingAndCostlierOnesAreRefused) {
+    fs::create_directories(user.parent_path());
+    ::chmod(user.parent_path().c_str(), 0700);
+    for (const char* hash : kEarlierHashes) {
+        writeFile(user, std::string(hash) + "\n");
+        ::chmod(user.c_str(), 0600);
+        EXPECT_EQ(checkAccessCode("4711", user, system), AccessCodeCheck::Right) << hash;
+        EXPECT_EQ(checkAccessCode("4712", user, system), AccessCodeCheck::Wrong) << hash;
+    }
+    // A cost above any this tool wrote would make every check take minutes: refused unread.
+    const std::string salted =
+        "$6jsQvFCXgaknfhsgnNCHDw$Bfam2BjvqU/dmf9nycmEQ0GjTjIm+fIviPPgauusx4Y";
+    for (const std::string costs : {"m=65536,t=4000000,p=1", "m=65536,t=33,p=1", "m=262144,t=2,p=1",
+                                    "m=99999999999999999999999,t=2,p=1", "m=65536,t=2,p=2"}) {
+        writeFile(user, "$argon2id$v=19$" + costs + salted + "\n");
+        const auto stored = findAccessCode(user, system);
+        EXPECT_FALSE(stored.hash) << costs;
+        ASSERT_EQ(stored.warnings.size(), 1u) << costs;
+        EXPECT_NE(stored.warnings[0].find("more work"), std::string::npos) << stored.warnings[0];
     }
 }
 

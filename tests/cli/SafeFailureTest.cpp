@@ -1,0 +1,121 @@
+// vornix-conf where a failure must neither lose nor open anything, run as a child process: counts
+// and times that are not whole decimal numbers, a record that cannot be written, and an access
+// code file that is there but cannot be used.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "common/CliFixture.h"
+#include "support/AccessCode.h"
+
+namespace vornix::test {
+namespace {
+
+class SafeFailureTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        m_files = m_config.path() / "files";
+        std::filesystem::create_directory(m_files);
+    }
+    std::filesystem::path m_files;
+};
+
+TEST_F(SafeFailureTest, CountsAndTimesAreWholeDecimalNumbersCheckedBeforeAnythingElse) {
+    // The profile does not exist and no access code is set: a count that got past the parse
+    // would be met by one of those (or by the device, which is there).
+    const std::string missing = (m_files / "missing.json").string();
+    const struct {
+        std::vector<std::string> args;
+        const char* option;
+    } cases[] = {
+        {{"provision", "--wait", "--count", "-1", missing}, "--count"},
+        {{"provision", "--wait", "--count", "0x10", missing}, "--count"},
+        {{"provision", "--wait", "--count", "+5", missing}, "--count"},
+        {{"provision", "--wait", "--count", "18446744073709551616", missing}, "--count"},
+        {{"provision", "--wait", "--count", "0", missing}, "--count"},
+        {{"provision", "--wait", "--count", "1e3", missing}, "--count"},
+        {{"watch", "reed", "--count", "0x2"}, "--count"},
+        {{"watch", "reed", "--count", "18446744073709551616"}, "--count"},
+        {{"watch", "ir", "--count", "-1"}, "--count"},
+        {{"watch", "ir", "--count", " 2"}, "--count"},
+        {{"motor-test", "--timeout", "0x10"}, "--timeout"},
+        {{"motor-test", "--timeout", "0.5"}, "--timeout"},
+        {{"motor-test", "--timeout", "1e1"}, "--timeout"},
+        {{"motor-test", "--timeout", "+16"}, "--timeout"},
+        {{"motor-test", "--timeout", "86401"}, "--timeout"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.args, "4711\n");
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(result.status, 2) << joined << result.err;
+        expectOneFailureLine(result, c.option);
+        EXPECT_EQ(result.out, "") << joined;
+    }
+    EXPECT_TRUE(m_device->received().empty()) << "nothing may be sent";
+}
+
+TEST_F(SafeFailureTest, AMachineWideCodeFileThatCannotBeUsedClosesTheGateForEveryone) {
+    // A private mount namespace puts the machine-wide file in /etc/xdg for the tool alone.
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0 ||
+        ::access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root, unshare and setpriv";
+    }
+    const auto machineCode = m_files / "machine" / "access-code";
+    ASSERT_EQ(storeAccessCode("2222", machineCode, true), std::nullopt);
+    storeCode("1111");  // the user's own, which must not stand in
+    const std::string file = "/etc/xdg/VornixConfTool/access-code";
+    const std::string setup =
+        "mount -t tmpfs -o mode=0755 vornix-test /etc/xdg || exit 99; "
+        "mkdir -m 0755 /etc/xdg/VornixConfTool && cp " +
+        machineCode.string() + " " + file + " || exit 99; ";
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const struct {
+        const char* what;
+        std::string spoil;
+        bool readableByRootOnly;  // the code is tried as another user
+        const char* reason;
+    } cases[] = {
+        {"empty", ": > " + file, false, "it is empty"},
+        {"garbage", "echo 'not a hash' > " + file, false, "no Argon2id hash"},
+        {"writable by others", "chmod 0666 " + file, false, "may write it"},
+        {"another owner", "chown 65534 " + file, false, "does not belong to root"},
+        {"unreadable", "chmod 0600 " + file, true, "cannot be read"},
+        {"a link into a folder others may write",
+         "mkdir -m 0777 /etc/xdg/open && mv " + file +
+             " /etc/xdg/open/code && ln -s "
+             "/etc/xdg/open/code " +
+             file,
+         false, "may write its folder /etc/xdg/open"},
+        {"a cost that would never end",
+         "echo '$argon2id$v=19$m=65536,t=4000000,p=1$6jsQvFCXgaknfhsgnNCHDw$"
+         "Bfam2BjvqU/dmf9nycmEQ0GjTjIm+fIviPPgauusx4Y' > " +
+             file,
+         false, "more work"},
+    };
+    for (const auto& c : cases) {
+        const std::string prefix = setup + c.spoil + " || exit 99; ";
+        const auto shell = [&](const std::string& body) {
+            return std::vector<std::string>{"/usr/bin/unshare", "-m", "--propagation", "private",
+                                            "/bin/bash",        "-c", prefix + body};
+        };
+        auto result = runCli(
+            {"set", "--access-code-stdin", "motor-speed=7"}, env(), std::string("1111\n"),
+            shell(std::string("exec ") + (c.readableByRootOnly ? asNobody : "") + R"("$0" "$@")"));
+        ASSERT_NE(result.status, 99) << "could not set up the namespace: " << result.err;
+        EXPECT_EQ(result.status, 4) << c.what << ": " << result.err;
+        expectOneFailureLine(result, file + " cannot be used: ");
+        EXPECT_NE(result.err.find(c.reason), std::string::npos) << c.what << ": " << result.err;
+
+        result = runCli({"access-code", "set"}, env(), std::string("3333\n"),
+                        shell("exec " + asNobody + R"("$0" "$@")"));
+        EXPECT_EQ(result.status, 4)
+            << c.what << ": another user may not set a code: " << result.err;
+    }
+    EXPECT_TRUE(m_device->received().empty()) << "nothing may be sent";
+    EXPECT_EQ(checkAccessCode("1111", codeFile(), {}), AccessCodeCheck::Right)
+        << "the user's own code is untouched";
+}
+
+}  // namespace
+}  // namespace vornix::test
