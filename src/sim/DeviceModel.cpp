@@ -13,7 +13,8 @@ DeviceModel::DeviceModel(const Options& options, Clock::time_point born)
       m_revision(options.revision),
       m_settingsOrder(options.settingsOrder),
       m_motorPeriod(options.motorSamplePeriod),
-      m_motorSamples(options.motorSamplesPerPass) {}
+      m_motorSamples(options.motorSamplesPerPass),
+      m_streamRate(options.streamRate) {}
 
 std::optional<DeviceModel::Request> DeviceModel::accept(std::string_view text) const {
     if (text.empty() || !m_inConfiguration) return std::nullopt;  // after Z: deaf until reopened
@@ -50,7 +51,10 @@ DeviceModel::Answer DeviceModel::answer(const Request& request, Clock::time_poin
                 answer.frames.push_back(replyFrame(reply, settingFor(reply), fault));
             break;
         case TEST_MOTOR_REQ:
-            m_motor.start(now, m_motorPeriod);
+            if (m_streamRate > 0)
+                m_motor.startStream(now, std::chrono::microseconds(1'000'000 / m_streamRate));
+            else
+                m_motor.start(now, m_motorPeriod);
             break;
         case SAVE_EXIT_REQ:
             m_inConfiguration = false;
@@ -86,6 +90,7 @@ std::optional<std::string> DeviceModel::motorFrame() {
 }
 
 void DeviceModel::toolClosedPort() {
+    if (m_motor.isStreaming()) m_motor.stop();
     if (!m_inConfiguration) m_closedSinceSave = true;
 }
 

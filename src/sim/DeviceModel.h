@@ -53,7 +53,7 @@ public:
     std::optional<Clock::time_point> motorDue() const;
     std::optional<std::string> motorFrame();
 
-    // What the port saw of the tool. After Z, a close of the port followed by an open (or the
+    // What the port saw of the tool. A close ends a stream (nobody would read it). After Z, a close of the port followed by an open (or the
     // line coming back after a hang-up) is the tool opening the port again: the device is in
     // configuration mode again. lineReturned() is true when that happened (the port then opens
     // its own end again).
@@ -69,6 +69,7 @@ public:
     void setRevision(const std::string& revision) { m_revision = revision; }
     void setSettingsOrder(const std::string& letters) { m_settingsOrder = letters; }
     void setMotorPace(std::chrono::milliseconds samplePeriod, int samplesPerPass);
+    void setStreamRate(int framesPerSecond) { m_streamRate = framesPerSecond; }
     void setBatteryRaw(std::optional<std::uint16_t> raw) { m_battery = raw; }
     void setReed(std::optional<std::uint16_t> value) { m_reed = value; }
     void setIR(std::optional<std::uint16_t> value) { m_infraRed = value; }
@@ -95,6 +96,7 @@ private:
     std::string m_settingsOrder;
     std::chrono::milliseconds m_motorPeriod;
     int m_motorSamples;
+    int m_streamRate;  // monitor frames a second after M; 0: the two passes
     std::optional<std::uint16_t> m_battery, m_reed, m_infraRed;  // fixed readings
     unsigned m_infraRedReads = 0;
     std::map<char, Fault> m_faults;

@@ -10,9 +10,20 @@ void MotorSchedule::start(Clock::time_point now, std::chrono::milliseconds perio
     m_step = 0;
     m_peak = 0;
     m_next = now + period;
+    m_streamInterval = std::chrono::microseconds{0};
 }
 
-void MotorSchedule::stop() { m_step = -1; }
+void MotorSchedule::startStream(Clock::time_point now, std::chrono::microseconds interval) {
+    m_step = 0;
+    m_peak = 0;
+    m_streamInterval = std::max(interval, std::chrono::microseconds{1});
+    m_next = now + m_streamInterval;
+}
+
+void MotorSchedule::stop() {
+    m_step = -1;
+    m_streamInterval = std::chrono::microseconds{0};
+}
 
 std::optional<MotorSchedule::Clock::time_point> MotorSchedule::due() const {
     if (m_step < 0) return std::nullopt;
@@ -22,6 +33,16 @@ std::optional<MotorSchedule::Clock::time_point> MotorSchedule::due() const {
 std::string MotorSchedule::step(std::chrono::milliseconds period, int samplesPerPass,
                                 std::uint16_t limit) {
     if (m_step < 0) return {};
+    if (isStreaming()) {
+        // A motor under a changing load: the current swings between 250 and 450 and back over
+        // 400 samples, with a little noise.
+        const int phase = m_step % 400;
+        const int swing = phase < 200 ? phase : 400 - phase;
+        const auto value = static_cast<std::uint16_t>(250 + swing + (m_step * 7) % 11);
+        m_step = (m_step + 1) % 400'000;  // wraps at a whole swing: never overflows
+        m_next += m_streamInterval;
+        return motorSampleFrame(value);
+    }
     const int samples = std::max(0, samplesPerPass);
     const int perPass = samples + 1;
     const int pass = m_step / perPass;

@@ -1,7 +1,8 @@
 // The motor test as the stand-in runs it: per pass, a series of current samples one period
 // apart climbing towards a level below the current limit, then the pass's end with its peak;
-// two passes, one each way. Time comes in as an argument; nothing here waits. Held by the
-// DeviceModel (under its owner's lock).
+// two passes, one each way. Or, for load tests of the tool, a sustained stream: current samples
+// at a fixed rate without a pass end, until stopped. Time comes in as an argument; nothing here
+// waits. Held by the DeviceModel (under its owner's lock).
 #pragma once
 
 #include <chrono>
@@ -17,7 +18,10 @@ public:
 
     // The first sample is due one period after `now`.
     void start(Clock::time_point now, std::chrono::milliseconds period);
+    // Samples every `interval` from `now` on, with no pass end, until stop().
+    void startStream(Clock::time_point now, std::chrono::microseconds interval);
     void stop();
+    bool isStreaming() const { return m_step >= 0 && m_streamInterval.count() > 0; }
     // When the next frame is due; absent while no test runs.
     std::optional<Clock::time_point> due() const;
     // The frame now due ("IMEAS: <current>" or "MX:<peak>", LF CR), the schedule moved on by
@@ -29,6 +33,7 @@ private:
     int m_step = -1;  // -1: no test running
     Clock::time_point m_next;
     std::uint16_t m_peak = 0;
+    std::chrono::microseconds m_streamInterval{0};  // 0: the two passes
 };
 
 }  // namespace vornix::sim

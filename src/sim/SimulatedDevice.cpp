@@ -366,6 +366,11 @@ void SimulatedDevice::setMotorPace(std::chrono::milliseconds samplePeriod, int s
     m_impl->model.setMotorPace(samplePeriod, samplesPerPass);
 }
 
+void SimulatedDevice::setStreamRate(int framesPerSecond) {
+    std::lock_guard lock(m_impl->modelMutex);
+    m_impl->model.setStreamRate(framesPerSecond);
+}
+
 void SimulatedDevice::setBatteryRaw(std::optional<std::uint16_t> raw) {
     std::lock_guard lock(m_impl->modelMutex);
     m_impl->model.setBatteryRaw(raw);

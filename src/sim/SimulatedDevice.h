@@ -69,6 +69,10 @@ struct Options {
     // Motor test: per pass, this many "IMEAS: <current>" frames one period apart, then "MX:<peak>".
     std::chrono::milliseconds motorSamplePeriod = 100ms;
     int motorSamplesPerPass = 10;
+    // Above 0: the motor-test command starts a sustained stream of this many "IMEAS: <current>"
+    // frames a second instead, without a pass end, until Save & Exit, a pulled cable or the
+    // tool closing the port (for load tests of the tool).
+    int streamRate = 0;
     // Logs every frame received and sent at debug level through the Logger.
     bool verbose = false;
 };
@@ -95,6 +99,8 @@ public:
     void setRevision(const std::string& revision);
     void setSettingsOrder(const std::string& letters);
     void setMotorPace(std::chrono::milliseconds samplePeriod, int samplesPerPass);
+    // Monitor frames a second of the stream the next motor-test command starts (0: two passes).
+    void setStreamRate(int framesPerSecond);
     // Fixed sensor readings; std::nullopt returns to the simulated ones (a battery near 12 V
     // draining one step every 30 s, a reed sensor toggling every 2 s, a wandering infra-red).
     void setBatteryRaw(std::optional<std::uint16_t> raw);

@@ -84,6 +84,7 @@ int run(int argc, char** argv) {
     std::string stateFile;
     int replyDelayMs = 0;
     int motorPeriodMs = 100;
+    int streamRate = 0;
     bool verbose = false;
     app.add_option("--count", count, "Number of devices")->check(CLI::Range(1, 64));
     app.add_option("--dir", dirOption,
@@ -96,6 +97,9 @@ int run(int argc, char** argv) {
         ->check(CLI::Range(0, 60000));
     app.add_option("--motor-period-ms", motorPeriodMs, "Pause between motor-test samples")
         ->check(CLI::Range(1, 10000));
+    app.add_option("--stream-rate", streamRate,
+                   "Monitor frames a second: the motor test becomes a stream without end")
+        ->check(CLI::Range(1, 20000));
     app.add_flag("-v,--verbose", verbose, "Log every frame received and sent");
     CLI11_PARSE(app, argc, argv);
     if (hasControlCharacters(revision)) {
@@ -139,6 +143,7 @@ int run(int argc, char** argv) {
             if (!stateFile.empty())
                 options.stateFile = stateFileFor(stateFile, options.name, count);
             options.motorSamplePeriod = std::chrono::milliseconds(motorPeriodMs);
+            options.streamRate = streamRate;
             options.verbose = verbose;
             auto device = std::make_unique<SimulatedDevice>(options);
             device->setReplyDelay(std::chrono::milliseconds(replyDelayMs));

@@ -237,6 +237,34 @@ TEST(DeviceModel, MotorTestIsTwoPassesOfSamplesEachEndedByItsPeak) {
     EXPECT_FALSE(model.motorDue()) << "a pulled cable ends the test";
 }
 
+TEST(DeviceModel, AStreamRateTurnsTheMotorTestIntoSamplesAtThatRateUntilTheToolLetsGo) {
+    Options options;
+    options.streamRate = 1000;
+    DeviceModel model(options, kStart);
+    exchange(model, "M", kStart);
+    // 2,000 frames: past one whole swing of the current and never a pass end.
+    for (int i = 0; i < 2000; ++i) {
+        const auto due = model.motorDue();
+        ASSERT_TRUE(due) << i;
+        ASSERT_EQ(*due, kStart + 1ms * (i + 1)) << i;
+        const std::string frame = model.motorFrame().value_or("none");
+        ASSERT_EQ(frame.rfind("IMEAS: ", 0), 0u) << frame;
+        const int current = std::stoi(frame.substr(7));
+        ASSERT_TRUE(current >= 250 && current <= 460) << frame;
+    }
+    model.toolClosedPort();
+    EXPECT_FALSE(model.motorDue()) << "nobody reads the stream once the tool closed the port";
+
+    exchange(model, "M");
+    exchange(model, "Z");
+    EXPECT_FALSE(model.motorDue()) << "Z ends the stream";
+    model.reenterConfiguration();
+    model.setStreamRate(0);
+    exchange(model, "M");
+    model.toolClosedPort();
+    EXPECT_TRUE(model.motorDue()) << "the two passes go on whoever reads them, as before";
+}
+
 TEST(DeviceModel, SimulatedReadingsFollowTheTimeSinceTheStart) {
     const struct {
         std::chrono::milliseconds since;
