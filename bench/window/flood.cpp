@@ -57,12 +57,15 @@ public:
         const std::string rate = std::to_string(STREAM_RATE);
         std::string program = VORNIX_DEVSIM_PATH;
         std::string dirText = dir.string();
-        char* argv[] = {program.data(), const_cast<char*>("--dir"), dirText.data(),
-                        const_cast<char*>("--name"), const_cast<char*>("flood"),
-                        const_cast<char*>("--stream-rate"), const_cast<char*>(rate.c_str()),
+        char* argv[] = {program.data(),
+                        const_cast<char*>("--dir"),
+                        dirText.data(),
+                        const_cast<char*>("--name"),
+                        const_cast<char*>("flood"),
+                        const_cast<char*>("--stream-rate"),
+                        const_cast<char*>(rate.c_str()),
                         nullptr};
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
-            m_pid = -1;
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         // It prints its link once the port is there: the first line is the signal to go on.
@@ -163,16 +166,19 @@ std::optional<Share> window(bool logOpen, std::string& why) {
     main.delegate().applicationDidFinishLaunching();
     vornix::MasterViewController& controller = *main.delegate().masterViewController();
     auto* status = main.window().findChild<QLabel*>(QStringLiteral("statusLabel"));
-    if (!pumpUntil([&] { return controller.welcomePanel() && controller.welcomePanel()->isVisible(); },
-                   10s)) {
+    if (!pumpUntil(
+            [&] { return controller.welcomePanel() && controller.welcomePanel()->isVisible(); },
+            10s)) {
         why = "no welcome sheet";
         return std::nullopt;
     }
     controller.onWelcomeOpenButtonPressed();
-    if (!pumpUntil([&] {
-            return status->text() == QLatin1String("Connected") && !controller.isDeviceJobRunning();
-        },
-                   20s)) {
+    if (!pumpUntil(
+            [&] {
+                return status->text() == QLatin1String("Connected") &&
+                       !controller.isDeviceJobRunning();
+            },
+            20s)) {
         why = "not connected";
         return std::nullopt;
     }

@@ -53,10 +53,10 @@ public:
     std::optional<Clock::time_point> motorDue() const;
     std::optional<std::string> motorFrame();
 
-    // What the port saw of the tool. A close ends a stream (nobody would read it). After Z, a close of the port followed by an open (or the
-    // line coming back after a hang-up) is the tool opening the port again: the device is in
-    // configuration mode again. lineReturned() is true when that happened (the port then opens
-    // its own end again).
+    // What the port saw of the tool. A close ends a stream (nobody would read it). After Z, a close
+    // of the port followed by an open (or the line coming back after a hang-up) is the tool opening
+    // the port again: the device is in configuration mode again. lineReturned() is true when that
+    // happened (the port then opens its own end again).
     void toolClosedPort();
     void toolOpenedPort();
     bool lineReturned();

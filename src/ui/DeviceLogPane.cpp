@@ -16,7 +16,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "ui/SafeFileWrite.h"
 
@@ -24,9 +26,9 @@ namespace vornix {
 
 // Lines handed over by the logging threads, waiting for the main thread to take them.
 struct DeviceLogPane::Inbox {
-    std::mutex mutex;  // guards pending and takeQueued
+    std::mutex mutex;  // guards pending and armed
     std::deque<std::string> pending;
-    bool takeQueued = false;  // one queued call takes everything that arrived meanwhile
+    bool armed = false;  // a take is queued or waits for its pause: no new call is queued
 };
 
 namespace {
@@ -111,6 +113,12 @@ DeviceLogPane::DeviceLogPane(QWidget* parent)
     m_text->setMinimumHeight(120);
     layout->addWidget(m_text, 1);
     setWidget(content);
+    QScrollBar* scroll = m_text->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this, &DeviceLogPane::onScrolled);
+    connect(scroll, &QScrollBar::rangeChanged, this, &DeviceLogPane::onScrollRangeChanged);
+    m_takePause.setSingleShot(true);
+    m_takePause.setInterval(TAKE_PAUSE_MS);
+    connect(&m_takePause, &QTimer::timeout, this, &DeviceLogPane::takeInbox);
 
     // Holds the inbox, not the pane, except for the queued call: the registration ends first in
     // the destructor, and Qt drops calls still queued for a pane that is gone.
@@ -121,7 +129,7 @@ DeviceLogPane::DeviceLogPane(QWidget* parent)
                 std::lock_guard lock(inbox->mutex);
                 inbox->pending.push_back(line);
                 if (inbox->pending.size() > MAX_LINES) inbox->pending.pop_front();
-                queue = !std::exchange(inbox->takeQueued, true);
+                queue = !std::exchange(inbox->armed, true);
             }
             if (queue)
                 QMetaObject::invokeMethod(
@@ -168,9 +176,12 @@ void DeviceLogPane::takeInbox() {
     {
         std::lock_guard lock(m_inbox->mutex);
         lines.swap(m_inbox->pending);
-        m_inbox->takeQueued = false;
+        // None came during the pause: the next line queues a call again.
+        if (lines.empty()) m_inbox->armed = false;
     }
+    if (lines.empty()) return;
     append(lines);
+    m_takePause.start();
 }
 
 void DeviceLogPane::append(const std::deque<std::string>& lines) {
@@ -183,17 +194,46 @@ void DeviceLogPane::append(const std::deque<std::string>& lines) {
         if (m_lines.size() > MAX_LINES) m_lines.pop_front();
     }
     if (shown.isEmpty()) return;
+    // A hidden pane lays out no lines: they are shown when it opens.
+    if (!isVisible()) {
+        m_textStale = true;
+        return;
+    }
     QScrollBar* scroll = m_text->verticalScrollBar();
-    const bool following = isFollowing();
     const int kept = scroll->value();
+    const int keptMaximum = scroll->maximum();
+    const bool adjusting = std::exchange(m_adjusting, true);
     m_text->appendPlainText(shown.join(QLatin1Char('\n')));
-    // Lines at the end are followed only by a view at the end; one scrolled up stays put.
-    scroll->setValue(following ? scroll->maximum() : kept);
+    // Lines at the end are followed; a view scrolled up stays on its lines, which move up by
+    // as many as were dropped at the top.
+    if (m_follow) {
+        scroll->setValue(scroll->maximum());
+    } else {
+        const int dropped =
+            std::max(0, keptMaximum + static_cast<int>(shown.size()) - scroll->maximum());
+        scroll->setValue(std::max(0, kept - dropped));
+    }
+    m_adjusting = adjusting;
 }
 
-bool DeviceLogPane::isFollowing() const {
-    const QScrollBar* scroll = m_text->verticalScrollBar();
-    return scroll->value() >= scroll->maximum();
+bool DeviceLogPane::isFollowing() const { return m_follow; }
+
+void DeviceLogPane::onScrolled(int value) {
+    if (m_adjusting) return;
+    m_follow = value >= m_text->verticalScrollBar()->maximum();
+}
+
+// The pane got smaller or the lines more: a view that followed stays at the end.
+void DeviceLogPane::onScrollRangeChanged() {
+    if (!m_follow) return;
+    const bool adjusting = std::exchange(m_adjusting, true);
+    m_text->verticalScrollBar()->setValue(m_text->verticalScrollBar()->maximum());
+    m_adjusting = adjusting;
+}
+
+void DeviceLogPane::showEvent(QShowEvent* event) {
+    QDockWidget::showEvent(event);
+    if (m_textStale) showAll();
 }
 
 void DeviceLogPane::setLevelFilter(std::int32_t level) {
@@ -204,8 +244,12 @@ void DeviceLogPane::setLevelFilter(std::int32_t level) {
 }
 
 void DeviceLogPane::showAll() {
+    m_textStale = false;
+    const bool adjusting = std::exchange(m_adjusting, true);
     m_text->setPlainText(shownLines().join(QLatin1Char('\n')));
     m_text->verticalScrollBar()->setValue(m_text->verticalScrollBar()->maximum());
+    m_follow = true;
+    m_adjusting = adjusting;
 }
 
 QStringList DeviceLogPane::shownLines() const {
@@ -227,6 +271,7 @@ void DeviceLogPane::copyToClipboard() {
 void DeviceLogPane::clear() {
     m_lines.clear();
     m_text->clear();
+    m_follow = true;
 }
 
 std::optional<QString> DeviceLogPane::saveTo(const QString& path) const {

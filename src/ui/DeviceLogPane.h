@@ -1,14 +1,17 @@
 // The device log pane (View > Device log): every line the process logs, as the Logger writes it
 // (requests, replies, monitor frames, errors), with a level filter, Copy, Clear and Save to
 // file; the last MAX_LINES lines are kept, and the view follows new lines unless the user has
-// scrolled up. Lines reach it from any thread through a Logger listener and are shown on the
-// main thread (a queued call). Lines still go to standard error as before.
+// scrolled up (whatever the pane's size does meanwhile). Lines reach it from any thread through
+// a Logger listener and are taken on the main thread (a queued call, then at most every
+// TAKE_PAUSE while they keep coming); a hidden pane only keeps them and shows them when opened.
+// Lines still go to standard error as before.
 // Main thread only; owned by the main window (dock widget).
 #pragma once
 
 #include <QDockWidget>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -27,6 +30,8 @@ class DeviceLogPane : public QDockWidget {
     Q_OBJECT
 public:
     static constexpr std::size_t MAX_LINES = 10'000;
+    // A flood of lines is taken in batches this far apart.
+    static constexpr int TAKE_PAUSE_MS = 100;
 
     explicit DeviceLogPane(QWidget* parent = nullptr);
     // A hidden pane docked at the bottom of `window`, opened and closed with View > Device log
@@ -67,11 +72,19 @@ private:
     void takeInbox();
     void append(const std::deque<std::string>& lines);
     void showAll();
+    void showEvent(QShowEvent* event) override;
+    // The scroll bar moved: by the user (follow while at the end) or by our own changes.
+    void onScrolled(int value);
+    void onScrollRangeChanged();
     void onSaveButtonPressed();
 
     std::shared_ptr<Inbox> m_inbox;
     std::deque<Line> m_lines;
     std::int32_t m_level = LOG_LEVEL_DEBUG;
+    bool m_follow = true;      // the user has not scrolled up from the end
+    bool m_adjusting = false;  // the pane itself is changing the text or the scroll bar
+    bool m_textStale = false;  // lines came while hidden: the text is rebuilt when shown
+    QTimer m_takePause;
 
     // Children of this pane (Qt parent tree).
     QPlainTextEdit* m_text = nullptr;

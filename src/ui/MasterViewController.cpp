@@ -19,6 +19,7 @@
 #include "ui/ScanReportText.h"
 #include "ui/SettingFields.h"
 #include "ui/SheetPanel.h"
+#include "ui/SteadySize.h"
 #include "ui_MasterView.h"
 #include "ui_WelcomePopupPanel.h"
 
@@ -41,6 +42,9 @@ MasterViewController::MasterViewController(const QString& nibName, QObject* pare
     m_motorTestWatchdog.setSingleShot(true);
     m_motorTestWatchdog.setInterval(MOTOR_TEST_SILENCE_LIMIT);
     connect(&m_motorTestWatchdog, &QTimer::timeout, this, &MasterViewController::onMotorTestSilent);
+    m_readingsPause.setSingleShot(true);
+    m_readingsPause.setInterval(READINGS_PAUSE);
+    connect(&m_readingsPause, &QTimer::timeout, this, &MasterViewController::takeReadings);
     connect(m_accessCodeWorker.get(), &DeviceWorker::busyChanged, this,
             &MasterViewController::applyUnlockState);
     m_wrongCodePause.setSingleShot(true);
@@ -85,6 +89,8 @@ QWidget* MasterViewController::view() {
         m_ui = std::make_unique<Ui::MasterView>();
         m_ui->setupUi(view);
         m_statusLabelMinimumWidth = m_ui->statusLabel->minimumWidth();
+        // A stream of readings changes this label a thousand times a second.
+        holdSteadySize(*m_ui->monitoringValueLabel, {QStringLiteral("65535")});
         m_view = view;
         wireMasterViewActions();
         installInputRules();

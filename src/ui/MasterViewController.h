@@ -49,6 +49,8 @@ public:
     static constexpr const char* HELP_URL = "qrc:/docs/ui.md";
     // A motor test that has sent no monitor frame for this long is taken as ended.
     static constexpr std::chrono::milliseconds MOTOR_TEST_SILENCE_LIMIT{15000};
+    // A stream of readings is shown in batches this far apart (at most 40 a second).
+    static constexpr std::chrono::milliseconds READINGS_PAUSE{25};
     // The longest wait time the device keeps, in minutes (1092 h 15 min).
     static constexpr int MAX_WAIT_TIME_MINUTES = 65535;
     // After a wrong access code, Unlock stays off this long: guessing costs time.
@@ -150,8 +152,10 @@ private:
     static void eventMotorDone(MasterViewShared& shared, const Event& event);
     static void eventReadIR(MasterViewShared& shared, const Event& event);
     static void eventReadReedSensor(MasterViewShared& shared, const Event& event);
-    static void queueReading(MasterViewShared& shared, const Event& event,
-                             void (MasterViewController::*show)(std::int32_t));
+    static void queueReading(MasterViewShared& shared, const Event& event, bool passEnd);
+    // Shows the readings that came since the last take; while they keep coming, takes again
+    // after READINGS_PAUSE.
+    void takeReadings();
 
     // Body of the monitoring thread; holds the shared state, never the controller.
     static void threadMonitoring(std::shared_ptr<MasterViewShared> shared,
@@ -243,6 +247,7 @@ private:
     QString m_returnNote;                    // said with the settings read after the return
     QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;
+    QTimer m_readingsPause;   // between two takes of a stream of readings
     QTimer m_wrongCodePause;  // runs while Unlock is off after a wrong code
 };
 

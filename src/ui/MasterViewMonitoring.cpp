@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
@@ -210,26 +211,50 @@ void MasterViewController::onMotorTestSilent() {
 
 // The four monitoring handlers: take the reading and queue its display on the main thread.
 void MasterViewController::queueReading(MasterViewShared& shared, const Event& event,
-                                        void (MasterViewController::*show)(std::int32_t)) {
+                                        bool passEnd) {
     if (shared.sourceOf(event.sender) == MasterViewShared::Source::Stale) return;
     const auto value = static_cast<std::int32_t>(event.payload.intValue("value"));
-    onMainThread(shared, [value, show](MasterViewController& c) { (c.*show)(value); });
+    bool first = false;
+    {
+        std::lock_guard lock(shared.m_readingsMutex);
+        shared.m_readings.push_back({passEnd, value});
+        first = !std::exchange(shared.m_readingsArmed, true);
+    }
+    if (first) onMainThread(shared, [](MasterViewController& c) { c.takeReadings(); });
+}
+
+void MasterViewController::takeReadings() {
+    std::vector<MasterViewShared::PendingReading> readings;
+    {
+        std::lock_guard lock(m_shared->m_readingsMutex);
+        readings.swap(m_shared->m_readings);
+        // None came during the pause: the next one queues a call again.
+        if (readings.empty()) m_shared->m_readingsArmed = false;
+    }
+    if (readings.empty()) return;
+    for (const MasterViewShared::PendingReading& reading : readings) {
+        if (reading.passEnd)
+            endMotorMonitoring(reading.value);
+        else
+            setMonitoringValue(reading.value);
+    }
+    m_readingsPause.start();
 }
 
 void MasterViewController::eventReadMotor(MasterViewShared& shared, const Event& event) {
-    queueReading(shared, event, &MasterViewController::setMonitoringValue);
+    queueReading(shared, event, false);
 }
 
 void MasterViewController::eventMotorDone(MasterViewShared& shared, const Event& event) {
-    queueReading(shared, event, &MasterViewController::endMotorMonitoring);
+    queueReading(shared, event, true);
 }
 
 void MasterViewController::eventReadIR(MasterViewShared& shared, const Event& event) {
-    queueReading(shared, event, &MasterViewController::setMonitoringValue);
+    queueReading(shared, event, false);
 }
 
 void MasterViewController::eventReadReedSensor(MasterViewShared& shared, const Event& event) {
-    queueReading(shared, event, &MasterViewController::setMonitoringValue);
+    queueReading(shared, event, false);
 }
 
 }  // namespace vornix

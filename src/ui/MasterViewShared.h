@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vornix {
 
@@ -42,6 +43,17 @@ struct MasterViewShared {
     std::condition_variable m_monitorWake;
     std::uint64_t m_monitorGeneration = 0;
     std::atomic<int> m_liveMonitorThreads{0};
+
+    // Readings on their way to the main thread, in the order they came (a pass end marked).
+    // Only the first of a run queues a call; the main thread then takes what came meanwhile at
+    // its own pace, so a stream costs it a few turns a second, not one per frame.
+    struct PendingReading {
+        bool passEnd;
+        std::int32_t value;
+    };
+    std::mutex m_readingsMutex;  // guards m_readings and m_readingsArmed
+    std::vector<PendingReading> m_readings;
+    bool m_readingsArmed = false;  // a take is queued or waits for its pause
 
     // Guards m_controller: cleared first thing by the controller's destructor, so nothing is
     // queued for it afterwards (calls queued before are dropped by Qt with the object).

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <fstream>
 #include <thread>
 
@@ -101,6 +102,7 @@ TEST(DeviceLogPane, KeepsTheLastTenThousandLines) {
     }));
     EXPECT_EQ(pane.keptCount(), DeviceLogPane::MAX_LINES);
     EXPECT_TRUE(pane.shownLines().front().endsWith(" : line 50"));
+    pane.show();
     EXPECT_EQ(pane.findChild<QPlainTextEdit*>("logText")->blockCount(), 10'000);
 }
 
@@ -131,6 +133,65 @@ TEST(DeviceLogPane, FollowsNewLinesUnlessScrolledUp) {
     scroll->setValue(scroll->maximum());  // and back to the end
     ASSERT_TRUE(logLines(50, "third"));
     EXPECT_EQ(scroll->value(), scroll->maximum());
+}
+
+// The end stays in view when the pane gets smaller and under a flood past the bound; a view the
+// user scrolled up stays on its lines meanwhile.
+TEST(DeviceLogPane, KeepsFollowingWhenItShrinksAndUnderAFlood) {
+    test::LogCapture capture(false);
+    DeviceLogPane pane;
+    pane.resize(600, 400);
+    pane.show();
+    Logger& logger = Logger::getInstance();
+    QScrollBar* scroll = pane.findChild<QPlainTextEdit*>("logText")->verticalScrollBar();
+    const auto atEnd = [&] {
+        return scroll->maximum() > 0 && scroll->value() == scroll->maximum();
+    };
+    const auto flood = [&](int count, const char* tag) {
+        std::thread writer([&] {
+            for (int i = 0; i < count; ++i) logger.logDebug("%s %d", tag, i);
+        });
+        writer.join();
+        const QString last = QStringLiteral("%1 %2").arg(tag).arg(count - 1);
+        return pumpUntil([&] { return pane.shownLines().back().endsWith(last); });
+    };
+    ASSERT_TRUE(flood(100, "start"));
+    EXPECT_TRUE(atEnd());
+
+    pane.resize(600, 150);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(pumpUntil(atEnd)) << scroll->value() << " of " << scroll->maximum();
+    EXPECT_TRUE(pane.isFollowing());
+
+    ASSERT_TRUE(flood(12'000, "flood"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(atEnd()) << scroll->value() << " of " << scroll->maximum();
+    EXPECT_TRUE(pane.isFollowing());
+
+    scroll->setValue(scroll->maximum() - 3000);  // the user scrolls up to read
+    const QString readLine =
+        pane.findChild<QPlainTextEdit*>("logText")->cursorForPosition(QPoint(2, 2)).block().text();
+    ASSERT_TRUE(flood(500, "more"));
+    EXPECT_FALSE(pane.isFollowing());
+    EXPECT_LT(scroll->value(), scroll->maximum() - 2000) << "the view stays where the user read";
+    EXPECT_EQ(
+        pane.findChild<QPlainTextEdit*>("logText")->cursorForPosition(QPoint(2, 2)).block().text(),
+        readLine)
+        << "on the same lines";
+}
+
+// A hidden pane keeps its lines without laying them out; it shows them all when opened.
+TEST(DeviceLogPane, AHiddenPaneShowsWhatCameWhenItOpens) {
+    test::LogCapture capture(false);
+    DeviceLogPane pane;
+    auto* text = pane.findChild<QPlainTextEdit*>("logText");
+    for (int i = 0; i < 300; ++i) Logger::getInstance().logInfo("hidden %d", i);
+    ASSERT_TRUE(pumpUntil([&] { return pane.keptCount() >= 300; }));
+    EXPECT_LE(text->blockCount(), 1) << "nothing laid out while hidden";
+    pane.resize(600, 200);
+    pane.show();
+    EXPECT_TRUE(text->toPlainText().endsWith(QStringLiteral("hidden 299")));
+    EXPECT_EQ(text->verticalScrollBar()->value(), text->verticalScrollBar()->maximum());
 }
 
 TEST(DeviceLogPane, APaneGoneWhileThreadsLogIsNeverCalledAgain) {

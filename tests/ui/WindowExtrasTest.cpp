@@ -173,6 +173,43 @@ TEST(WindowChart, LoadedLimitsAreDrawnAndAMotorTestEndsWithItsVerdict) {
         << verdict.verdictText().toStdString();
 }
 
+// A stream of a thousand monitor frames a second reaches the chart whole and in order, while
+// the window is laid out again only now and then (not once per reading).
+TEST(WindowChart, AStreamOfMonitorFramesIsChartedWholeWithoutRelayingOutTheWindow) {
+    WindowHarness::Setup setup;
+    setup.device.streamRate = 1000;
+    WindowHarness h(setup);
+    ASSERT_TRUE(h.connect());
+    StripChart& chart = h.tools().chart();
+    h.choose(1);
+    ASSERT_TRUE(h.answerMotorTestQuestion(true));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.text("monitoringValueLabel") != "-"; }));
+
+    struct LayoutCount : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            count += event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } layouts;
+    const std::uint64_t before = chart.history().current()->receivedCount();
+    QCoreApplication::instance()->installEventFilter(&layouts);
+    h.pumpFor(1500ms);
+    QCoreApplication::instance()->removeEventFilter(&layouts);
+    const std::uint64_t during = chart.history().current()->receivedCount() - before;
+    EXPECT_GT(during, 500u) << "1.5 s of a 1000 a second stream";
+    // The chart's readouts lay out their rows at each redraw (25 a second at most, a few
+    // requests each up the tree); a reading alone must not.
+    EXPECT_LT(layouts.count, 500) << "the window was laid out again for each reading";
+
+    const auto& readings = chart.history().current()->readings();
+    for (std::size_t i = 1; i < readings.size(); ++i)
+        ASSERT_LE(readings[i - 1].micros, readings[i].micros) << "in the order they came, " << i;
+    // The stand-in's samples swing between 250 and 460.
+    const QString shown = h.text("monitoringValueLabel");
+    EXPECT_TRUE(shown.toInt() >= 250 && shown.toInt() <= 460) << shown.toStdString();
+}
+
 class WindowSettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
