@@ -9,26 +9,28 @@
 #include <cstring>
 #include <utility>
 
+#include "cli/FileTarget.h"
 #include "support/ErrorText.h"
 
 namespace vornix::cli {
 
 namespace {
 
-// "is a folder", "is a device", ... for anything that is not a regular file.
-std::string notRegular(mode_t mode) {
-    if (S_ISDIR(mode)) return "is a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device, not a regular file";
-    if (S_ISFIFO(mode)) return "is a FIFO, not a regular file";
-    if (S_ISSOCK(mode)) return "is a socket, not a regular file";
-    return "is not a regular file";
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
+// The temporary file's name pattern, beside the target in its folder: the target's name and
+// six random characters, the name shortened so that the whole stays within the folder's limit
+// (a 250-byte target name would otherwise be refused as too long).
+std::string temporaryPattern(const std::string& target) {
+    constexpr std::size_t kSuffix = 7;  // ".XXXXXX"
+    const std::string folder = folderOf(target);
+    const auto slash = target.rfind('/');
+    const std::string head =
+        slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t maxName =
+        limit > static_cast<long>(kSuffix) ? static_cast<std::size_t>(limit) : 255;
+    if (name.size() + kSuffix > maxName) name.resize(maxName - kSuffix);
+    return head + name + ".XXXXXX";
 }
 
 // Checked again just before the rename: between the check before connecting and the end of
@@ -36,7 +38,7 @@ std::string folderOf(const std::string& path) {
 std::optional<std::string> checkReplaceable(const std::string& target) {
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) return notRegular(info.st_mode);
+        if (!S_ISREG(info.st_mode)) return notRegularFile(info.st_mode);
         return std::nullopt;
     }
     if (errno == ENOENT) return std::nullopt;
@@ -47,32 +49,10 @@ std::optional<std::string> checkReplaceable(const std::string& target) {
 
 std::variant<std::unique_ptr<BackupTarget>, std::string> BackupTarget::prepare(
     const std::string& file) {
-    if (file.empty()) return std::string("an empty file name");
-    std::string target = file;
-    struct stat link {};
-    if (::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        // The file the link leads to is replaced; the link stays a link.
-        char resolved[PATH_MAX];
-        if (::realpath(file.c_str(), resolved) == nullptr) {
-            return file + ": a symlink that leads to no file (" + errorText(errno) + ")";
-        }
-        target = resolved;
-    }
-    struct stat info {};
-    if (::stat(target.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) return file + " " + notRegular(info.st_mode);
-    } else if (errno != ENOENT) {
-        return "cannot write " + file + ": " + errorText(errno);
-    } else {
-        const std::string folder = folderOf(target);
-        struct stat folderInfo {};
-        if (::stat(folder.c_str(), &folderInfo) != 0) {
-            return "cannot write " + file + ": folder " + folder + ": " + errorText(errno);
-        }
-        if (!S_ISDIR(folderInfo.st_mode))
-            return "cannot write " + file + ": " + folder + " is not a folder";
-    }
-    std::string temporary = target + ".XXXXXX";
+    auto checked = checkFileTarget(file);
+    if (auto* refusal = std::get_if<std::string>(&checked)) return std::move(*refusal);
+    std::string target = std::get<FileTarget>(checked).path;
+    std::string temporary = temporaryPattern(target);
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return "cannot write " + file + ": " + errorText(errno);
     return std::make_unique<BackupTarget>(Token{}, std::move(target), std::move(temporary), fd);

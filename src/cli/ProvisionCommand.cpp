@@ -147,6 +147,17 @@ int runProvision(const Options& options) {
     const auto& content = std::get<SettingsFileContent>(loaded);
     const Profile profile{content.settings, content.motorTest};
 
+    if (options.extra.record) {
+        if (const auto refusal = checkRecordTarget(*options.extra.record, *options.file)) {
+            return fail(EXIT_USAGE, "cannot write the record " +
+                                        withoutPassword(*options.extra.record) + ": " + *refusal);
+        }
+    }
+    // A profile holds all six settings, the advanced ones too.
+    if (const int status = requireAccessCode(options.accessCodeStdin); status != EXIT_OK)
+        return status;
+
+    // Made only now: a run refused before this leaves no record file behind.
     std::unique_ptr<RecordSink> record;
     if (options.extra.record) {
         auto opened = openRecordSink(*options.extra.record);
@@ -156,10 +167,6 @@ int runProvision(const Options& options) {
         }
         record = std::move(std::get<std::unique_ptr<RecordSink>>(opened));
     }
-    // A profile holds all six settings, the advanced ones too.
-    if (const int status = requireAccessCode(options.accessCodeStdin); status != EXIT_OK)
-        return status;
-
     UnitLog log(record.get(), options.extra.station.value_or(hostName()));
     if (options.extra.wait) return provisionAsPlugged(options, profile, log);
     Session session(options.port);

@@ -1,6 +1,7 @@
 // provision's --record FILE: opened for appending before any port is opened, one line written
 // per unit with one write() and pushed to the disk at once, so a record survives a crash or a
-// power cut on the line. Main thread only; owns its descriptor.
+// power cut on the line. A line that cannot be written whole (a full disk, an I/O error) is cut
+// off again, so the file keeps whole lines only. Main thread only; owns its descriptor.
 #pragma once
 
 #include <optional>
@@ -18,7 +19,7 @@ public:
     const std::string& path() const { return m_path; }
     // Empty when the file is open; else why it could not be opened.
     const std::string& error() const { return m_error; }
-    // Appends `line` and a line feed; the reason when that failed.
+    // Appends `line` and a line feed; the reason when that failed, the file then as before.
     std::optional<std::string> append(const std::string& line);
 
 private:

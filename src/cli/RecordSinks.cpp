@@ -1,14 +1,39 @@
 #include "cli/RecordSinks.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 
+#include "cli/FileTarget.h"
 #include "cli/JsonLinesRecords.h"
 #include "records/RecordStores.h"
+#include "support/ErrorText.h"
 
 namespace vornix::cli {
+
+std::optional<std::string> checkRecordTarget(const std::string& target,
+                                             const std::string& profile) {
+    if (recordKindOf(target) == RecordKind::Postgres) return std::nullopt;
+    const auto checked = checkFileTarget(target);
+    if (const auto* refusal = std::get_if<std::string>(&checked)) return *refusal;
+    const FileTarget& file = std::get<FileTarget>(checked);
+    if (!file.exists) {
+        if (::access(folderOf(file.path).c_str(), W_OK | X_OK) != 0)
+            return "folder " + folderOf(file.path) + ": " + errorText(errno);
+        return std::nullopt;
+    }
+    struct stat record {};
+    struct stat source {};
+    if (::stat(file.path.c_str(), &record) == 0 && ::stat(profile.c_str(), &source) == 0 &&
+        record.st_dev == source.st_dev && record.st_ino == source.st_ino) {
+        return std::string("it is the profile itself");
+    }
+    if (::access(file.path.c_str(), W_OK) != 0) return errorText(errno);
+    return std::nullopt;
+}
 
 std::variant<std::unique_ptr<RecordSink>, std::string> openRecordSink(const std::string& target) {
     if (recordKindOf(target) != RecordKind::JsonLines) return openRecordDatabase(target, true);

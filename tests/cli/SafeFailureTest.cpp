@@ -1,10 +1,12 @@
 // vornix-conf where a failure must neither lose nor open anything, run as a child process: counts
-// and times that are not whole decimal numbers, a record that cannot be written, and an access
-// code file that is there but cannot be used.
+// and times that are not whole decimal numbers, a record that cannot be written or must not be,
+// an access code file that is there but cannot be used, and a backup to the longest file name.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "common/CliFixture.h"
+#include "device/SettingsFile.h"
 #include "support/AccessCode.h"
 
 namespace vornix::test {
@@ -16,6 +18,12 @@ protected:
         CliTest::SetUp();
         m_files = m_config.path() / "files";
         std::filesystem::create_directory(m_files);
+    }
+    // A profile of what the stand-in already holds: its unit passes without a save.
+    std::string writeProfile(const std::string& name = "profile.json") const {
+        const auto path = m_files / name;
+        std::ofstream(path) << formatSettingsFile({"", "", SettingsData(250, 40, 3, 2, 80, 90)});
+        return path.string();
     }
     std::filesystem::path m_files;
 };
@@ -53,6 +61,115 @@ TEST_F(SafeFailureTest, CountsAndTimesAreWholeDecimalNumbersCheckedBeforeAnythin
         EXPECT_EQ(result.out, "") << joined;
     }
     EXPECT_TRUE(m_device->received().empty()) << "nothing may be sent";
+}
+
+// The file may not grow past 1024 bytes: the unit's line stops part-way, and is cut off again.
+TEST_F(SafeFailureTest, ARecordLineThatCannotBeWrittenLeavesTheFileAsItWasAndTheUnitIsStillShown) {
+    storeCode("4711");
+    const auto record = m_files / "record.jsonl";
+    const std::string earlier = "{\"unit\":1,\"note\":\"" + std::string(980, 'x') + "\"}\n";
+    std::ofstream(record) << earlier;
+    const auto result =
+        runCli({"provision", "--record", record.string(), "--access-code-stdin", writeProfile()},
+               env(), "4711\n", inShell(R"(ulimit -f 1; trap '' XFSZ; exec "$0" "$@")"));
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "unit 1: PASS " + m_device->portPath() + " revision 4.2-test\n");
+    expectOneFailureLine(result, "cannot write the record " + record.string() + ": ");
+    EXPECT_NE(result.err.find("too large"), std::string::npos) << result.err;
+    EXPECT_EQ(readFile(record), earlier) << "the part of the line written is cut off";
+}
+
+TEST_F(SafeFailureTest, ARunRefusedBeforeAnyUnitLeavesNoRecordFile) {
+    const auto record = m_files / "record.jsonl";
+    const std::string profile = writeProfile();
+    const struct {
+        const char* what;
+        bool codeSet;
+        std::vector<std::string> args;
+        const char* input;
+        int status;
+    } cases[] = {
+        {"no access code configured",
+         false,
+         {"provision", "--record", record.string(), "--access-code-stdin", profile},
+         "4711\n",
+         4},
+        {"a wrong code",
+         true,
+         {"provision", "--record", record.string(), "--access-code-stdin", profile},
+         "1234\n",
+         4},
+        {"no code given", true, {"provision", "--record", record.string(), profile}, "", 4},
+        {"a bad profile",
+         true,
+         {"provision", "--record", record.string(), "--access-code-stdin",
+          (m_files / "missing.json").string()},
+         "4711\n",
+         2},
+        {"a usage error",
+         true,
+         {"provision", "--record", record.string(), "--count", "2", "--access-code-stdin", profile},
+         "4711\n",
+         2},
+    };
+    for (const auto& c : cases) {
+        if (c.codeSet && !std::filesystem::exists(codeFile())) storeCode("4711");
+        const auto result = run(c.args, std::string(c.input));
+        EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
+        EXPECT_FALSE(std::filesystem::exists(record)) << c.what;
+        std::filesystem::remove(record);
+    }
+    EXPECT_TRUE(m_device->received().empty()) << "nothing may be sent";
+}
+
+TEST_F(SafeFailureTest, TheRecordRefusesWhatBackupRefuses) {
+    storeCode("4711");
+    const std::string profile = writeProfile();
+    const std::string profileText = readFile(profile);
+    // Links stand for the device nodes, so that a tool that wrote to them would not touch /dev.
+    std::filesystem::create_symlink("/dev/null", m_files / "to-device");
+    std::filesystem::create_symlink(m_files / "nothing", m_files / "dangling");
+    ASSERT_EQ(::mkfifo((m_files / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(m_files / "folder");
+    std::filesystem::create_symlink(m_files / "folder", m_files / "to-folder");
+    std::filesystem::create_symlink(profile, m_files / "to-profile");
+    const struct {
+        std::string target;
+        const char* reason;
+    } cases[] = {
+        {(m_files / "to-device").string(), "is a device"},
+        {(m_files / "dangling").string(), "leads to no file"},
+        {(m_files / "fifo").string(), "is a FIFO"},
+        {(m_files / "folder").string(), "is a folder"},
+        {(m_files / "to-folder").string(), "is a folder"},
+        {(m_files / "no-folder" / "record.jsonl").string(), "no-folder"},
+        {profile, "the profile itself"},
+        {(m_files / "to-profile").string(), "the profile itself"},
+        {"", "an empty file name"},
+    };
+    for (const auto& c : cases) {
+        const auto result =
+            run({"provision", "--record", c.target, "--access-code-stdin", profile}, "4711\n");
+        EXPECT_EQ(result.status, 2) << c.target << ": " << result.err;
+        expectOneFailureLine(result, c.reason);
+    }
+    EXPECT_EQ(readFile(profile), profileText);
+    EXPECT_EQ(std::filesystem::symlink_status(m_files / "fifo").type(),
+              std::filesystem::file_type::fifo);
+    EXPECT_TRUE(m_device->received().empty()) << "nothing may be sent";
+}
+
+TEST_F(SafeFailureTest, ABackupToTheLongestFileNameIsWritten) {
+    const auto file = m_files / std::string(250, 'b');
+    auto result = run({"backup", file.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(readFile(file).find("\"settings\""), std::string::npos);
+    result = run({"backup", file.string()});  // and replaced
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_files))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file is left";
 }
 
 TEST_F(SafeFailureTest, AMachineWideCodeFileThatCannotBeUsedClosesTheGateForEveryone) {
