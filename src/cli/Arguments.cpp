@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "cli/ExitStatus.h"
+#include "cli/Output.h"
 #include "cli/WholeNumberOption.h"
 #include "device/SettingTable.h"
+#include "link/NetworkAddress.h"
 
 namespace vornix::cli {
 
@@ -181,6 +183,12 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
     }
     if (options.recordSession && options.recordSession->empty()) {
         err << "vornix-conf: --record-session needs a file\n";
+        return {std::nullopt, EXIT_USAGE};
+    }
+    // A network address is checked whole before anything is opened.
+    if (std::string problem; options.port && isNetworkAddress(*options.port) &&
+                             !parseNetworkAddress(*options.port, problem)) {
+        err << "vornix-conf: --port " << printable(*options.port) << ": " << problem << '\n';
         return {std::nullopt, EXIT_USAGE};
     }
     return {options, EXIT_OK};

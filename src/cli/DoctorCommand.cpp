@@ -1,5 +1,7 @@
-// doctor: checks the machine and each candidate port (the connection check of the core, which
-// the window shows too) and names one fix per problem. Exit 0 when nothing is wrong, 1 otherwise.
+// doctor: checks the machine and each candidate port, or the one port given (a network address
+// too: its name, its connection, the device's answer), with the connection check of the core,
+// which the window shows too, and names one fix per problem. Exit 0 when nothing is wrong, 1
+// otherwise.
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
 #include "cli/JsonText.h"

@@ -93,6 +93,12 @@ void addExtraArguments(CLI::App& app, Options& options, std::string& file, Extra
     extra.doctor = app.add_subcommand(
         "doctor", "Check the machine and each candidate port; one fix per problem found");
     extra.doctor->add_flag("--json", options.json, kJsonHelp);
+    extra.doctorPort =
+        extra.doctor
+            ->add_option("port", extra.doctorPortText,
+                         "Check only this port: a path, tcp://HOST:PORT or rfc2217://HOST:PORT "
+                         "(as --port)")
+            ->type_name("PORT");
 }
 
 void applyExtraArguments(const ExtraArguments& extra, const std::string& file, Options& options) {
@@ -105,7 +111,10 @@ void applyExtraArguments(const ExtraArguments& extra, const std::string& file, O
         if (extra.count->count() > 0) options.extra.units = extra.units;
         if (extra.record->count() > 0) options.extra.record = extra.recordFile;
     }
-    if (*extra.doctor) options.command = Command::Doctor;
+    if (*extra.doctor) {
+        options.command = Command::Doctor;
+        if (extra.doctorPort->count() > 0) options.port = extra.doctorPortText;
+    }
     if (*extra.provision && extra.provisionStation->count() > 0) {
         options.extra.station = extra.stationName;
     }

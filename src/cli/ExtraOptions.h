@@ -51,11 +51,13 @@ struct ExtraArguments {
     std::string stationName;
     std::string resultText;
     std::string sinceText;
+    CLI::Option* doctorPort = nullptr;
     bool jsonReadings = false;
     bool csvReadings = false;
     std::uint64_t units = 0;
     std::string recordFile;
     std::string limitsFile;
+    std::string doctorPortText;
 };
 
 // Adds provision, diff and doctor, and the --json flags of info, ports, set and restore and

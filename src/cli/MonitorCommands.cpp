@@ -18,6 +18,7 @@
 #include "cli/Reconnect.h"
 #include "cli/Session.h"
 #include "device/MotorLimits.h"
+#include "link/NetworkAddress.h"
 
 namespace vornix::cli {
 
@@ -28,7 +29,9 @@ using namespace std::chrono_literals;
 constexpr int FAILED_READS_FOR_LOSS = 3;
 
 int deviceLost(const Session& session) {
-    return fail(EXIT_DEVICE_FAILED, "device lost: " + session.port() + " has vanished");
+    const char* const how =
+        isNetworkAddress(session.port()) ? " closed the connection" : " has vanished";
+    return fail(EXIT_DEVICE_FAILED, "device lost: " + session.port() + how);
 }
 
 // The end of a wait that is not time running out, as the command's result.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "link/NetworkAddress.h"
 #include "link/SerialManager.h"
 #include "support/EventCenter.h"
 
@@ -74,8 +75,13 @@ std::string Session::revision() const {
 }
 
 bool Session::portPresent() const {
+    if (m_port.empty()) return false;
+    if (isNetworkAddress(m_port)) {
+        const auto serialManager = m_device ? m_device->getSerialManager() : nullptr;
+        return serialManager && !serialManager->isPortBroken();
+    }
     struct stat info {};
-    return !m_port.empty() && ::stat(m_port.c_str(), &info) == 0;
+    return ::stat(m_port.c_str(), &info) == 0;
 }
 
 bool Session::linkEnded() const {

@@ -32,7 +32,8 @@ public:
     std::string revision() const;
     std::string port() const { return m_port; }
 
-    // Whether the port's path still exists: a pulled cable makes it vanish.
+    // Whether the port's path still exists: a pulled cable makes it vanish. A network port
+    // has no path: it is present until its connection was closed or reset.
     bool portPresent() const;
     // True once the scan loop announced that the link ended.
     bool linkEnded() const;

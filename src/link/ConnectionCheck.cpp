@@ -15,6 +15,8 @@
 #include <limits>
 
 #include "link/MachineDiagnostics.h"
+#include "link/NetworkAddress.h"
+#include "link/NetworkCheck.h"
 #include "link/PortDiagnostics.h"
 #include "support/ErrorText.h"
 #include "support/ProcessEnvironment.h"
@@ -230,7 +232,7 @@ PortCheck checkPort(const std::string& path, const MachineFacts& machine) {
 bool anyPresent(const std::vector<std::string>& candidates) {
     return std::any_of(candidates.begin(), candidates.end(), [](const std::string& path) {
         struct stat info {};
-        return ::stat(path.c_str(), &info) == 0;
+        return isNetworkAddress(path) || ::stat(path.c_str(), &info) == 0;
     });
 }
 
@@ -244,6 +246,10 @@ const char* labelOf(const std::string& check) {
         {"by-id", "by-id link"},
         {"access", "access"},
         {"holder", "other programs"},
+        {"address", "address"},
+        {"name", "name"},
+        {"connection", "connection"},
+        {"answer", "answer"},
     };
     for (const auto& [id, label] : labels) {
         if (check == id) return label;
@@ -302,7 +308,10 @@ ConnectionReport checkConnection(const std::vector<std::string>& candidates) {
                     "displays, and their port vanishes",
                     "sudo apt remove brltty (unless a braille display is used)"));
     }
-    for (const auto& path : candidates) report.ports.push_back(checkPort(path, facts));
+    for (const auto& path : candidates) {
+        report.ports.push_back(isNetworkAddress(path) ? checkNetworkPort(path)
+                                                      : checkPort(path, facts));
+    }
     return report;
 }
 

@@ -13,7 +13,8 @@ namespace vornix {
 
 struct CheckFinding {
     std::string check;  // "udev-rule", "modemmanager", "brltty", "ports", "node", "by-id",
-                        // "access", "holder"
+                        // "access", "holder"; for a network port "address", "name",
+                        // "connection", "answer"
     bool problem = false;
     std::string detail;  // what was found, for a person to read
     std::string fix;     // for a problem: the one thing to do; empty otherwise
@@ -30,7 +31,8 @@ struct ConnectionReport {
     bool hasProblem() const;
 };
 
-// Checks the machine and each of `candidates` (the scan's candidate ports, or the one --port).
+// Checks the machine and each of `candidates` (the scan's candidate ports, or the one --port;
+// a network address is checked as NetworkCheck.h says).
 ConnectionReport checkConnection(const std::vector<std::string>& candidates);
 
 // The report as lines for a person: a heading per part, then "ok" or "PROBLEM" per check with

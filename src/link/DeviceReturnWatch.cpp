@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "link/NetworkAddress.h"
 #include "link/PortFolders.h"
 #include "link/SerialManager.h"
 
@@ -16,6 +17,7 @@ std::vector<std::string> foldersToWatch(const std::optional<std::vector<std::str
     if (!fixed) return get_port_folders();
     std::vector<std::string> folders;
     for (const auto& port : *fixed) {
+        if (isNetworkAddress(port)) continue;  // no folder: it is tried at the retry's pace
         const auto parent = std::filesystem::path(port).parent_path();
         folders.push_back(parent.empty() ? std::string(".") : parent.string());
     }
@@ -29,6 +31,7 @@ DeviceReturnWatch::DeviceReturnWatch(std::optional<std::vector<std::string>> fix
 
 bool DeviceReturnWatch::anyCandidatePresent() const {
     for (const auto& path : getPorts(m_fixedPorts)) {
+        if (isNetworkAddress(path)) return true;  // only connecting tells whether it is back
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0) return true;  // follows a link to its node
     }

@@ -27,7 +27,7 @@ public:
     explicit DeviceReturnWatch(std::optional<std::vector<std::string>> fixedPorts = std::nullopt);
 
     // True when one of the scan's candidate ports is there now (a link counts only when its
-    // node exists).
+    // node exists; a network address always counts, as only connecting tells).
     bool anyCandidatePresent() const;
     // How long the caller may wait on fd() before it looks again: SILENT_RETRY while a
     // candidate is there (it was tried and did not answer) or while a port folder cannot be

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "link/NetworkAddress.h"
+#include "link/serial.h"
 #include "support/ProcessEnvironment.h"
 
 namespace vornix {
@@ -165,6 +167,7 @@ std::optional<NodeGroup> nodeGroup(const std::string& path) {
 }
 
 std::optional<ScanCandidate> unfitCandidate(const std::string& path) {
+    if (isNetworkAddress(path)) return std::nullopt;  // no node: only connecting tells
     struct stat node {};
     if (::stat(path.c_str(), &node) != 0) {
         // A dangling link, or an entry removed since the list was made.
@@ -180,6 +183,12 @@ std::optional<ScanCandidate> unfitCandidate(const std::string& path) {
 }
 
 ScanCandidate diagnoseFailedOpen(const std::string& path) {
+    if (isNetworkAddress(path)) {
+        // The open just failed on this thread, and said why.
+        ScanCandidate candidate = withOutcome(path, ScanOutcome::Unreachable);
+        candidate.reason = last_open_failure();
+        return candidate;
+    }
     if (auto unfit = unfitCandidate(path)) return *unfit;
     // Looked at again the way the driver opens it, and let go at once: the driver's open
     // already touched the port the same way.

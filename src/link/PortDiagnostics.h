@@ -36,7 +36,8 @@ std::optional<NodeGroup> nodeGroup(const std::string& path);
 std::optional<ScanCandidate> unfitCandidate(const std::string& path);
 
 // After the driver failed to open `path`: why (busy with its holder, permission with the group,
-// not a terminal, vanished), found by looking again without keeping the port.
+// not a terminal, vanished), found by looking again without keeping the port. For a network
+// address, the reason the failed open on this same thread gave.
 ScanCandidate diagnoseFailedOpen(const std::string& path);
 
 }  // namespace vornix

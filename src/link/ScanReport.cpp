@@ -46,6 +46,9 @@ std::string describeScanCandidate(const ScanCandidate& c) {
         case ScanOutcome::OpenFailed:
             clause = "could not be opened";
             break;
+        case ScanOutcome::Unreachable:
+            clause = c.reason.empty() ? "could not be reached" : c.reason;
+            break;
     }
     return c.path + " " + clause;
 }

@@ -20,6 +20,7 @@ enum class ScanOutcome {
     NotATerminal,      // not a character device, or one that is not a terminal
     Vanished,          // gone (or a dangling link) by the time it was tried
     OpenFailed,        // could not be opened for another reason (the driver logged it)
+    Unreachable,       // a network port that did not connect (`reason` says why)
 };
 #pragma GCC diagnostic pop
 
@@ -35,6 +36,8 @@ struct ScanCandidate {
     std::string group;
     bool userInGroup = false;
     bool groupActive = false;
+    // Unreachable: why, for a person ("connection refused", "no such host", ...).
+    std::string reason;
 };
 
 // One pass: every candidate in the order tried.
@@ -42,7 +45,7 @@ using ScanReport = std::vector<ScanCandidate>;
 
 // The clause a user reads: "PATH busy (held by PID 4242 minicom)", "PATH permission denied
 // (group dialout; you are not in it)", "PATH not a terminal", "PATH silent", "PATH vanished",
-// "PATH connected", "PATH could not be opened".
+// "PATH connected", "PATH could not be opened", "tcp://HOST:PORT connection refused".
 std::string describeScanCandidate(const ScanCandidate& candidate);
 
 }  // namespace vornix

@@ -72,6 +72,8 @@ std::string SerialCommunication::getPortName() const {
 
 bool SerialCommunication::isRunning() const { return m_running; }
 
+bool SerialCommunication::isPortBroken() const { return is_port_broken(port_f_desc); }
+
 bool SerialCommunication::start() {
     // A channel serves one cycle: once its read thread has ended, stop() could no longer wait
     // for a second one.

@@ -39,6 +39,8 @@ public:
     // ended (nothing of the channel is touched by it afterwards).
     void stop();
     bool isRunning() const;
+    // True once the port has hung up or failed (see is_port_broken).
+    bool isPortBroken() const;
 
     // Each writes the frame whole and then posts it as "ComOnOutcomingFrame". A failed or short
     // write is logged as one error line naming the port and errno, posts nothing and gives false.

@@ -199,6 +199,11 @@ std::string SerialManager::getPort() const {
     return serial ? serial->getPortName() : std::string();
 }
 
+bool SerialManager::isPortBroken() const {
+    const auto serial = currentSerial();
+    return serial && serial->isPortBroken();
+}
+
 std::shared_ptr<SerialCommunication> SerialManager::channelFor(std::uint64_t connection,
                                                                const char* caller) const {
     std::uint64_t held = 0;

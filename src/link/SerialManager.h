@@ -106,6 +106,9 @@ public:
     // Returns once no scan pass is under way.
     void setScanning(bool scanning);
     std::string getPort() const;
+    // True once the port of the channel held now has hung up or failed (a network port's
+    // connection closed or reset); false while none is held.
+    bool isPortBroken() const;
     void enableKeepAlive(bool enable);
     void threadScan();
 

@@ -1,6 +1,7 @@
 // The port side of the serial driver: open and prepare, close and restore, write, modem lines,
-// and the printable form of a byte string. Every termios detail of the system lives here; the
-// reads are in serial_read.cpp, port listing in serial_ports.cpp.
+// and the printable form of a byte string. Every termios detail of the system lives here (the
+// terminal's transport); the network transports are in serial_network.cpp, the reads in
+// serial_read.cpp, port listing in serial_ports.cpp.
 #include "link/serial.h"
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <string>
 
+#include "link/NetworkAddress.h"
 #include "link/SessionRecorder.h"
 #include "link/serial_port_state.h"
 #include "support/ErrorText.h"
@@ -76,6 +78,8 @@ void diagnostic(DiagnosticStream stream, const char* format, ...) {
     sink(stream, text);
 }
 
+thread_local std::string tOpenFailure;  // last_open_failure() of this thread
+
 // The message of a failed step of open_serial_port: path, error text, error number.
 // Keeps errno, which a failed open goes on to record.
 void reportOpenStep(const char* format, const char* path, int error) {
@@ -123,18 +127,58 @@ void wakeReaders(PortState& port) {
     [[maybe_unused]] const ssize_t written = ::write(port.wake, &one, sizeof one);
 }
 
+// A terminal's bytes: read and written as they are; the close drains what is still going
+// out and restores the line settings found at open.
+class TerminalTransport : public serial_internal::PortTransport {
+public:
+    explicit TerminalTransport(const struct termios& saved) : m_saved(saved) {}
+    Kind kind() const override { return Kind::Terminal; }
+
+    ssize_t readInto(int fd, std::vector<std::uint8_t>& bytes) override {
+        std::uint8_t chunk[4096];
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count > 0) bytes.insert(bytes.end(), chunk, chunk + count);
+        return count;
+    }
+
+    bool writeAll(int fd, const std::uint8_t* data, std::size_t length,
+                  std::size_t& done) override {
+        // A part written is followed at once by the rest, and a port that takes no more (its
+        // output buffer full: EAGAIN) fails the write instead of being waited for.
+        done = 0;
+        while (done < length) {
+            const ssize_t written = ::write(fd, data + done, length - done);
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return false;
+            if (written == 0) {
+                errno = EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    void release(int fd) override {
+        if (::tcdrain(fd) == -1) {
+            const int error = errno;
+            diagnostic(DiagnosticStream::Err, "Error waiting for drain - %s(%d).\n",
+                       errorText(error).c_str(), error);
+        }
+        if (::tcsetattr(fd, TCSANOW, &m_saved) == -1) {
+            const int error = errno;
+            diagnostic(DiagnosticStream::Err, "Error resetting tty attributes - %s(%d).\n",
+                       errorText(error).c_str(), error);
+        }
+    }
+
+private:
+    const struct termios m_saved;
+};
+
 // The end of a close, once no read is left on the port: drain, restore, close.
 void finishClose(std::int32_t fd, PortState& port) {
-    if (::tcdrain(fd) == -1) {
-        const int error = errno;
-        diagnostic(DiagnosticStream::Err, "Error waiting for drain - %s(%d).\n",
-                   errorText(error).c_str(), error);
-    }
-    if (::tcsetattr(fd, TCSANOW, &port.saved) == -1) {
-        const int error = errno;
-        diagnostic(DiagnosticStream::Err, "Error resetting tty attributes - %s(%d).\n",
-                   errorText(error).c_str(), error);
-    }
+    port.transport->release(fd);
     // Noted before the number is free for the next open.
     if (const auto recorder = serial_internal::sessionRecorder()) recorder->noteClose(fd);
     // Closing releases the advisory lock and, with the last descriptor, the exclusive mode.
@@ -184,6 +228,44 @@ ReadingScope::~ReadingScope() {
     if (closeHere) finishClose(m_fd, *m_port);
 }
 
+void reportDiagnostic(DiagnosticStream stream, const std::string& text) {
+    diagnostic(stream, "%s", text.c_str());
+}
+
+void setOpenFailure(std::string reason) { tOpenFailure = std::move(reason); }
+
+std::int32_t registerPort(std::int32_t fd, std::shared_ptr<PortState> port, const char* path) {
+    auto fail = [&] {
+        const int error = errno;
+        reportOpenStep("Error creating the wake-up of %s - %s(%d).\n", path, error);
+        if (port->events != -1) ::close(port->events);
+        if (port->wake != -1) ::close(port->wake);
+        port->transport->release(fd);
+        ::close(fd);
+        noteOpenFailed(path, error);
+        return -1;
+    };
+    port->path = path;
+    // The stop of a read: a wait in poll() ends the moment the port is stopped, so no read
+    // needs a time-out to notice it.
+    port->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (port->wake == -1) return fail();
+    port->events = ::epoll_create1(EPOLL_CLOEXEC);
+    struct epoll_event watched {};
+    watched.events = EPOLLIN;
+    watched.data.fd = fd;
+    if (port->events == -1 || ::epoll_ctl(port->events, EPOLL_CTL_ADD, fd, &watched) == -1) {
+        return fail();
+    }
+    std::lock_guard lock(gPortsMutex);
+    gPorts[fd] = std::move(port);
+    // Noted under the ports' lock: a recorder set meanwhile notes the port as attached instead.
+    if (const auto recorder = sessionRecorder()) recorder->noteOpen(fd, path);
+    return fd;
+}
+
+void noteFailedOpen(const char* path, int error) { noteOpenFailed(path, error); }
+
 }  // namespace serial_internal
 
 using serial_internal::findPort;
@@ -212,6 +294,8 @@ void set_diagnostic_sink(DiagnosticSink sink) {
 }
 
 std::int32_t open_serial_port(const char* path) {
+    tOpenFailure.clear();
+    if (path != nullptr && isNetworkAddress(path)) return serial_internal::openNetworkPort(path);
     // Non-blocking for the whole life of the descriptor: a read attempt never hangs, and the
     // open does not wait for carrier detect. No controlling terminal: the device must not be
     // able to send us signals.
@@ -243,14 +327,13 @@ std::int32_t open_serial_port(const char* path) {
 
     // Saved only for a port we hold, in that port's own state, so that neither a refused second
     // open nor another port's open loses what this close must restore.
-    auto port = std::make_shared<PortState>();
-    port->path = path;
-    if (::tcgetattr(fd, &port->saved) == -1) {
+    struct termios saved {};
+    if (::tcgetattr(fd, &saved) == -1) {
         reportOpenStep("Error getting tty attributes %s - %s(%d).\n", path, errno);
         return fail();
     }
 
-    struct termios options = port->saved;
+    struct termios options = saved;
     ::cfmakeraw(&options);
     // Every read waits in poll() on a non-blocking descriptor, so these two matter only if the
     // descriptor is ever made blocking: a read then returns after at most 0.1 s with what has
@@ -287,31 +370,12 @@ std::int32_t open_serial_port(const char* path) {
         reportOpenStep("Error getting handshake lines %s - %s(%d).\n", path, errno);
     }
 
-    // The stop of a read: a wait in poll() ends the moment the port is stopped, so no read
-    // needs a time-out to notice it.
-    port->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (port->wake == -1) {
-        reportOpenStep("Error creating the wake-up of %s - %s(%d).\n", path, errno);
-        ::tcsetattr(fd, TCSANOW, &port->saved);
-        return fail();
-    }
-    port->events = ::epoll_create1(EPOLL_CLOEXEC);
-    struct epoll_event watched {};
-    watched.events = EPOLLIN;
-    watched.data.fd = fd;
-    if (port->events == -1 || ::epoll_ctl(port->events, EPOLL_CTL_ADD, fd, &watched) == -1) {
-        reportOpenStep("Error creating the wake-up of %s - %s(%d).\n", path, errno);
-        if (port->events != -1) ::close(port->events);
-        ::close(port->wake);
-        ::tcsetattr(fd, TCSANOW, &port->saved);
-        return fail();
-    }
-    std::lock_guard lock(gPortsMutex);
-    gPorts[fd] = std::move(port);
-    // Noted under the ports' lock: a recorder set meanwhile notes the port as attached instead.
-    if (const auto recorder = serial_internal::sessionRecorder()) recorder->noteOpen(fd, path);
-    return fd;
+    auto port = std::make_shared<PortState>();
+    port->transport = std::make_unique<TerminalTransport>(saved);
+    return serial_internal::registerPort(fd, std::move(port), path);
 }
+
+std::string last_open_failure() { return tOpenFailure; }
 
 bool is_port_running(std::int32_t fd) {
     const auto port = findPort(fd);
@@ -350,29 +414,27 @@ bool send_frame(std::int32_t fd, const FrameBuffer& data) {
         errno = EBADF;
         return false;
     }
-    // A frame goes out whole or the send fails: a part written is followed at once by the rest,
-    // and a port that takes no more (its output buffer full: EAGAIN) fails the send instead of
-    // being waited for. errno tells the caller why.
-    const auto recorder = serial_internal::sessionRecorder();
+    // A frame goes out whole or the send fails; errno tells the caller why. A descriptor the
+    // driver did not open is written as a terminal is.
+    const auto port = findPort(fd);
+    struct termios none {};
+    TerminalTransport stranger(none);
+    serial_internal::PortTransport& transport = port ? *port->transport : stranger;
     std::size_t done = 0;
-    while (done < length) {
-        const ssize_t written = ::write(fd, data->data() + done, length - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            const int error = written == 0 ? EIO : errno;
-            if (recorder) recorder->noteWriteFailed(fd, error);
-            errno = error;
-            return false;
-        }
-        if (recorder)
-            recorder->noteWrite(fd, data->data() + done, static_cast<std::size_t>(written));
-        done += static_cast<std::size_t>(written);
+    const bool whole = transport.writeAll(fd, data->data(), length, done);
+    const int error = errno;
+    if (const auto recorder = serial_internal::sessionRecorder()) {
+        if (done > 0) recorder->noteWrite(fd, data->data(), done);
+        if (!whole) recorder->noteWriteFailed(fd, error);
     }
-    return true;
+    errno = error;
+    return whole;
 }
 
 bool is_device_open(const char* path) {
     if (path == nullptr || *path == '\0') return false;
+    // A network port has no node: its loss shows as the connection's end instead.
+    if (isNetworkAddress(path)) return true;
     struct stat info {};
     return ::stat(path, &info) == 0;
 }

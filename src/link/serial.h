@@ -38,7 +38,16 @@ void note_reply_time_out(std::int32_t fd, std::size_t awaited, std::size_t recei
 std::vector<std::string> get_port_paths();
 // Opens and prepares the port; the descriptor, or -1 (reported) when it cannot be had. Every port
 // opened keeps its own state: the line settings to restore, its read-loop flag, its wake-up.
+// `path` is a terminal's node, or a network address (tcp://HOST:PORT, rfc2217://HOST:PORT;
+// see NetworkAddress.h): then the connection is made within the reply time-out, and for
+// rfc2217:// the far end's line is set as a terminal's is here.
 std::int32_t open_serial_port(const char* path);
+// Why this thread's last open_serial_port of a network address failed, for a person
+// ("connection refused", "no such host", "port 0 is not 1 to 65535"); empty when it did not.
+std::string last_open_failure();
+// True once the port has hung up or failed (a network port: the far end closed or reset the
+// connection): nothing more comes from it. False for a descriptor the driver does not hold.
+bool is_port_broken(std::int32_t fd);
 // True from a successful open of `fd` until stop_reading or close_serial_port begins on it.
 bool is_port_running(std::int32_t fd);
 // Ends every read on `fd` at once (each returns what it has collected, ReadEnd::Stopped) and

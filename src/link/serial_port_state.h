@@ -3,8 +3,6 @@
 // Not for use outside the driver.
 #pragma once
 
-#include <termios.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -13,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "link/serial.h"
+#include "link/serial_transport.h"
+
 namespace vornix {
 
 class SessionRecorder;
@@ -20,9 +21,11 @@ class SessionRecorder;
 // What the driver keeps for each port it opened, found by descriptor. A port's reads, stop and
 // close touch its own state only, so closing one port never deafens or blocks another.
 struct PortState {
-    std::string path;         // as opened, for a session recording begun while it is open
-    struct termios saved {};  // the line settings found at open, restored at close
-    int wake = -1;            // eventfd in every wait's poll set: readable once stopped
+    std::string path;  // as opened, for a session recording begun while it is open
+    // How the bytes travel; for a terminal it keeps the line settings found at open, which
+    // the close restores.
+    std::unique_ptr<serial_internal::PortTransport> transport;
+    int wake = -1;  // eventfd in every wait's poll set: readable once stopped
     // epoll set of the port alone, waited in by wait_for_bytes: an exclusive turn stops it
     // watching the port's bytes without waking that wait.
     int events = -1;
@@ -39,6 +42,21 @@ struct PortState {
 };
 
 namespace serial_internal {
+
+// Makes the port the driver's: its wake-up and its epoll set, then its entry under `fd`. The
+// descriptor, or -1 (reported, `fd` closed after the transport's release) when that fails.
+std::int32_t registerPort(std::int32_t fd, std::shared_ptr<PortState> port, const char* path);
+
+// Opens a port reached over the network (`path` is its address); -1 when that fails, the
+// reason reported and kept for last_open_failure().
+std::int32_t openNetworkPort(const char* path);
+
+// The driver's diagnostics, to the sink set with set_diagnostic_sink.
+void reportDiagnostic(DiagnosticStream stream, const std::string& text);
+// A failed open, for a recorded session (`error` an errno value).
+void noteFailedOpen(const char* path, int error);
+// Sets what last_open_failure() gives on this thread.
+void setOpenFailure(std::string reason);
 
 // The state of a port the driver opened and has not closed; empty otherwise.
 std::shared_ptr<PortState> findPort(std::int32_t fd);

@@ -55,12 +55,12 @@ bool fillHeld(std::int32_t fd, PortState& port) {
     if (port.broken) return false;
     const ReadingScope reading(fd, &port);
     if (reading.port() == nullptr) return false;
-    std::uint8_t chunk[4096];
-    const ssize_t count = ::read(fd, chunk, sizeof chunk);
+    const std::size_t before = port.pending.size();
+    const ssize_t count = port.transport->readInto(fd, port.pending);
     if (count > 0) {
-        port.pending.insert(port.pending.end(), chunk, chunk + count);
-        if (const auto recorder = sessionRecorder()) {
-            recorder->noteRead(fd, chunk, static_cast<std::size_t>(count));
+        // The line's bytes, as the lines are cut from them (over Telnet, without its commands).
+        if (const auto recorder = sessionRecorder(); recorder && port.pending.size() > before) {
+            recorder->noteRead(fd, port.pending.data() + before, port.pending.size() - before);
         }
         return true;
     }
@@ -226,16 +226,23 @@ bool ReadTurn::waitForBytes(std::chrono::steady_clock::time_point deadline, int 
     return false;
 }
 
+bool is_port_broken(std::int32_t fd) {
+    const auto port = fd < 0 ? nullptr : findPort(fd);
+    return port && port->broken;
+}
+
 FrameBuffer read_byte(std::int32_t fd) {
     FrameBuffer buffer = makeFrameBuffer();
     if (fd < 0) return buffer;
     if (const auto port = findPort(fd)) {
         std::lock_guard one(port->readMutex);
+        // Over a network port a read may bring only the far end's commands: then there is none.
+        if (port->pending.empty() && !port->broken) fillHeld(fd, *port);
         if (!port->pending.empty()) {
             buffer->push_back(port->pending.front());
             port->pending.erase(port->pending.begin());
-            return buffer;
         }
+        return buffer;
     }
     std::uint8_t value = 0;
     if (::read(fd, &value, 1) == 1) {

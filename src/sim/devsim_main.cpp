@@ -14,10 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "link/NetworkAddress.h"
+#include "sim/NetworkListener.h"
 #include "sim/SimulatedDevice.h"
 #include "sim/StateFile.h"
 #include "support/ErrorText.h"
@@ -86,7 +89,14 @@ int run(int argc, char** argv) {
     int motorPeriodMs = 100;
     int streamRate = 0;
     bool verbose = false;
+    std::string listen;
+    bool rfc2217 = false;
     app.add_option("--count", count, "Number of devices")->check(CLI::Range(1, 64));
+    app.add_option("--listen", listen,
+                   "Also serve the device over the network at tcp://HOST:PORT (port 0: any free "
+                   "one); no authentication: keep HOST a loopback address");
+    app.add_flag("--rfc2217", rfc2217,
+                 "With --listen: speak Telnet with the COM port option instead of raw bytes");
     app.add_option("--dir", dirOption,
                    "Folder for the cu.Vornix-<name> links (default: a private runtime folder)");
     app.add_option("--name", name, "Name of the device (with --count > 1: name1, name2, ...)");
@@ -102,6 +112,25 @@ int run(int argc, char** argv) {
         ->check(CLI::Range(1, 20000));
     app.add_flag("-v,--verbose", verbose, "Log every frame received and sent");
     CLI11_PARSE(app, argc, argv);
+    std::optional<vornix::NetworkAddress> listenAddress;
+    if (!listen.empty()) {
+        std::string problem;
+        listenAddress = vornix::parseNetworkAddress(listen, problem, true);
+        if (!listenAddress || listenAddress->protocol != vornix::NetworkProtocol::RawTcp) {
+            std::fprintf(stderr, "vornix-devsim: --listen %s: %s\n", listen.c_str(),
+                         listenAddress ? "write tcp://HOST:PORT (and --rfc2217 for Telnet)"
+                                       : problem.c_str());
+            return 2;
+        }
+        if (count != 1) {
+            std::fprintf(stderr, "vornix-devsim: --listen serves one device: leave out --count\n");
+            return 2;
+        }
+        if (rfc2217) listenAddress->protocol = vornix::NetworkProtocol::Telnet;
+    } else if (rfc2217) {
+        std::fprintf(stderr, "vornix-devsim: --rfc2217 goes with --listen\n");
+        return 2;
+    }
     if (hasControlCharacters(revision)) {
         std::fprintf(stderr, "vornix-devsim: --revision must not hold control characters\n");
         return 2;
@@ -154,14 +183,32 @@ int run(int argc, char** argv) {
         return 1;
     }
 
+    std::unique_ptr<vornix::sim::NetworkListener> listener;
+    if (listenAddress) {
+        try {
+            SimulatedDevice* const device = devices.front().get();
+            listener = std::make_unique<vornix::sim::NetworkListener>(
+                vornix::sim::NetworkListener::Options{*listenAddress,
+                                                      [device] { return device->slavePath(); }});
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "vornix-devsim: %s\n", error.what());
+            return 1;
+        }
+    }
+
     for (const auto& device : devices) {
         std::printf("%s -> %s\n", device->portPath().c_str(), device->slavePath().c_str());
+    }
+    if (listener) {
+        std::printf("%s -> %s\n", listener->address().c_str(),
+                    devices.front()->slavePath().c_str());
     }
     std::printf("VORNIX_PORT_DIRS=%s\n", dir.c_str());
     std::fflush(stdout);
 
     int received = 0;
     sigwait(&signals, &received);
+    listener.reset();
     devices.clear();  // each device stops its thread and removes its link
     std::fprintf(stderr, "vornix-devsim: stopped (%s)\n",
                  received == SIGINT ? "SIGINT" : "SIGTERM");

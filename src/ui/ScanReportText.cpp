@@ -33,6 +33,10 @@ QString fixFor(const ScanCandidate& c) {
             return QStringLiteral("it went away while it was tried; plug the device in again");
         case ScanOutcome::OpenFailed:
             return QStringLiteral("see the log for the reason");
+        case ScanOutcome::Unreachable:
+            return QStringLiteral(
+                "check the address, that the server runs there and that the network lets you "
+                "reach it");
     }
     return {};
 }
