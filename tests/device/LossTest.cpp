@@ -1,18 +1,20 @@
 // The loss of the device is noticed in every mode: idle (the keep-alive), while a sensor is
 // watched (its reads are the keep-alive), during a motor test (its monitor frames show the
 // device alive, a silence is checked with a battery read) and after it (the keep-alive is on
-// again by itself). Whether the device vanishes (the cable pulled) or falls silent (hung), the
-// state leaves Connected within 5 s.
+// again by itself). Whether the device vanishes (the cable pulled) or falls silent (hung), or,
+// reached over the network, its server closes or resets the connection, the state leaves
+// Connected within 5 s.
 #include <atomic>
 #include <thread>
 
 #include "common/DeviceTest.h"
+#include "sim/NetworkListener.h"
 
 namespace vornix::test {
 namespace {
 
 enum class Mode { Idle, ReedWatch, IrWatch, MotorTest, AfterMotorTest };
-enum class Loss { Vanishes, FallsSilent };
+enum class Loss { Vanishes, FallsSilent, ConnectionClosed, ConnectionReset };
 
 struct LossCase {
     const char* name;
@@ -59,7 +61,18 @@ class LossInEveryMode : public DeviceTest, public ::testing::WithParamInterface<
 
 TEST_P(LossInEveryMode, LeavesConnectedWithinFiveSeconds) {
     const LossCase& c = GetParam();
-    connect(false);
+    const bool network = c.loss == Loss::ConnectionClosed || c.loss == Loss::ConnectionReset;
+    std::unique_ptr<sim::NetworkListener> listener;
+    if (network) {
+        NetworkAddress address;
+        address.host = "127.0.0.1";
+        listener = std::make_unique<sim::NetworkListener>(
+            sim::NetworkListener::Options{address, [this] { return m_sim->slavePath(); }});
+        m_device = DeviceManager::create(std::vector<std::string>{listener->address()});
+        ASSERT_TRUE(m_events.waitSettledConnection());
+    } else {
+        connect(false);
+    }
     std::unique_ptr<SensorWatcher> watcher;
     switch (c.mode) {
         case Mode::Idle:
@@ -108,10 +121,18 @@ TEST_P(LossInEveryMode, LeavesConnectedWithinFiveSeconds) {
     ASSERT_EQ(m_device->getConnectionState(), Connected);
 
     const auto lost = Clock::now();
-    if (c.loss == Loss::Vanishes)
-        m_sim->unplug();
-    else
-        m_sim->setMuted(true);
+    switch (c.loss) {
+        case Loss::Vanishes:
+            m_sim->unplug();
+            break;
+        case Loss::FallsSilent:
+            m_sim->setMuted(true);
+            break;
+        case Loss::ConnectionClosed:
+        case Loss::ConnectionReset:
+            listener->dropConnection(c.loss == Loss::ConnectionReset);
+            break;
+    }
     ASSERT_TRUE(m_events.waitState(Scanning, 10s, lost)) << "the loss was never noticed";
     EXPECT_LE(msBetween(lost, *m_events.stateAt(Scanning, lost)), 5000.0);
     watcher.reset();
@@ -119,17 +140,21 @@ TEST_P(LossInEveryMode, LeavesConnectedWithinFiveSeconds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, LossInEveryMode,
-    ::testing::Values(LossCase{"IdleVanishes", Mode::Idle, Loss::Vanishes},
-                      LossCase{"IdleFallsSilent", Mode::Idle, Loss::FallsSilent},
-                      LossCase{"ReedWatchVanishes", Mode::ReedWatch, Loss::Vanishes},
-                      LossCase{"ReedWatchFallsSilent", Mode::ReedWatch, Loss::FallsSilent},
-                      LossCase{"IrWatchVanishes", Mode::IrWatch, Loss::Vanishes},
-                      LossCase{"IrWatchFallsSilent", Mode::IrWatch, Loss::FallsSilent},
-                      LossCase{"MotorTestVanishes", Mode::MotorTest, Loss::Vanishes},
-                      LossCase{"MotorTestFallsSilent", Mode::MotorTest, Loss::FallsSilent},
-                      LossCase{"AfterMotorTestVanishes", Mode::AfterMotorTest, Loss::Vanishes},
-                      LossCase{"AfterMotorTestFallsSilent", Mode::AfterMotorTest,
-                               Loss::FallsSilent}),
+    ::testing::Values(
+        LossCase{"IdleVanishes", Mode::Idle, Loss::Vanishes},
+        LossCase{"IdleFallsSilent", Mode::Idle, Loss::FallsSilent},
+        LossCase{"ReedWatchVanishes", Mode::ReedWatch, Loss::Vanishes},
+        LossCase{"ReedWatchFallsSilent", Mode::ReedWatch, Loss::FallsSilent},
+        LossCase{"IrWatchVanishes", Mode::IrWatch, Loss::Vanishes},
+        LossCase{"IrWatchFallsSilent", Mode::IrWatch, Loss::FallsSilent},
+        LossCase{"MotorTestVanishes", Mode::MotorTest, Loss::Vanishes},
+        LossCase{"MotorTestFallsSilent", Mode::MotorTest, Loss::FallsSilent},
+        LossCase{"AfterMotorTestVanishes", Mode::AfterMotorTest, Loss::Vanishes},
+        LossCase{"AfterMotorTestFallsSilent", Mode::AfterMotorTest, Loss::FallsSilent},
+        LossCase{"IdleConnectionReset", Mode::Idle, Loss::ConnectionReset},
+        LossCase{"ReedWatchConnectionClosed", Mode::ReedWatch, Loss::ConnectionClosed},
+        LossCase{"MotorTestConnectionClosed", Mode::MotorTest, Loss::ConnectionClosed},
+        LossCase{"AfterMotorTestConnectionReset", Mode::AfterMotorTest, Loss::ConnectionReset}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // After the motor test's second pass end the keep-alive is on again, though the caller turned

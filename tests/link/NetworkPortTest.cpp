@@ -1,0 +1,257 @@
+// The driver's network ports against the stand-in's listener (and, where the fault is the
+// server's, a few bytes of a hand-made server): the same lines as on a terminal over raw TCP
+// and over Telnet, Telnet's escaping and commands kept out of the lines, the line settings
+// asked for, the failures of an open, and a connection closed or reset as a broken port.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/EventRecorder.h"
+#include "common/NetworkStandIn.h"
+#include "common/PtyPair.h"
+#include "common/TestSupport.h"
+#include "device/DeviceManager.h"
+#include "link/serial.h"
+#include "support/Telnet.h"
+
+namespace vornix {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::NetworkStandIn;
+
+struct OpenPort {
+    std::int32_t fd;
+    explicit OpenPort(const std::string& path) : fd(open_serial_port(path.c_str())) {}
+    ~OpenPort() {
+        if (fd >= 0) close_serial_port(fd);
+    }
+};
+
+// The next whole line within `timeout`, read as an exchange reads.
+std::optional<std::string> readLine(std::int32_t fd, std::chrono::milliseconds timeout = 5s) {
+    ReadTurn turn(fd, ReadTurn::Kind::Exclusive);
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        ReadEnd end = ReadEnd::Stopped;
+        if (auto line = turn.takeLine('\n', 4096, end)) {
+            // Without the CR that ended the line before (the device ends each with LF CR).
+            std::string text((*line)->begin(), (*line)->end());
+            if (!text.empty() && text.front() == '\r') text.erase(0, 1);
+            return text;
+        }
+        if (!turn.waitForBytes(deadline, -1)) return std::nullopt;
+        turn.fill();
+    }
+}
+
+bool send(std::int32_t fd, const std::string& text) {
+    auto frame = makeFrameBuffer();
+    frame->assign(text.begin(), text.end());
+    return send_frame(fd, frame);
+}
+
+// A loopback port nothing listens on (taken and let go again).
+std::uint16_t unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class NetworkPort : public ::testing::TestWithParam<NetworkProtocol> {};
+
+TEST_P(NetworkPort, CarriesTheDevicesLinesAndBytesAsAreBothWays) {
+    test::DiagnosticCapture diagnostics;
+    NetworkStandIn standIn(GetParam());
+    standIn.sim().setBatteryRaw(1332);
+    OpenPort port(standIn.address());
+    ASSERT_GE(port.fd, 0) << diagnostics.err();
+    EXPECT_NE(::fcntl(port.fd, F_GETFD) & FD_CLOEXEC, 0) << "no program started later inherits it";
+    EXPECT_TRUE(last_open_failure().empty());
+
+    ASSERT_TRUE(send(port.fd, "V\n\r"));
+    EXPECT_EQ(readLine(port.fd), "v,1332");
+    // Bytes Telnet gives a meaning to (IAC is 255) travel as line bytes both ways.
+    ASSERT_TRUE(send(port.fd, "Q\xff\xfe\xff\n\r"));
+    const auto received = standIn.sim().waitForRequest('Q');
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->bytes, "Q\xff\xfe\xff\n\r");
+    ASSERT_TRUE(standIn.sim().sendRaw("\xff\xff,\xfa\xf0\n\r"));
+    EXPECT_EQ(readLine(port.fd), "\xff\xff,\xfa\xf0");
+}
+
+TEST_P(NetworkPort, AConnectionClosedOrResetIsABrokenPort) {
+    for (const bool reset : {false, true}) {
+        test::DiagnosticCapture diagnostics;
+        NetworkStandIn standIn(GetParam());
+        OpenPort port(standIn.address());
+        ASSERT_GE(port.fd, 0) << diagnostics.err();
+        ASSERT_TRUE(test::waitFor([&] { return standIn.listener().hasConnection(); }));
+        EXPECT_FALSE(is_port_broken(port.fd));
+        standIn.listener().dropConnection(reset);
+        EXPECT_FALSE(readLine(port.fd)) << "reset " << reset;
+        EXPECT_TRUE(is_port_broken(port.fd)) << "reset " << reset;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, NetworkPort,
+                         ::testing::Values(NetworkProtocol::RawTcp, NetworkProtocol::Telnet),
+                         [](const auto& param) {
+                             return param.param == NetworkProtocol::RawTcp ? "RawTcp" : "Telnet";
+                         });
+
+TEST(TelnetPort, AsksForTheDevicesLineSettings) {
+    test::DiagnosticCapture diagnostics;
+    NetworkStandIn standIn(NetworkProtocol::Telnet);
+    OpenPort port(standIn.address());
+    ASSERT_GE(port.fd, 0) << diagnostics.err();
+    // The settings go out once the server has taken the option, before the open returns.
+    const sim::LineRequest expected{115200, 8, telnet::COM_PARITY_NONE, telnet::COM_STOPSIZE_ONE,
+                                    telnet::COM_CONTROL_NONE};
+    EXPECT_TRUE(test::waitFor([&] { return standIn.listener().lineRequest() == expected; }, 5s));
+    EXPECT_EQ(diagnostics.err().find("did not take"), std::string::npos) << diagnostics.err();
+}
+
+// A hand-made Telnet server: accepts one connection and writes what the test gives it.
+class ScriptedServer {
+public:
+    ScriptedServer() : m_listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listening, 1);
+        ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~ScriptedServer() {
+        if (m_client != -1) ::close(m_client);
+        ::close(m_listening);
+    }
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    std::string address(const char* scheme) const {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(m_port);
+    }
+    void accept() { m_client = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC); }
+    void write(const std::vector<std::uint8_t>& bytes) const {
+        ASSERT_EQ(::send(m_client, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // What the client sent so far (waits up to 200 ms for more).
+    std::vector<std::uint8_t> drain() const {
+        std::vector<std::uint8_t> bytes;
+        std::uint8_t chunk[512];
+        for (;;) {
+            pollfd waiting{m_client, POLLIN, 0};
+            if (::poll(&waiting, 1, 200) <= 0) return bytes;
+            const ssize_t n = ::recv(m_client, chunk, sizeof chunk, 0);
+            if (n <= 0) return bytes;
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+    }
+
+private:
+    int m_listening;
+    int m_client = -1;
+    std::uint16_t m_port = 0;
+};
+
+TEST(TelnetPort, TheServersCommandsNeverReachTheLinesAndAreAnswered) {
+    using namespace telnet;
+    test::DiagnosticCapture diagnostics;
+    ScriptedServer server;
+    // A server that never answers the COM port option: the open waits its bounded while, then
+    // uses the line as the server set it, and says so.
+    std::optional<OpenPort> port;
+    std::thread client([&] { port.emplace(server.address("rfc2217")); });
+    server.accept();
+    client.join();
+    ASSERT_GE(port->fd, 0) << diagnostics.err();
+    EXPECT_NE(diagnostics.err().find("did not take the COM port option"), std::string::npos);
+    server.drain();
+
+    // Commands in the middle of a line, one cut between two writes.
+    server.write(
+        {'v', ',', IAC, WILL, OPTION_ECHO, '1', '3', IAC, SB, OPTION_COM_PORT, 106, 0x30, IAC});
+    server.write({SE, '3', '2', IAC, 241, '\n', '\r'});
+    EXPECT_EQ(readLine(port->fd), "v,1332");
+    // Echo is refused (the device's replies are read as it sent them), and only once.
+    EXPECT_EQ(server.drain(), negotiation(DONT, OPTION_ECHO));
+}
+
+TEST(NetworkOpen, FailsWithTheReasonAndWithinItsTime) {
+    test::DiagnosticCapture diagnostics;
+    const std::string refused = "tcp://127.0.0.1:" + std::to_string(unusedPort());
+    EXPECT_EQ(open_serial_port(refused.c_str()), -1);
+    EXPECT_EQ(last_open_failure(), "connection refused");
+    EXPECT_NE(diagnostics.err().find(refused + " - connection refused"), std::string::npos);
+
+    EXPECT_EQ(open_serial_port("tcp://127.0.0.1:0"), -1);
+    EXPECT_EQ(last_open_failure(), "port 0 is not 1 to 65535");
+
+    // A server that takes no connection: its queue full, the next connect hears nothing.
+    const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(full, 0);
+    ::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string silent = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    std::vector<int> queued;
+    int opened = -1;
+    const auto start = Clock::now();
+    // Each connect that completes fills the queue further; the first that cannot is timed.
+    for (int i = 0; i < 8 && last_open_failure().rfind("timed out", 0) != 0; ++i) {
+        const auto attempt = Clock::now();
+        opened = open_serial_port(silent.c_str());
+        if (opened >= 0) {
+            queued.push_back(opened);
+            continue;
+        }
+        const auto took = Clock::now() - attempt;
+        EXPECT_GE(took, 500ms);
+        EXPECT_LT(took, 5s) << "bounded by about one reply time-out";
+    }
+    EXPECT_EQ(last_open_failure(), "timed out after 1000 ms");
+    for (const int fd : queued) close_serial_port(fd);
+    ::close(full);
+    EXPECT_LT(Clock::now() - start, 30s);
+}
+
+TEST(NetworkLoss, AResetConnectionEndsTheLinkWithinFiveSeconds) {
+    test::DiagnosticCapture diagnostics;
+    NetworkStandIn standIn(NetworkProtocol::RawTcp);
+    auto device = DeviceManager::create(std::vector<std::string>{standIn.address()});
+    test::EventRecorder events;
+    events.follow(device.get());
+    ASSERT_TRUE(events.waitSettledConnection(15s));
+    const auto dropped = Clock::now();
+    standIn.listener().dropConnection(true);
+    EXPECT_TRUE(test::waitFor([&] { return device->getConnectionState() != Connected; }, 10s));
+    EXPECT_LT(Clock::now() - dropped, 5s);
+    device->stop();
+    EXPECT_TRUE(device->waitUntilStopped(10s));
+}
+
+}  // namespace
+}  // namespace vornix
