@@ -41,7 +41,7 @@ UnitOutcome provisionUnit(Session& session, const Profile& target) {
     const SettingsData& profile = target.settings;
     UnitOutcome outcome;
     outcome.port = session.port();
-    outcome.revision = session.revision();
+    outcome.revision = session.revisionBytes();  // escaped in the line, kept apart in JSON
     DeviceManager& device = session.device();
     // Every step is bound to the connection the unit was found on: after a loss nothing goes
     // to whatever the scan finds next.

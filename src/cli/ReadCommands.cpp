@@ -48,7 +48,8 @@ int runInfo(const Options& options) {
     const auto raw = battery.take();
     if (!raw) return fail(EXIT_DEVICE_FAILED, "the device did not answer the battery read");
     if (options.json) {
-        printLine(infoJson(session.port(), session.revision(), static_cast<std::uint16_t>(*raw)));
+        printLine(
+            infoJson(session.port(), session.revisionBytes(), static_cast<std::uint16_t>(*raw)));
         return EXIT_OK;
     }
     printLine("port: " + printable(session.port()));

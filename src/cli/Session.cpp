@@ -74,6 +74,8 @@ std::string Session::revision() const {
     return m_shared->revision;
 }
 
+std::string Session::revisionBytes() const { return m_device ? m_device->getRevision() : ""; }
+
 bool Session::portPresent() const {
     if (m_port.empty()) return false;
     if (isNetworkAddress(m_port)) {

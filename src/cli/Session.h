@@ -30,6 +30,8 @@ public:
 
     DeviceManager& device() { return *m_device; }
     std::string revision() const;
+    // The revision's own bytes (revision() is their escaped text), for JSON.
+    std::string revisionBytes() const;
     std::string port() const { return m_port; }
 
     // Whether the port's path still exists: a pulled cable makes it vanish. A network port

@@ -21,7 +21,7 @@ std::string embeddedText(const Json& value) { return value.is_null() ? "" : json
 std::optional<std::string> optionalText(const Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
+    return jsonTextBytes(it->get<std::string>());
 }
 
 // A CSV field: quoted when it holds a comma, a quote or a line break (quotes doubled).

@@ -182,6 +182,11 @@ bool DeviceManager::keepAlive() {
     return readVBattOn(SerialManager::SCAN_LOOP_EXCHANGE).has_value();
 }
 
+std::string DeviceManager::getRevision() const {
+    std::lock_guard lock(m_revisionMutex);
+    return m_revision;
+}
+
 std::optional<std::string> DeviceManager::readRevision(std::uint64_t connection) {
     return readRevisionOn(connection);
 }
@@ -198,6 +203,10 @@ std::optional<std::string> DeviceManager::readRevisionOn(std::uint64_t connectio
     if (!content) {
         logger.logDebug("DeviceManager readRevision: No response content");
         return std::nullopt;
+    }
+    {
+        std::lock_guard lock(m_revisionMutex);
+        m_revision.assign(content->begin(), content->end());
     }
     const std::string revision = displayableText(*content);
     EventCenter::defaultCenter().postNotification(ReadRevisionEvent, this,

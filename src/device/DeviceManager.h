@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ public:
 
     // The revision is valid UTF-8: bytes that are not, and control characters, become \xNN.
     std::optional<std::string> readRevision(std::uint64_t connection = 0);
+    // The revision's bytes exactly as the last successful read gave them ("???" before one),
+    // for writers that keep every byte apart (JSON); shown to a person only through an escape.
+    std::string getRevision() const;
     // Absent when the device gave no valid reading (65535 is a reading).
     std::optional<std::uint16_t> readVBatt(std::uint64_t connection = 0);
     void onMonitorFrameReceived(const FrameBuffer& frame) override;
@@ -124,6 +128,7 @@ private:
     void announce(ConnectionState state);
 
     std::shared_ptr<SerialManager> m_serialManager;  // set once by create(), then only read
+    mutable std::mutex m_revisionMutex;  // guards m_revision (written by whichever thread reads)
     std::string m_revision = "???";
     float m_batteryLevel = 0.0f;
     std::int32_t m_reedSensor = 0;

@@ -39,7 +39,8 @@ std::string describeCurrentException() {
     } else {
         what = "no exception";
     }
-    return what + "\n" + currentBacktrace();
+    // The stack of the throw is gone by now: say whose stack this is.
+    return what + "\ncall stack where it was caught:\n" + currentBacktrace();
 }
 
 }  // namespace vornix

@@ -9,8 +9,9 @@ namespace vornix {
 // The current call stack, one frame per line (innermost first).
 std::string currentBacktrace();
 
-// For use inside a catch block: the caught exception's what() (or "unknown exception"),
-// a line feed, then the call stack of the catching code.
+// For use inside a catch block: the caught exception's what() (or "unknown exception"), then
+// "call stack where it was caught:" and the call stack of the catching code (the stack of the
+// throw is gone by then), one frame per line.
 std::string describeCurrentException();
 
 }  // namespace vornix

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 #include <sstream>
 
 #include "cli/Arguments.h"
+#include "cli/JsonText.h"
 #include "cli/Output.h"
 #include "cli/SettingNames.h"
 #include "cli/SettingsJson.h"
@@ -27,6 +29,36 @@ TEST(SettingValue, AcceptsOnlyPlainDecimalIntegersUpTo65535) {
     for (const auto& c : cases) {
         EXPECT_EQ(parseSettingValue(c.text), c.value) << '"' << c.text << '"';
     }
+}
+
+TEST(JsonText, EveryByteStringGivesItsOwnStringAndComesBack) {
+    const struct {
+        std::string bytes;
+        const char* written;  // the JSON text of the string
+    } cases[] = {
+        {"\x1b[2J", R"("\u001b[2J")"},
+        {"\\x1B[2J", R"("\\x1B[2J")"},
+        {std::string("a\0b", 3), R"("a\u0000b")"},
+        {"\t\r\n\b\f\"", R"("\t\r\n\b\f\"")"},
+        {"\x7f\xc2\x9b", R"("\u007f\u009b")"},  // DEL and a C1 control
+        {"\xc3\xa9", "\"\xc3\xa9\""},           // well-formed UTF-8 stays as it is
+        {"\xff", "\"\xf4\x8f\xbf\xbf\""},       // a stray byte: U+10FF00 + the byte
+        {"\xf4\x8f\xbf\xbf", "\"\xf4\x8f\xbc\x80\xf4\x8f\xbf\xbf\""},  // that character itself
+        {"\xf4\x8f\xbc\x80", "\"\xf4\x8f\xbc\x80\xf4\x8f\xbc\x80\""},  // and the marker
+        {"\xc0\x80\xed\xa0\x80",
+         "\"\xf4\x8f\xbf\x80\xf4\x8f\xbe\x80\xf4\x8f\xbf\xad\xf4\x8f\xbe\xa0\xf4\x8f\xbe\x80\""},
+    };
+    std::set<std::string> written;
+    for (const auto& c : cases) {
+        const std::string line = jsonLine(Json(c.bytes));
+        EXPECT_EQ(line, c.written) << line;
+        written.insert(line);
+        // Any JSON reader takes it; the bytes come back whole.
+        EXPECT_EQ(jsonTextBytes(nlohmann::json::parse(line).get<std::string>()), c.bytes) << line;
+    }
+    EXPECT_EQ(written.size(), std::size(cases));
+    EXPECT_EQ(jsonLine(Json{{"a\x1b", Json::array({1, nullptr, "x"})}}),
+              R"({"a\u001b":[1,null,"x"]})");
 }
 
 TEST(SettingNames, FixedOrderAndTheThreeAdvancedOnes) {

@@ -1,10 +1,15 @@
 // vornix-conf where a failure must neither lose nor open anything, run as a child process: counts
 // and times that are not whole decimal numbers, a record that cannot be written or must not be,
-// an access code file that is there but cannot be used, and a backup to the longest file name.
+// an access code file that is there but cannot be used, a backup to the longest file name, and
+// JSON that keeps every device text apart.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "cli/JsonText.h"
 #include "common/CliFixture.h"
 #include "device/SettingsFile.h"
 #include "support/AccessCode.h"
@@ -170,6 +175,43 @@ TEST_F(SafeFailureTest, ABackupToTheLongestFileNameIsWritten) {
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_files))
         ++entries;
     EXPECT_EQ(entries, 1u) << "no temporary file is left";
+}
+
+// The ESC byte and the text "\x1B", a byte that is not UTF-8 and the character it is written as:
+// each revision gives its own JSON string, from which its bytes come back, in --json and records.
+TEST_F(SafeFailureTest, JsonKeepsEveryRevisionApart) {
+    storeCode("4711");
+    const std::string profile = writeProfile();
+    const std::string revisions[] = {
+        "4.2\x1b[2J", "4.2\\x1B[2J", "4.2\xff", "4.2\xf4\x8f\xbf\xbf", "4.2\t\x7f\xc2\x9b",
+    };
+    std::set<std::string> infoTexts;
+    std::set<std::string> recordTexts;
+    for (const auto& revision : revisions) {
+        m_device->setRevision(revision);
+        const auto info = run({"info", "--json"});
+        ASSERT_EQ(info.status, 0) << info.err;
+        for (const char c : info.out.substr(0, info.out.size() - 1)) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_TRUE(byte >= 0x20 && byte != 0x7f) << "a raw control byte in " << info.out;
+        }
+        EXPECT_EQ(info.out.find("\xc2\x9b"), std::string::npos) << "a raw C1 control";
+        const auto parsed = nlohmann::json::parse(info.out).at("revision").get<std::string>();
+        EXPECT_EQ(cli::jsonTextBytes(parsed), revision);
+        infoTexts.insert(parsed);
+
+        const auto record = m_files / "record.jsonl";
+        std::filesystem::remove(record);
+        const auto result = run(
+            {"provision", "--record", record.string(), "--access-code-stdin", profile}, "4711\n");
+        ASSERT_EQ(result.status, 0) << result.err;
+        const auto line = readFile(record);
+        const auto recorded = nlohmann::json::parse(line).at("revision").get<std::string>();
+        EXPECT_EQ(cli::jsonTextBytes(recorded), revision);
+        recordTexts.insert(recorded);
+    }
+    EXPECT_EQ(infoTexts.size(), std::size(revisions)) << "two revisions gave one string";
+    EXPECT_EQ(recordTexts.size(), std::size(revisions)) << "two revisions gave one string";
 }
 
 TEST_F(SafeFailureTest, AMachineWideCodeFileThatCannotBeUsedClosesTheGateForEveryone) {

@@ -26,8 +26,10 @@ TEST(BacktraceTest, DescribesTheCaughtException) {
         throw std::runtime_error("bad frame");
     } catch (...) {
         const std::string text = describeCurrentException();
-        EXPECT_EQ(text.rfind("bad frame\n", 0), 0u) << text;
-        EXPECT_GT(text.size(), std::string("bad frame\n").size());
+        // The stack is the catcher's, and the text says so rather than pass it off as the throw's.
+        const std::string head = "bad frame\ncall stack where it was caught:\n";
+        EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+        EXPECT_GT(text.size(), head.size());
     }
     try {
         throw 42;

@@ -159,6 +159,8 @@ TEST(ConverterTest, Base64DecodesTolerantly) {
         {"TW Fu", "Man"},          // white space skipped
         {"TW\r\nFu", "Man"},       // line breaks skipped
         {"TW*F\xC3\xA9u", "Man"},  // other characters skipped
+        // Every byte is looked at, so that text after non-ASCII characters is not lost.
+        {"\xC3\xA9\xC3\xA9TWFu", "Man"},
         {"=TWFu", ""},             // "=" ends decoding at once
         {"TWFuTQ==TWFu", "ManM"},  // nothing after the first "=" is read
         {"TWFuTW", "Man"},         // leftover values without "=" are dropped
