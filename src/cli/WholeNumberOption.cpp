@@ -17,7 +17,7 @@ std::optional<std::uint64_t> parseWholeNumber(std::string_view text, std::uint64
     return value;
 }
 
-CLI::Validator wholeNumberOption(std::uint64_t min, std::uint64_t max, std::string what) {
+CLI::Validator wholeNumberOption(std::uint64_t min, std::uint64_t max, const std::string& what) {
     std::string range = "from " + std::to_string(min);
     if (max != std::numeric_limits<std::uint64_t>::max()) range += " to " + std::to_string(max);
     return CLI::Validator(

@@ -15,6 +15,6 @@ std::optional<std::uint64_t> parseWholeNumber(std::string_view text, std::uint64
 
 // A parser transform (->transform) for a whole number from `min` to `max`: refuses anything
 // else, and hands the value on as plain digits. `what` names it in the message.
-CLI::Validator wholeNumberOption(std::uint64_t min, std::uint64_t max, std::string what);
+CLI::Validator wholeNumberOption(std::uint64_t min, std::uint64_t max, const std::string& what);
 
 }  // namespace vornix::cli
