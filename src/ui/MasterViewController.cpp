@@ -197,7 +197,8 @@ void MasterViewController::onConnectButtonPressed() {
         createDeviceManager();
         return;
     }
-    saveAndExit();
+    // Save & Exit stores what the device holds: values only typed are asked about first.
+    settleUnwrittenEdits([this] { saveAndExit(); });
 }
 
 void MasterViewController::startAnimation(QProgressBar* progress) { progress->setRange(0, 0); }
@@ -240,7 +241,6 @@ void MasterViewController::updateDisplay(std::int32_t state) {
             m_scanReport.reset();
             m_connection = 0;
             toggleInterface(false);
-            m_unsavedOnDevice = false;  // whatever the device kept, Save & Exit cannot reach it now
             ui.statusLabel->setText(QStringLiteral("Disconnected"));
             ui.revisionLabel->setText(QStringLiteral("Rev. -"));
             clearRevisionChange();

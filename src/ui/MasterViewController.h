@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "device/SettingsData.h"
@@ -87,7 +88,15 @@ public:
     // Writes these settings through the Update path: on the worker, in order, with the result
     // line and the marks of fields whose save was not confirmed. False when a device job is
     // under way or no device is connected (nothing is sent).
-    bool updateSettings(const std::vector<SettingWrite>& writes);
+    bool updateSettings(const std::vector<SettingWrite>& writes,
+                        std::function<void(const std::vector<SaveResult>&)> then = {});
+    // Where the values typed in the panels but not written come from, and how the device's
+    // values are put back in their place (the window's tools keep the values last read).
+    struct UnwrittenEdits {
+        std::function<std::vector<SettingWrite>()> list;
+        std::function<void()> discard;
+    };
+    void setUnwrittenEdits(UnwrittenEdits edits) { m_unwrittenEdits = std::move(edits); }
     // Opens the window's guide.
     void showHelp();
     // Opens the connection check (Help > Connection check…) and runs it again.
@@ -209,6 +218,10 @@ private:
 
     // The status bar line (MasterViewWindow.cpp).
     void showStatusLine(const QString& text);
+    // Before leaving (MasterViewLeaving.cpp): values typed but not written are written first or
+    // discarded, as the user says, then `then` runs; Cancel, or a write that did not go through
+    // in full, ends there.
+    void settleUnwrittenEdits(const std::function<void()>& then);
     void askBeforeLeaving();
 
     std::shared_ptr<MasterViewShared> m_shared = std::make_shared<MasterViewShared>();
@@ -234,9 +247,11 @@ private:
     bool m_lastMotorMonitoringPass = false;
     bool m_inWelcomePopup = false;
     bool m_motorTestRunning = false;
-    int m_monitoringIndex = 0;               // the item whose watch runs (the box may show another)
-    bool m_readSettingsWhenIdle = false;     // connected while a job ran: read once it ends
-    bool m_unsavedOnDevice = false;          // an Update reached the device since Save & Exit
+    int m_monitoringIndex = 0;            // the item whose watch runs (the box may show another)
+    bool m_readSettingsWhenIdle = false;  // connected while a job ran: read once it ends
+    // An Update may have reached the device since the last Save & Exit sent to it: kept across
+    // losses and returns, as the device keeps unsaved writes whatever happens to the link.
+    bool m_unsavedOnDevice = false;
     bool m_leaving = false;                  // the user chose to quit: close without asking
     std::uint64_t m_connection = 0;          // the device's connection number shown as Connected
     std::optional<ScanReport> m_scanReport;  // why the last search ended without a device
@@ -249,6 +264,7 @@ private:
     QTimer m_motorTestWatchdog;
     QTimer m_readingsPause;   // between two takes of a stream of readings
     QTimer m_wrongCodePause;  // runs while Unlock is off after a wrong code
+    UnwrittenEdits m_unwrittenEdits;
 };
 
 }  // namespace vornix

@@ -65,10 +65,17 @@ void MasterViewController::askToStartMotorTest() {
     question->setDefaultButton(QMessageBox::Cancel);
     question->setEscapeButton(QMessageBox::Cancel);
     question->setWindowModality(Qt::WindowModal);
-    connect(question, &QMessageBox::finished, this, [this, question] {
+    // The answer is about this connection: a device lost meanwhile, even one back already
+    // (perhaps another unit), is not started.
+    connect(question, &QMessageBox::finished, this, [this, question, connection = m_connection] {
         const bool start = question->clickedButton() == question->button(QMessageBox::Ok);
-        // The device may have gone, or a job begun, while the question was up.
-        if (!start || m_displayedState != Connected || isDeviceJobRunning()) return;
+        if (!start) return;
+        if (m_displayedState != Connected || m_connection != connection) {
+            showStatusLine(QStringLiteral(
+                "Motor test not started: the device was lost while the question was open"));
+            return;
+        }
+        if (isDeviceJobRunning()) return;  // a job begun meanwhile
         m_ui->monitoringComboBox->setCurrentIndex(ItemMotorCurrent);
         applyMonitoringSelection(ItemMotorCurrent);
     });

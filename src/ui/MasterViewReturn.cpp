@@ -29,8 +29,7 @@ void MasterViewController::beginAwaitingReturn() {
 void MasterViewController::showAwaitingReturn() {
     Ui::MasterView& ui = *m_ui;
     m_connection = 0;
-    m_unsavedOnDevice = false;  // as at any loss: Save & Exit cannot reach the lost device
-    toggleInterface(false);     // all but the connect button, which reads Stop
+    toggleInterface(false);  // all but the connect button, which reads Stop
     ui.statusLabel->setText(QString::fromUtf8(DEVICE_LOST_TEXT));
     // The whole sentence, not cut by the bar's other values (the window widens if it must).
     ui.statusLabel->setMinimumWidth(ui.statusLabel->sizeHint().width());

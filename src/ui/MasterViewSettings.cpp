@@ -93,7 +93,9 @@ std::vector<SettingWrite> MasterViewController::panelWrites(bool advanced) const
     return writes;
 }
 
-bool MasterViewController::updateSettings(const std::vector<SettingWrite>& writes) {
+bool MasterViewController::updateSettings(
+    const std::vector<SettingWrite>& writes,
+    std::function<void(const std::vector<SaveResult>&)> then) {
     const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager();
     if (!mngr || m_displayedState != Connected || writes.empty() || isDeviceJobRunning())
         return false;
@@ -104,7 +106,10 @@ bool MasterViewController::updateSettings(const std::vector<SettingWrite>& write
         [mngr, writes, connection](const DeviceWorker::Progress& progress) {
             return saveSettings(*mngr, writes, connection, progress);
         },
-        [this](const std::vector<SaveResult>& results) { showUpdateResults(results); });
+        [this, then = std::move(then)](const std::vector<SaveResult>& results) {
+            showUpdateResults(results);
+            if (then) then(results);
+        });
 }
 
 void MasterViewController::showUpdateResults(const std::vector<SaveResult>& results) {
@@ -153,7 +158,14 @@ void MasterViewController::clearFieldMarks() {
 // sent only when the write went out; otherwise the connection stays and the user is told.
 void MasterViewController::saveAndExit(std::function<void(bool sent)> then) {
     const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager();
-    if (!mngr || isDeviceJobRunning()) return;
+    if (!mngr || m_displayedState != Connected || isDeviceJobRunning()) {
+        showStatusLine(mngr && m_displayedState == Connected
+                           ? QStringLiteral("Could not send Save & Exit: the device is busy")
+                           : QStringLiteral("Could not send Save & Exit: no device is connected; "
+                                            "your changes are not saved on the device"));
+        if (then) then(false);
+        return;
+    }
     selectNoMonitoring();
     m_worker->run(
         QStringLiteral("Sending Save & Exit…"),

@@ -1,15 +1,11 @@
 // What the controller adds to the main window once its view is in place: the status bar line
 // that names the device job under way and the result of the last one, the Help menu (the guide
-// and the connection check), and the question before the window closes on a device whose
-// changes are not saved yet.
+// and the connection check).
 #include <QAction>
-#include <QCloseEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QStatusBar>
 
 #include "device/DeviceManager.h"
@@ -75,53 +71,6 @@ void MasterViewController::showConnectionCheck() {
     dialog->raise();
     dialog->activateWindow();
     dialog->start();
-}
-
-bool MasterViewController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window && event->type() == QEvent::Close && m_unsavedOnDevice && !m_leaving &&
-        m_shared->currentManager()) {
-        event->ignore();
-        askBeforeLeaving();
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-// Quitting after an Update that no Save & Exit followed: the device would keep the changes only
-// until it is switched off.
-void MasterViewController::askBeforeLeaving() {
-    if (m_window == nullptr || m_window->findChild<QMessageBox*>(QStringLiteral("unsavedQuestion")))
-        return;
-    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Unsaved changes"),
-                                     QStringLiteral("The device has changes that are not saved."),
-                                     QMessageBox::NoButton, m_window);
-    question->setObjectName(QStringLiteral("unsavedQuestion"));
-    question->setInformativeText(
-        QStringLiteral("Save & Exit stores them on the device and ends the connection."));
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* save =
-        question->addButton(QStringLiteral("&Save && Exit"), QMessageBox::AcceptRole);
-    QPushButton* quit =
-        question->addButton(QStringLiteral("&Quit without saving"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = question->addButton(QMessageBox::Cancel);
-    question->setDefaultButton(save);
-    question->setEscapeButton(cancel);
-    question->setWindowModality(Qt::WindowModal);
-    connect(question, &QMessageBox::finished, this, [this, question, save, quit] {
-        QAbstractButton* chosen = question->clickedButton();
-        QPointer<QMainWindow> window = m_window;
-        if (chosen == quit) {
-            m_leaving = true;
-            if (window) window->close();
-        } else if (chosen == save) {
-            saveAndExit([this, window](bool sent) {
-                if (!sent || !window) return;  // the status line says why; the window stays
-                m_leaving = true;
-                window->close();
-            });
-        }
-    });
-    question->open();
 }
 
 }  // namespace vornix

@@ -80,9 +80,16 @@ WindowTools::WindowTools(MasterViewController& controller, QMainWindow& window)
     connect(&controller, &MasterViewController::settingsShown, this, &WindowTools::onSettingsShown);
     connect(&controller, &MasterViewController::updateFinished, this,
             &WindowTools::onUpdateFinished);
+    controller.setUnwrittenEdits({[this] { return unwrittenEdits(); },
+                                  [this] {
+                                      revert(false);
+                                      revert(true);
+                                  }});
 }
 
-WindowTools::~WindowTools() = default;
+WindowTools::~WindowTools() {
+    if (m_controller) m_controller->setUnwrittenEdits({});  // they lived here
+}
 
 // Below the monitoring row, taking the height the window gives beyond the panels.
 void WindowTools::placeChart() {
@@ -251,6 +258,17 @@ void WindowTools::updateChangedMarks() {
         advanced->setTitle(advancedChanged ? m_advancedTitle + suffix : m_advancedTitle);
     if (m_revertBasicButton) m_revertBasicButton->setEnabled(basicChanged);
     if (m_revertAdvancedButton) m_revertAdvancedButton->setEnabled(advancedChanged);
+}
+
+std::vector<SettingWrite> WindowTools::unwrittenEdits() const {
+    std::vector<SettingWrite> edits;
+    if (!m_deviceSettings) return edits;
+    for (const SettingInfo& setting : settingTable()) {
+        const std::optional<std::uint16_t> shown = fieldValue(setting.id);
+        if (shown && *shown != settingValue(*m_deviceSettings, setting.id))
+            edits.push_back({setting.id, *shown});
+    }
+    return edits;
 }
 
 bool WindowTools::isBasicChanged() const {

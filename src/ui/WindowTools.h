@@ -53,6 +53,9 @@ public:
     // True while the panel's fields differ from the last values read from the device.
     bool isBasicChanged() const;
     bool isAdvancedChanged() const;
+    // The fields that differ from the last values read from the device, as an Update would
+    // write them.
+    std::vector<SettingWrite> unwrittenEdits() const;
 
 private:
     void placeChart();

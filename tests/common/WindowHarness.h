@@ -160,6 +160,33 @@ public:
         return pumpUntil([&] { return motorTestQuestion() == nullptr; }, 5s);
     }
 
+    // A question of the window (by its object name) once it is up; null if none came.
+    QMessageBox* question(const char* name, std::chrono::milliseconds timeout = 5s) {
+        QMessageBox* box = nullptr;
+        pumpUntil(
+            [&] {
+                box = window().findChild<QMessageBox*>(QString::fromLatin1(name));
+                return box && box->isVisible();
+            },
+            timeout);
+        return box;
+    }
+    // The question's buttons as they read on screen.
+    static QStringList buttonsOf(QMessageBox* box) {
+        QStringList shown;
+        for (QAbstractButton* b : box->buttons()) shown << displayed(b->text());
+        return shown;
+    }
+    // Clicks the question's button that reads `title`; false when it has none.
+    static bool answer(QMessageBox* box, const QString& title) {
+        for (QAbstractButton* b : box->buttons()) {
+            if (displayed(b->text()) != title) continue;
+            QTest::mouseClick(b, Qt::LeftButton);
+            return true;
+        }
+        return false;
+    }
+
     // Presses Open on the welcome sheet and waits until the device is connected and the
     // connection's settings read has reached the fields.
     ::testing::AssertionResult connect() {

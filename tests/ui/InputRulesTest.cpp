@@ -286,10 +286,16 @@ TEST(InputRules, TheWholeWorkflowWorksFromTheKeyboard) {
     QApplication::setActiveWindow(&w);
     EXPECT_EQ(focusName(), "monitoringComboBox");
 
-    // Alt+X: Save & Exit; Ctrl+Q quits.
+    // Alt+X: Save & Exit. The box unticked above was not written: asked first, Return (the
+    // default) writes it, then Save & Exit goes out. Ctrl+Q quits.
     h.device().clearReceived();
-    ASSERT_TRUE(runsAJob(Qt::Key_X));
-    EXPECT_TRUE(h.device().waitForRequest('Z'));
+    keys(Qt::Key_X, Qt::AltModifier);
+    QMessageBox* question = h.question("unwrittenQuestion");
+    ASSERT_NE(question, nullptr);
+    QTest::keyClick(question, Qt::Key_Return);
+    EXPECT_TRUE(h.pumpUntil([&] { return h.device().saveCount() == 1; }));
+    EXPECT_EQ(h.device().settings().posRotation, 0);
+    QApplication::setActiveWindow(&w);
     keys(Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(h.pumpUntil([&] { return !w.isVisible(); }, 5s));
 }

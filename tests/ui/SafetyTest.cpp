@@ -88,6 +88,36 @@ TEST(Safety, TheMotorTestStartsOnlyWhenTheUserSaysSo) {
     EXPECT_EQ(countOf(h, 'M'), 1u);
 }
 
+// The answer was about the connection the question was asked on: a device lost meanwhile is not
+// started, even once it is back (perhaps another unit).
+TEST(Safety, TheMotorTestDoesNotStartOnADeviceLostWhileTheQuestionWasOpen) {
+    for (const bool back : {false, true}) {
+        SCOPED_TRACE(back ? "lost and back" : "lost");
+        WindowHarness h;
+        ASSERT_TRUE(h.connect());
+        h.choose(1);
+        ASSERT_TRUE(h.pumpUntil([&] { return h.motorTestQuestion() != nullptr; }, 5s));
+        h.device().unplug();
+        ASSERT_TRUE(h.pumpUntil([&] { return h.controller().isAwaitingReturn(); }));
+        if (back) {
+            h.device().replug();
+            ASSERT_TRUE(h.pumpUntil(
+                [&] {
+                    return h.text("statusLabel") == "Connected" &&
+                           !h.controller().isDeviceJobRunning();
+                },
+                40s));
+        }
+        h.device().clearReceived();
+        ASSERT_TRUE(h.answerMotorTestQuestion(true));
+        h.pumpFor(500ms);
+        EXPECT_FALSE(h.controller().isMotorTestRunning());
+        EXPECT_EQ(countOf(h, 'M'), 0u);
+        EXPECT_EQ(h.statusLine(),
+                  "Motor test not started: the device was lost while the question was open");
+    }
+}
+
 TEST(Safety, TheUserCanQuitWhileTheWelcomeSheetIsUp) {
     const struct {
         const char* how;
