@@ -141,6 +141,11 @@ std::vector<PtyPort::ToolEvent> PtyPort::takeToolEvents() {
     }
 }
 
+void PtyPort::discardUnread() {
+    std::lock_guard lock(m_ioMutex);
+    if (m_ownSlave) ::tcflush(m_ownSlave.get(), TCIFLUSH);
+}
+
 void PtyPort::reopenOwnSlave() {
     std::lock_guard lock(m_ioMutex);
     if (m_ownSlave || m_slaveName.empty()) return;

@@ -54,6 +54,9 @@ public:
     // with its last close) and would refuse the tool's next open unless it runs as root, so
     // after a close it is cleared here once no driver holds its lock on the port any more.
     std::vector<ToolEvent> takeToolEvents();
+    // Drops what was written to the line and never read (the tool closed the port first), so
+    // that the next opening does not begin with it.
+    void discardUnread();
     // Opens our own slave again when it is not held (it may fail while the tool holds the port
     // exclusively; the hang-up watch copes without it).
     void reopenOwnSlave();

@@ -19,8 +19,11 @@
 #include <system_error>
 #include <vector>
 
+#include "link/Globals.h"
 #include "link/NetworkAddress.h"
+#include "link/SessionFile.h"
 #include "sim/NetworkListener.h"
+#include "sim/ReplayDevice.h"
 #include "sim/SimulatedDevice.h"
 #include "sim/StateFile.h"
 #include "support/ErrorText.h"
@@ -78,6 +81,70 @@ bool hasControlCharacters(const std::string& text) {
     });
 }
 
+// One line on stderr in one write, from the replay's thread.
+void reportReplay(const std::string& line) {
+    const std::string text = "vornix-devsim: replay: " + line + "\n";
+    [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+// Blocks SIGINT and SIGTERM in every thread started after it, so only sigwait receives them.
+sigset_t blockStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+int waitForStopSignal(const sigset_t& signals) {
+    int received = 0;
+    sigwait(&signals, &received);
+    return received;
+}
+
+// --replay FILE: the recorded device on one port until SIGINT or SIGTERM.
+int runReplay(const std::string& file, const fs::path& dir, const std::string& name, bool fast) {
+    vornix::sim::ReplayScript script;
+    try {
+        script = vornix::sim::buildReplayScript(vornix::readSessionFile(file));
+    } catch (const vornix::SessionFileError& error) {
+        std::fprintf(stderr, "vornix-devsim: --replay %s: %s\n", file.c_str(), error.what());
+        return 2;
+    }
+    if (std::string why; !preparePrivateDirectory(dir, why)) {
+        std::fprintf(stderr, "vornix-devsim: %s: %s\n", dir.c_str(), why.c_str());
+        return 1;
+    }
+    const sigset_t signals = blockStopSignals();
+    vornix::sim::ReplayOptions options;
+    options.dir = dir;
+    options.linkName = name.empty() ? vornix::sim::replayLinkName(script.port)
+                                    : "cu." + std::string(vornix::PRODUCT_WORD) + "-" + name;
+    options.fast = fast;
+    options.report = reportReplay;
+    const std::size_t openings = script.connections.size();
+    const std::string recordedPort = script.port;
+    std::unique_ptr<vornix::sim::ReplayDevice> device;
+    try {
+        device = std::make_unique<vornix::sim::ReplayDevice>(std::move(script), options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vornix-devsim: %s\n", error.what());
+        return 1;
+    }
+    std::printf("%s -> %s\n", device->portPath().c_str(), device->slavePath().c_str());
+    std::printf("VORNIX_PORT_DIRS=%s\n", dir.c_str());
+    std::fflush(stdout);
+    reportReplay("playing " + std::to_string(openings) + " recorded opening" +
+                 (openings == 1 ? "" : "s") + " of " + recordedPort +
+                 (fast ? ", without delays" : ""));
+    const int received = waitForStopSignal(signals);
+    device.reset();
+    std::fprintf(stderr, "vornix-devsim: stopped (%s)\n",
+                 received == SIGINT ? "SIGINT" : "SIGTERM");
+    return 0;
+}
+
 int run(int argc, char** argv) {
     CLI::App app{"Serves simulated devices on pseudo-terminals until interrupted."};
     int count = 1;
@@ -111,7 +178,24 @@ int run(int argc, char** argv) {
                    "Monitor frames a second: the motor test becomes a stream without end")
         ->check(CLI::Range(1, 20000));
     app.add_flag("-v,--verbose", verbose, "Log every frame received and sent");
+    std::string replayFile;
+    bool fast = false;
+    auto* replay =
+        app.add_option("--replay", replayFile,
+                       "Serve the device recorded in FILE (vornix-conf --record-session)")
+            ->type_name("FILE");
+    app.add_flag("--fast", fast, "With --replay: answer at once, without the recorded delays")
+        ->needs(replay);
+    for (const char* single : {"--count", "--revision", "--state", "--reply-delay-ms",
+                               "--motor-period-ms", "--stream-rate", "--listen", "--rfc2217"}) {
+        replay->excludes(app.get_option(single));
+    }
     CLI11_PARSE(app, argc, argv);
+    if (replay->count() > 0) {
+        const fs::path replayDir = dirOption.empty() ? defaultDirectory() : fs::path(dirOption);
+        const bool named = app.get_option("--name")->count() > 0;
+        return runReplay(replayFile, replayDir, named ? name : std::string(), fast);
+    }
     std::optional<vornix::NetworkAddress> listenAddress;
     if (!listen.empty()) {
         std::string problem;
@@ -153,12 +237,8 @@ int run(int argc, char** argv) {
         return 1;
     }
 
-    // Block the signals before any device thread starts, so only sigwait below receives them.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Blocked before any device thread starts, so only sigwait below receives them.
+    const sigset_t signals = blockStopSignals();
 
     if (verbose) vornix::Logger::getInstance().setLevel(vornix::LOG_LEVEL_DEBUG);
 
@@ -206,8 +286,7 @@ int run(int argc, char** argv) {
     std::printf("VORNIX_PORT_DIRS=%s\n", dir.c_str());
     std::fflush(stdout);
 
-    int received = 0;
-    sigwait(&signals, &received);
+    const int received = waitForStopSignal(signals);
     listener.reset();
     devices.clear();  // each device stops its thread and removes its link
     std::fprintf(stderr, "vornix-devsim: stopped (%s)\n",

@@ -3,10 +3,13 @@
 // (vornix-conf replay) and the recorded device played back by the replay stand-in.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "common/CliFixture.h"
 #include "link/SessionFile.h"
+#include "sim/ReplayDevice.h"
 
 namespace vornix::test {
 namespace {
@@ -119,6 +122,150 @@ TEST_F(SessionRecordTest, ARecordingThatCannotBeWrittenIsReportedAndTheCommandGo
         expectOneFailureLine(result, c.message);
     }
 }
+
+// What the replay stand-in reported, collected from its thread.
+class ReplayReports {
+public:
+    std::function<void(const std::string&)> sink() {
+        return [this](const std::string& line) {
+            std::lock_guard lock(m_mutex);
+            m_lines.push_back(line);
+        };
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+    std::string text() const {
+        std::string all;
+        for (const auto& line : lines()) all += line + "\n";
+        return all;
+    }
+
+private:
+    mutable std::mutex m_mutex;  // guards m_lines
+    std::vector<std::string> m_lines;
+};
+
+// A command run against the stand-in with a fault, recorded; then run again against the
+// replay of that recording, in the same port folder under the same name.
+struct FaultCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(SimulatedDevice&)> fault;
+    // While the recorded command runs: what the stand-in does then (a pulled cable).
+    std::function<void(SimulatedDevice&, CliProcess&)> during;
+    int status;  // of the recorded run: the fault shows
+};
+
+class SessionReplayTest : public SessionRecordTest,
+                          public ::testing::WithParamInterface<FaultCase> {
+protected:
+    std::unique_ptr<sim::ReplayDevice> replayOf(const std::filesystem::path& file, bool fast = false) {
+        auto script = sim::buildReplayScript(readSessionFile(file.string()));
+        sim::ReplayOptions options;
+        options.dir = m_ports.path();
+        options.linkName = sim::replayLinkName(script.port);
+        options.fast = fast;
+        options.report = m_reports.sink();
+        return std::make_unique<sim::ReplayDevice>(std::move(script), options);
+    }
+
+    CliResult runRecorded(const std::vector<std::string>& args, const std::filesystem::path& file,
+                          const FaultCase* c) {
+        std::vector<std::string> all{"--record-session", file.string()};
+        all.insert(all.end(), args.begin(), args.end());
+        CliProcess process(all, env());
+        if (c != nullptr && c->during) c->during(*m_device, process);
+        return process.wait(60s);
+    }
+
+    ReplayReports m_reports;
+};
+
+TEST_P(SessionReplayTest, TheReplayGivesTheSameOutputAndExitStatusAsTheRecordedDevice) {
+    const FaultCase& c = GetParam();
+    if (c.fault) c.fault(*m_device);
+    const auto recordedFile = m_config.path() / "recorded.jsonl";
+    const auto recorded = runRecorded(c.args, recordedFile, &c);
+    ASSERT_EQ(recorded.status, c.status) << recorded.err;
+    m_device.reset();  // the stand-in and its link are gone; the replay takes the name
+
+    const auto replay = replayOf(recordedFile);
+    ASSERT_EQ(replay->portPath(), (m_ports.path() / "cu.Vornix-cli").string());
+    const auto replayedFile = m_config.path() / "replayed.jsonl";
+    const auto replayed = runRecorded(c.args, replayedFile, nullptr);
+    EXPECT_EQ(replayed.status, recorded.status) << recorded.err << replayed.err;
+    EXPECT_EQ(replayed.out, recorded.out);
+    EXPECT_EQ(replayed.err, recorded.err);
+    // The tool asked the replay what it asked the device (perhaps in another order where the
+    // scan's own battery read and the command's first request raced).
+    const auto requests = [](const std::filesystem::path& file) {
+        std::string all = recordedBytes(readSessionFile(file.string()), SessionEventKind::Write);
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    EXPECT_EQ(requests(replayedFile), requests(recordedFile)) << m_reports.text();
+}
+
+const FaultCase kFaultCases[] = {
+    {"Get", {"get"}, nullptr, nullptr, 0},
+    {"SetWithAWrongEcho",
+     {"set", "pos-rotation=4", "neg-rotation=5"},
+     [](SimulatedDevice& device) { device.setFault('R', Fault::WrongEcho); },
+     nullptr,
+     1},
+    {"SetWithALateEcho",
+     {"set", "cycle-timeout=120"},
+     [](SimulatedDevice& device) { device.setReplyDelayFor('T', 1600ms); },
+     nullptr,
+     1},
+    {"WatchWithAHangUp",
+     {"watch", "ir"},
+     nullptr,
+     [](SimulatedDevice& device, CliProcess& watch) {
+         ASSERT_TRUE(waitFor([&] { return watch.out().find('\n') != std::string::npos; }, 15s));
+         device.unplug();
+     },
+     1},
+    {"MotorTestGoingSilent",
+     {"motor-test", "--timeout", "2"},
+     nullptr,
+     [](SimulatedDevice& device, CliProcess& test) {
+         ASSERT_TRUE(waitFor([&] { return test.out().find("pass") != std::string::npos; }, 15s));
+         device.setMuted(true);
+     },
+     1},
+};
+
+TEST_F(SessionReplayTest, ARequestThatDiffersFromTheRecordingIsReportedAndLeftUnanswered) {
+    const auto file = m_config.path() / "get.jsonl";
+    ASSERT_EQ(runRecorded({"get"}, file, nullptr).status, 0);
+    m_device.reset();
+    const auto replay = replayOf(file);
+    const auto result = run({"set", "pos-rotation=9"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "pos-rotation=9 not confirmed\n");
+    const std::string reports = m_reports.text();
+    EXPECT_NE(reports.find("connection 1, request 3: expected \"G\\n\\r\", came \"R9\\n\\r\"; "
+                           "not in the recording: left unanswered"),
+              std::string::npos)
+        << reports;
+    EXPECT_NE(reports.find("connection 1 ended (the tool closed the port) with 1 recorded "
+                           "requests not asked: 3 \"G\\n\\r\""),
+              std::string::npos)
+        << reports;
+
+    // The next run opens the port again: the recording starts over and answers as recorded.
+    const auto again = run({"get"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.outLines().size(), 6u);
+    EXPECT_NE(m_reports.text().find("every recorded opening was played; starting again"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SessionReplayTest, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace vornix::test
