@@ -45,7 +45,9 @@ std::string replayLinkName(const std::string& recordedPort) {
 
 struct ReplayDevice::Impl {
     Impl(ReplayScript s, ReplayOptions o)
-        : script(std::move(s)), options(std::move(o)), port((options.dir / options.linkName).string()) {}
+        : script(std::move(s)),
+          options(std::move(o)),
+          port((options.dir / options.linkName).string()) {}
 
     const ReplayScript script;
     const ReplayOptions options;
@@ -140,8 +142,9 @@ void ReplayDevice::Impl::begin() {
     pending.clear();
     const ReplayConnection& connection = script.connections[next];
     say("opening " + std::to_string(next + 1) + " of " + std::to_string(script.connections.size()) +
-        " (connection " + std::to_string(connection.number) + "): " +
-        std::to_string(connection.requests.size()) + " requests recorded");
+        " (connection " + std::to_string(connection.number) +
+        "): " + std::to_string(connection.requests.size()) +
+        (connection.requests.size() == 1 ? " request recorded" : " requests recorded"));
     scheduleAnchor(Clock::now(), connection.atOpen, 0);
 }
 
@@ -153,10 +156,13 @@ void ReplayDevice::Impl::end(const char* why) {
         std::string list;
         for (const std::size_t index : left) {
             if (!list.empty()) list += ", ";
-            list += std::to_string(index + 1) + " \"" + escapedBytes(connection.requests[index].bytes) + "\"";
+            list += std::to_string(index + 1) + " \"" +
+                    escapedBytes(connection.requests[index].bytes) + "\"";
         }
         say("connection " + std::to_string(connection.number) + " ended (" + why + ") with " +
-            std::to_string(left.size()) + " recorded requests not asked: " + list);
+            std::to_string(left.size()) +
+            (left.size() == 1 ? " recorded request" : " recorded requests") +
+            " not asked: " + list);
     }
     if (matcher->anyAsked() || connection.requests.empty()) next = *playing + 1;
     playing.reset();

@@ -201,7 +201,8 @@ ReplayScript buildReplayScript(const SessionLog& log) {
     for (const SessionEvent& event : log.events) {
         lastTime = std::max(lastTime, event.micros);
         if (event.kind == SessionEventKind::Open || event.kind == SessionEventKind::Attach) {
-            if (event.port == script.port) open.emplace(event.connection, ConnectionBuilder(event.connection, event.micros));
+            if (event.port == script.port)
+                open.emplace(event.connection, ConnectionBuilder(event.connection, event.micros));
             continue;
         }
         if (event.kind == SessionEventKind::OpenFailed) {
@@ -296,11 +297,11 @@ ReplayMatcher::Answer ReplayMatcher::match(const std::string& bytes) {
         return answer;
     }
 
-    std::string report = (next ? label(*next) : "connection " + std::to_string(m_connection.number) +
-                                                    ", after the last request") +
-                         ": expected " +
-                         (next ? "\"" + escapedBytes(requests[*next].bytes) + "\"" : "nothing") +
-                         ", came \"" + escapedBytes(bytes) + "\"; ";
+    std::string report =
+        (next ? label(*next)
+              : "connection " + std::to_string(m_connection.number) + ", after the last request") +
+        ": expected " + (next ? "\"" + escapedBytes(requests[*next].bytes) + "\"" : "nothing") +
+        ", came \"" + escapedBytes(bytes) + "\"; ";
     for (std::size_t i = next.value_or(requests.size()); i < requests.size(); ++i) {
         if (m_done[i] || requests[i].bytes != bytes) continue;
         m_done[i] = true;

@@ -3,6 +3,7 @@
 // (vornix-conf replay) and the recorded device played back by the replay stand-in.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -161,7 +162,8 @@ struct FaultCase {
 class SessionReplayTest : public SessionRecordTest,
                           public ::testing::WithParamInterface<FaultCase> {
 protected:
-    std::unique_ptr<sim::ReplayDevice> replayOf(const std::filesystem::path& file, bool fast = false) {
+    std::unique_ptr<sim::ReplayDevice> replayOf(const std::filesystem::path& file,
+                                                bool fast = false) {
         auto script = sim::buildReplayScript(readSessionFile(file.string()));
         sim::ReplayOptions options;
         options.dir = m_ports.path();
@@ -252,7 +254,7 @@ TEST_F(SessionReplayTest, ARequestThatDiffersFromTheRecordingIsReportedAndLeftUn
               std::string::npos)
         << reports;
     EXPECT_NE(reports.find("connection 1 ended (the tool closed the port) with 1 recorded "
-                           "requests not asked: 3 \"G\\n\\r\""),
+                           "request not asked: 3 \"G\\n\\r\""),
               std::string::npos)
         << reports;
 
@@ -262,6 +264,75 @@ TEST_F(SessionReplayTest, ARequestThatDiffersFromTheRecordingIsReportedAndLeftUn
     EXPECT_EQ(again.outLines().size(), 6u);
     EXPECT_NE(m_reports.text().find("every recorded opening was played; starting again"),
               std::string::npos);
+}
+
+// vornix-devsim itself, run the way support runs it: the child process's "$0" (vornix-conf) is
+// not used.
+std::vector<std::string> asDevsim() {
+    return inShell(std::string("exec '") + VORNIX_DEVSIM_PATH + "' \"$@\"");
+}
+
+TEST_F(SessionReplayTest, TheSupportWorkflowRecordReadReplayRunsEndToEnd) {
+    // At the customer's: a save the device does not confirm.
+    m_device->setFault('R', Fault::WrongEcho);
+    const auto file = m_config.path() / "customer.jsonl";
+    const auto atCustomer = run({"--record-session", file.string(), "set", "pos-rotation=4"});
+    ASSERT_EQ(atCustomer.status, 1);
+    EXPECT_EQ(atCustomer.out, "pos-rotation=4 not confirmed\n");
+    m_device.reset();
+
+    // Support reads the transcript: the device echoed 5 for 4.
+    const auto transcript = run({"replay", file.string()});
+    ASSERT_EQ(transcript.status, 0) << transcript.err;
+    EXPECT_NE(transcript.out.find("  R4\\n\\r\n"), std::string::npos) << transcript.out;
+    EXPECT_NE(transcript.out.find("r,5\\n\\r\n"), std::string::npos) << transcript.out;
+
+    // ... and plays the device back on the desk, in the same port folder.
+    CliProcess devsim({"--replay", file.string(), "--dir", m_ports.path().string()}, {},
+                      std::nullopt, asDevsim());
+    ASSERT_TRUE(
+        waitFor([&] { return devsim.out().find("VORNIX_PORT_DIRS=") != std::string::npos; }, 15s))
+        << devsim.err();
+    EXPECT_EQ(devsim.out().rfind((m_ports.path() / "cu.Vornix-cli").string() + " -> /dev/pts/", 0),
+              0u)
+        << devsim.out();
+    const auto onTheDesk = run({"set", "pos-rotation=4"});
+    EXPECT_EQ(onTheDesk.status, atCustomer.status);
+    EXPECT_EQ(onTheDesk.out, atCustomer.out);
+    EXPECT_EQ(onTheDesk.err, atCustomer.err);
+    devsim.signal(SIGTERM);
+    const auto ended = devsim.wait(15s);
+    EXPECT_EQ(ended.status, 0);
+    EXPECT_NE(ended.err.find("vornix-devsim: replay: playing 1 recorded opening of "),
+              std::string::npos)
+        << ended.err;
+    EXPECT_EQ(ended.err.find("expected"), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find("vornix-devsim: stopped (SIGTERM)"), std::string::npos) << ended.err;
+}
+
+TEST_F(SessionReplayTest, TheReplayRefusesWhatItCannotPlay) {
+    m_device.reset();
+    std::ofstream(m_config.path() / "text.jsonl") << "hello\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--replay", (m_config.path() / "none.jsonl").string()}, "cannot be read"},
+        {{"--replay", (m_config.path() / "text.jsonl").string()}, "line 1: not JSON"},
+        // The parser's own usage errors.
+        {{"--fast"}, "--fast requires --replay"},
+        {{"--replay", "x", "--count", "2"}, "--count excludes --replay"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--dir", m_ports.path().string()});
+        const auto result = runCli(args, {}, std::nullopt, asDevsim());
+        EXPECT_NE(result.status, 0) << result.err;
+        EXPECT_EQ(std::filesystem::directory_iterator(m_ports.path()),
+                  std::filesystem::directory_iterator())
+            << "a link was made";
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SessionReplayTest, ::testing::ValuesIn(kFaultCases),
