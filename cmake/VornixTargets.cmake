@@ -15,8 +15,43 @@ if(VORNIX_SANITIZER_FLAGS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND VORNIX_WARNINGS -Wno-maybe-uninitialized)
 endif()
 
-# Applies the project's warnings and the chosen sanitizer to one of our own targets.
+# Debian's hardening flags for the plain (release and package) build: stack protector, fortified
+# libc calls, read-only relocations bound at start (relro, BIND_NOW), as dpkg-buildflags gives
+# them with every hardening feature on. The sanitizer builds are for tests and keep their own.
+option(VORNIX_HARDENING "Build the programs with dpkg-buildflags' hardening flags" ON)
+set(VORNIX_HARDENING_COMPILE_FLAGS)
+set(VORNIX_HARDENING_LINK_FLAGS)
+if(VORNIX_HARDENING AND NOT VORNIX_SANITIZER_FLAGS)
+  find_program(VORNIX_DPKG_BUILDFLAGS dpkg-buildflags)
+  if(VORNIX_DPKG_BUILDFLAGS)
+    foreach(kind CPPFLAGS CXXFLAGS LDFLAGS)
+      execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env DEB_BUILD_MAINT_OPTIONS=hardening=+all
+                ${VORNIX_DPKG_BUILDFLAGS} --get ${kind}
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR "dpkg-buildflags --get ${kind} failed")
+      endif()
+      separate_arguments(flags UNIX_COMMAND "${flags}")
+      if(kind STREQUAL "LDFLAGS")
+        list(APPEND VORNIX_HARDENING_LINK_FLAGS ${flags})
+      else()
+        list(APPEND VORNIX_HARDENING_COMPILE_FLAGS ${flags})
+      endif()
+    endforeach()
+    message(STATUS "Hardening: ${VORNIX_HARDENING_COMPILE_FLAGS} ${VORNIX_HARDENING_LINK_FLAGS}")
+  else()
+    message(WARNING "dpkg-buildflags not found: the programs are built without Debian's hardening flags")
+  endif()
+endif()
+
+# Applies the project's warnings, the hardening flags and the chosen sanitizer to one of our own
+# targets.
 function(vornix_target_defaults target)
+  target_compile_options(${target} PRIVATE ${VORNIX_HARDENING_COMPILE_FLAGS})
+  target_link_options(${target} PRIVATE ${VORNIX_HARDENING_LINK_FLAGS})
   target_compile_options(${target} PRIVATE ${VORNIX_WARNINGS})
   if(VORNIX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
