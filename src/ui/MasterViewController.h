@@ -205,7 +205,10 @@ private:
     void applyUnlockState();
     void showUpdateResults(const std::vector<SaveResult>& results);
     std::vector<SettingWrite> panelWrites(bool advanced) const;
-    void markUnconfirmed(SettingId id, const QString& why);
+    // How a field shows the outcome of its last save: nothing to say, sent but not confirmed by
+    // the device, or not sent at all (the device was lost first).
+    enum class FieldMark { None, NotConfirmed, NotSent };
+    void markField(SettingId id, FieldMark mark, const QString& why = QString());
     void clearFieldMarks();
     // The inputs as the state allows: on while connected, no job runs and no motor test runs.
     void applyInterfaceState();
@@ -260,6 +263,7 @@ private:
     QString m_shownRevision;                 // the revision of the device identified last
     QString m_revisionBeforeLoss;            // the revision of the device that was lost
     QString m_returnNote;                    // said with the settings read after the return
+    QString m_cutOffUpdate;                  // the result line of an Update the loss cut off
     QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;
     QTimer m_readingsPause;   // between two takes of a stream of readings

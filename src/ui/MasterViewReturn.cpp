@@ -41,8 +41,12 @@ void MasterViewController::showAwaitingReturn() {
     // The status needs the room: the words and the Stop button say that the search goes on.
     stopAnimation(ui.scanProgress);
     ui.scanProgress->hide();
-    // The last action's line ("Settings read from the device") would now mislead.
-    showStatusLine(QStringLiteral("Connection lost. The values shown are those read before."));
+    // The last action's line ("Settings read from the device") would now mislead; an Update
+    // the loss cut off still says what became of each setting.
+    showStatusLine(
+        m_cutOffUpdate.isEmpty()
+            ? QStringLiteral("Connection lost. The values shown are those read before.")
+            : QStringLiteral("Connection lost during the Update. %1").arg(m_cutOffUpdate));
 }
 
 // A candidate port is there while the window waits by itself: search as Open does.
@@ -67,6 +71,7 @@ void MasterViewController::stopAwaitingReturn() {
 
 void MasterViewController::leaveAwaitingReturn(bool deviceBack) {
     m_awaitingReturn = false;
+    m_cutOffUpdate.clear();
     m_returnWaiter->end();
     m_returnNote.clear();
     if (deviceBack && m_shownRevision == m_revisionBeforeLoss) {

@@ -20,8 +20,9 @@ namespace vornix {
 
 namespace {
 
-// Set on a field whose save the device did not confirm.
+// Set on a field whose save the device did not confirm, and on one whose save was not sent.
 constexpr const char* UNCONFIRMED = "unconfirmed";
+constexpr const char* NOT_SENT = "notSent";
 // The tooltip the field has in its interface file, kept while it carries another.
 constexpr const char* PLAIN_TOOLTIP = "plainToolTip";
 
@@ -112,46 +113,58 @@ bool MasterViewController::updateSettings(
         });
 }
 
+// A saved field shows the value as the device now holds it (an emptied field saved 0 and reads
+// 0); the others keep what was typed, marked. An Update cut off by the loss of the device says
+// so, and the line stays while the window waits for the device.
 void MasterViewController::showUpdateResults(const std::vector<SaveResult>& results) {
+    bool cutOff = m_awaitingReturn;
     for (const SaveResult& r : results) {
         if (r.outcome != SaveOutcome::NotSent)
             m_unsavedOnDevice = true;  // it may have reached the device
         if (r.outcome == SaveOutcome::Saved) {
-            markUnconfirmed(r.write.id, QString());
+            showInFields(*m_view, r.write);
+            markField(r.write.id, FieldMark::None);
         } else if (r.outcome == SaveOutcome::NotConfirmed) {
-            markUnconfirmed(
-                r.write.id,
-                QStringLiteral(
-                    "Not confirmed by the device: %1 was sent, no matching echo came back")
-                    .arg(settingValueText(r.write)));
+            markField(r.write.id, FieldMark::NotConfirmed,
+                      QStringLiteral(
+                          "Not confirmed by the device: %1 was sent, no matching echo came back")
+                          .arg(settingValueText(r.write)));
         } else {
-            markUnconfirmed(
-                r.write.id,
-                QStringLiteral("Not sent: the device was lost before this setting went out"));
+            cutOff = true;
+            markField(r.write.id, FieldMark::NotSent,
+                      QStringLiteral("Not sent: the device was lost before this setting went "
+                                     "out; %1 is only typed here")
+                          .arg(settingValueText(r.write)));
         }
     }
-    showStatusLine(updateResultText(results));
+    const QString line = updateResultText(results);
+    m_cutOffUpdate = cutOff ? line : QString();
+    showStatusLine(cutOff ? QStringLiteral("Connection lost during the Update. %1").arg(line)
+                          : line);
     Q_EMIT updateFinished(results);
 }
 
-// A field marked as not confirmed shows it (frame, tooltip, accessible description) until its
-// next confirmed save or settings read; an empty `why` clears the mark. The wait time's two
-// fields carry one mark.
-void MasterViewController::markUnconfirmed(SettingId id, const QString& why) {
+// A marked field shows it (frame, tooltip, accessible description) until its next confirmed
+// save or settings read. The wait time's two fields carry one mark.
+void MasterViewController::markField(SettingId id, FieldMark mark, const QString& why) {
     if (!m_view) return;
+    const QString frame =
+        mark == FieldMark::NotConfirmed ? QStringLiteral("QLineEdit { border: 2px solid #b3261e; }")
+        : mark == FieldMark::NotSent ? QStringLiteral("QLineEdit { border: 2px dashed #8a5a00; }")
+                                     : QString();
     for (QLineEdit* f : fieldsOf(*m_view, id)) {
         if (!f->property(PLAIN_TOOLTIP).isValid()) f->setProperty(PLAIN_TOOLTIP, f->toolTip());
         const QString plain = f->property(PLAIN_TOOLTIP).toString();
-        f->setProperty(UNCONFIRMED, !why.isEmpty());
-        f->setStyleSheet(
-            why.isEmpty() ? QString() : QStringLiteral("QLineEdit { border: 2px solid #b3261e; }"));
-        f->setToolTip(why.isEmpty() ? plain : why);
-        f->setAccessibleDescription(why);
+        f->setProperty(UNCONFIRMED, mark == FieldMark::NotConfirmed);
+        f->setProperty(NOT_SENT, mark == FieldMark::NotSent);
+        f->setStyleSheet(frame);
+        f->setToolTip(mark == FieldMark::None ? plain : why);
+        f->setAccessibleDescription(mark == FieldMark::None ? QString() : why);
     }
 }
 
 void MasterViewController::clearFieldMarks() {
-    for (const SettingInfo& setting : settingTable()) markUnconfirmed(setting.id, QString());
+    for (const SettingInfo& setting : settingTable()) markField(setting.id, FieldMark::None);
 }
 
 // Save & Exit: the device saves and leaves configuration mode, and this connection ends. Said as

@@ -78,22 +78,60 @@ TEST(Results, EachUpdateSaysWhatWasSavedAndMarksWhatWasNotConfirmed) {
     }
 }
 
-TEST(Results, AnUpdateStopsAtTheLossOfTheDeviceAndSaysWhatWasNotSent) {
+bool markedNotSent(WindowHarness& h, const char* field) {
+    return h.find(field)->property("notSent").toBool();
+}
+
+// After an Update each field shows what the device holds: an emptied field saved 0 and says 0.
+TEST(Results, ASavedFieldShowsTheValueTheDeviceNowHolds) {
     WindowHarness h;
     ASSERT_TRUE(h.connect());
+    h.type("clockWiseBasicTextField", "");
+    h.type("waitTimeHoursBasicTextField", "2");
+    h.type("waitTimeMinutesBasicTextField", "");
+    ASSERT_TRUE(h.clickAndWait("updateBasicButton"));
+    EXPECT_EQ(h.statusLine(), "Saved: clockwise rotation, counter-clockwise rotation, wait time");
+    EXPECT_EQ(h.device().settings().posRotation, 0);
+    EXPECT_EQ(h.device().settings().cycleTimeoutMins, 120);
+    EXPECT_EQ(h.text("clockWiseBasicTextField"), "0");
+    EXPECT_EQ(h.text("waitTimeHoursBasicTextField"), "2");
+    EXPECT_EQ(h.text("waitTimeMinutesBasicTextField"), "0");
+    EXPECT_TRUE(h.tools().unwrittenEdits().empty()) << "the fields are what the device holds";
+}
+
+// Cut off by the loss of the device: the line names each setting's fate and stays while the
+// window waits; the fields show saved, not confirmed and not sent apart.
+TEST(Results, AnUpdateStopsAtTheLossOfTheDeviceAndSaysWhatBecameOfEachSetting) {
+    WindowHarness h;
+    ASSERT_TRUE(h.connect());
+    h.type("clockWiseBasicTextField", "6");
     h.device().setReplyDelay(300ms);
     h.device().clearReceived();
     h.click("updateBasicButton");
-    ASSERT_TRUE(h.device().waitForRequest('R'));
+    ASSERT_TRUE(h.device().waitForRequest('L'));
     h.device().unplug();
     ASSERT_TRUE(h.waitIdle());
     // The save under way is not confirmed; the battery read after it finds the device gone.
-    EXPECT_EQ(h.statusLine(),
-              "Not confirmed by the device: clockwise rotation (sent 3). "
-              "Not sent, the device was lost: counter-clockwise rotation, wait time");
-    EXPECT_TRUE(marked(h, "waitTimeHoursBasicTextField"));
-    EXPECT_TRUE(h.find("waitTimeHoursBasicTextField")->toolTip().startsWith("Not sent"))
-        << "the field says so too";
+    const QString line =
+        "Connection lost during the Update. Saved: clockwise rotation. Not confirmed by the "
+        "device: counter-clockwise rotation (sent 2). Not sent, the device was lost: wait time";
+    EXPECT_EQ(h.statusLine(), line);
+    ASSERT_TRUE(h.pumpUntil([&] { return h.controller().isAwaitingReturn(); }));
+    ASSERT_TRUE(h.pumpUntil([&] { return h.controller().deviceManager() == nullptr; }, 30s))
+        << "the core's search ends after its two passes";
+    EXPECT_EQ(h.statusLine(), line) << "kept while the window waits";
+
+    EXPECT_EQ(h.text("clockWiseBasicTextField"), "6");
+    EXPECT_FALSE(marked(h, "clockWiseBasicTextField") ||
+                 markedNotSent(h, "clockWiseBasicTextField"));
+    EXPECT_TRUE(marked(h, "counterClockWiseBasicTextField"));
+    EXPECT_FALSE(markedNotSent(h, "counterClockWiseBasicTextField"));
+    for (const char* field : {"waitTimeHoursBasicTextField", "waitTimeMinutesBasicTextField"}) {
+        EXPECT_TRUE(markedNotSent(h, field)) << field;
+        EXPECT_FALSE(marked(h, field)) << field;
+        EXPECT_TRUE(h.find(field)->toolTip().startsWith("Not sent")) << "the field says so too";
+        EXPECT_EQ(h.find(field)->accessibleDescription(), h.find(field)->toolTip());
+    }
 }
 
 TEST(Results, SaveAndExitSaysWhetherItWentOut) {
