@@ -97,6 +97,9 @@ public:
         std::function<void()> discard;
     };
     void setUnwrittenEdits(UnwrittenEdits edits) { m_unwrittenEdits = std::move(edits); }
+    // Reads the settings as Refresh does, then calls `then` with whether they came in full.
+    // False when a device job runs or no device is connected (nothing is sent, no call).
+    bool readSettings(std::function<void(bool read)> then);
     // Opens the window's guide.
     void showHelp();
     // Opens the connection check (Help > Connection check…) and runs it again.

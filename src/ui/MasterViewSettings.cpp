@@ -51,14 +51,16 @@ void MasterViewController::onDeviceJobBusyChanged(bool busy) {
         readSettingsFromDevice();
 }
 
-void MasterViewController::readSettingsFromDevice() {
+void MasterViewController::readSettingsFromDevice() { readSettings({}); }
+
+bool MasterViewController::readSettings(std::function<void(bool read)> then) {
     const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager();
-    if (!mngr || isDeviceJobRunning()) return;
+    if (!mngr || isDeviceJobRunning()) return false;
     selectNoMonitoring();
-    m_worker->run(
+    return m_worker->run(
         QStringLiteral("Reading settings…"),
         [mngr, connection = m_connection] { return mngr->readSettings(connection); },
-        [this](const std::optional<SettingsData>& settings) {
+        [this, then = std::move(then)](const std::optional<SettingsData>& settings) {
             refreshSettings(settings);
             if (settings) {
                 clearFieldMarks();
@@ -67,6 +69,7 @@ void MasterViewController::readSettingsFromDevice() {
                 showStatusLine(withReturnNote(QStringLiteral(
                     "Could not read the settings: the device did not answer in full")));
             }
+            if (then) then(settings.has_value());
         });
 }
 

@@ -346,21 +346,44 @@ void WindowTools::onLoadSettingsChosen() {
     if (!path.isEmpty()) loadSettingsFrom(path);
 }
 
-SettingsComparisonDialog* WindowTools::loadSettingsFrom(const QString& path) {
+bool WindowTools::loadSettingsFrom(const QString& path) {
     if (!m_deviceSettings || !m_controller->deviceManager()) {
         showError(
             QStringLiteral("Settings not loaded"),
             QStringLiteral("Connect to the device first: the file is compared with its settings."));
-        return nullptr;
+        return false;
     }
     auto parsed = readSettingsFile(path.toStdString());
     if (const auto* error = std::get_if<std::string>(&parsed)) {
         showError(QStringLiteral("Not a settings file"),
                   QStringLiteral("%1 cannot be used: %2. Nothing was written.")
                       .arg(path, QString::fromStdString(*error)));
-        return nullptr;
+        return false;
     }
-    const SettingsFileContent& file = std::get<SettingsFileContent>(parsed);
+    // The device may have changed since its settings were last read: the comparison shows what
+    // it holds now. Values typed but not written stay in their fields.
+    const SettingsFileContent file = std::get<SettingsFileContent>(std::move(parsed));
+    const std::vector<SettingWrite> typed = unwrittenEdits();
+    const bool reading = m_controller->readSettings([this, file, typed](bool read) {
+        for (const SettingWrite& write : typed) showFieldValue(write);
+        updateChangedMarks();
+        if (!read) {
+            showError(QStringLiteral("Settings not compared"),
+                      QStringLiteral("The device's settings could not be read (it did not answer "
+                                     "in full), so the file was not compared with them. Nothing "
+                                     "was written."));
+            return;
+        }
+        openComparison(file);
+    });
+    if (!reading)
+        showError(QStringLiteral("Settings not loaded"),
+                  QStringLiteral("The device is busy: load the file again once it has finished."));
+    return reading;
+}
+
+void WindowTools::openComparison(const SettingsFileContent& file) {
+    if (!m_deviceSettings) return;
     auto* dialog = new SettingsComparisonDialog(
         *m_deviceSettings, m_revision, file.settings, QString::fromStdString(file.revision),
         m_controller->isAdvancedUnlocked(), m_window);  // owned by the window
@@ -368,7 +391,6 @@ SettingsComparisonDialog* WindowTools::loadSettingsFrom(const QString& path) {
     connect(dialog, &QDialog::accepted, this,
             [this, dialog] { writeFromFile(dialog->tickedWrites()); });
     dialog->open();
-    return dialog;
 }
 
 // The file's values go into their fields (so the panels show what is written) and out through

@@ -29,6 +29,7 @@ namespace vornix {
 class MasterViewController;
 
 class SettingsComparisonDialog;
+struct SettingsFileContent;
 
 class WindowTools : public QObject {
     Q_OBJECT
@@ -46,9 +47,10 @@ public:
     // absent on success, else the message shown to the user.
     std::optional<QString> exportReadings(const WatchRecord& record, const QString& path) const;
     std::optional<QString> saveSettingsTo(const QString& path) const;
-    // Checks the file; a bad one is refused with a message box (absent returned). Otherwise
-    // opens the comparison, whose acceptance writes the ticked rows.
-    SettingsComparisonDialog* loadSettingsFrom(const QString& path);
+    // Checks the file; a bad one is refused with a message box (false returned). Otherwise
+    // reads the device's settings and then opens the comparison (a SettingsComparisonDialog in
+    // the window), whose acceptance writes the ticked rows; a read that fails says so instead.
+    bool loadSettingsFrom(const QString& path);
 
     // True while the panel's fields differ from the last values read from the device.
     bool isBasicChanged() const;
@@ -67,6 +69,7 @@ private:
     void onExportChosen();
     void onSaveSettingsChosen();
     void onLoadSettingsChosen();
+    void openComparison(const SettingsFileContent& file);
     void writeFromFile(const std::vector<SettingWrite>& writes);
     // The panels' values as they would be written now.
     std::optional<std::uint16_t> fieldValue(SettingId id) const;

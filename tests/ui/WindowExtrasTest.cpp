@@ -225,9 +225,17 @@ protected:
         std::ofstream(path) << formatSettingsFile({revision, "2026-12-18T19:00:00Z", settings});
         return path;
     }
+    // The comparison, once the device's settings have been read for it; null if none opened.
     SettingsComparisonDialog* load(const std::filesystem::path& path) {
-        SettingsComparisonDialog* dialog = h.tools().loadSettingsFrom(pathText(path));
-        if (dialog) h.pumpUntil([&] { return dialog->isVisible(); });
+        if (!h.tools().loadSettingsFrom(pathText(path))) return nullptr;
+        SettingsComparisonDialog* dialog = nullptr;
+        h.pumpUntil(
+            [&] {
+                dialog = h.window().findChild<SettingsComparisonDialog*>();
+                return (dialog && dialog->isVisible()) ||
+                       h.window().findChild<QMessageBox*>("toolsErrorBox");
+            },
+            10s);
         return dialog;
     }
     static std::vector<int> tickedRows(const SettingsComparisonDialog& dialog) {
@@ -294,6 +302,34 @@ TEST_F(WindowSettingsFile, TheComparisonTicksTheTwoDifferencesAndOnlyTickedRowsA
     EXPECT_FALSE(h.tools().isBasicChanged()) << "a confirmed save is what the device has";
 }
 
+// The comparison shows what the device holds when the file is loaded, read afresh; typed values
+// stay in their fields. A read that fails opens no comparison and says so.
+TEST_F(WindowSettingsFile, TheComparisonReadsTheDeviceFirst) {
+    h.type("counterClockWiseBasicTextField", "4");
+    h.device().setSettings({250, 40, 7, 2, 80, 90});  // changed since the connect's read
+    h.device().clearReceived();
+    SettingsComparisonDialog* dialog = load(fileWith([](SettingsData& s) {
+        s.setPosRotation(7);
+        s.setCycleTimeoutMins(135);
+    }));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(h.requestsBesideKeepAlive(), (std::vector<std::string>{"G"}));
+    EXPECT_EQ(dialog->cellText(0, SettingsComparisonDialog::ColumnDevice), "7");
+    EXPECT_EQ(tickedRows(*dialog), (std::vector<int>{2})) << "the same on both sides now";
+    EXPECT_EQ(h.text("clockWiseBasicTextField"), "7");
+    EXPECT_EQ(h.text("counterClockWiseBasicTextField"), "4") << "a typed value is kept";
+    EXPECT_TRUE(h.tools().isBasicChanged());
+    dialog->reject();
+    h.pumpUntil([&] { return h.window().findChild<SettingsComparisonDialog*>() == nullptr; });
+
+    h.device().setFault('G', sim::Fault::Silent);
+    EXPECT_EQ(load(fileWith([](SettingsData& s) { s.setPosRotation(9); })), nullptr);
+    auto* box = h.window().findChild<QMessageBox*>("toolsErrorBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains("could not be read")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("Nothing was written"));
+}
+
 TEST_F(WindowSettingsFile, AdvancedRowsNeedTheAccessCodeAndAnotherFirmwareIsWarned) {
     SettingsComparisonDialog* dialog =
         load(fileWith([](SettingsData& s) { s.setMotorSpeed(120); }, "2.0"));
@@ -335,7 +371,7 @@ TEST_F(WindowSettingsFile, ABadFileIsRefusedWithAMessageAndNothingIsWritten) {
     for (const auto& c : cases) {
         const auto path = dir.path() / "bad.json";
         std::ofstream(path) << c.content;
-        EXPECT_EQ(h.tools().loadSettingsFrom(pathText(path)), nullptr) << c.content;
+        EXPECT_FALSE(h.tools().loadSettingsFrom(pathText(path))) << c.content;
         auto* box = h.window().findChild<QMessageBox*>("toolsErrorBox");
         ASSERT_NE(box, nullptr) << c.content;
         EXPECT_TRUE(box->text().contains(c.message, Qt::CaseInsensitive))
