@@ -66,6 +66,11 @@ std::string readingsCsv(const WatchRecord& record) {
         csv += std::to_string(reading.value);
         csv += '\n';
     }
+    // Last, after the readings it cut short.
+    if (const auto& cut = record.interruption()) {
+        csv += "# interrupted: " + oneLine(cut->reason) + ", " +
+               localIsoTime(record.start() + std::chrono::microseconds(cut->micros)) + "\n";
+    }
     return csv;
 }
 

@@ -182,7 +182,9 @@ void StripChart::beginWatch(WatchQuantity quantity, std::string port, std::strin
     scheduleRedraw();
 }
 
-void StripChart::endWatch() {
+void StripChart::endWatch(std::optional<std::string> interruption) {
+    if (WatchRecord* record = m_history.current(); record && interruption)
+        record->interrupt(WatchRecord::Clock::now(), std::move(*interruption));
     m_history.end();
     scheduleRedraw();
 }
@@ -380,7 +382,11 @@ void StripChart::redraw() {
     m_chart->setTitle(
         record ? QStringLiteral("%1 (%2)%3")
                      .arg(QString::fromStdString(record->quantity().name), unit,
-                          record->isFinished() ? QStringLiteral(", finished") : QString())
+                          record->interruption()
+                              ? QStringLiteral(", interrupted: %1")
+                                    .arg(QString::fromStdString(record->interruption()->reason))
+                          : record->isFinished() ? QStringLiteral(", finished")
+                                                 : QString())
                : QStringLiteral("No value watched"));
 }
 
@@ -411,6 +417,8 @@ std::pair<double, double> StripChart::drawnValueRange() const {
 }
 
 QString StripChart::shownReadout() const { return m_shownLabel->text(); }
+
+QString StripChart::title() const { return m_chart->title(); }
 
 QString StripChart::sinceStartReadout() const { return m_sinceStartLabel->text(); }
 

@@ -47,7 +47,8 @@ public:
     // A new watch (the current one, if any, becomes the last finished one); the view goes live.
     void beginWatch(WatchQuantity quantity, std::string port, std::string revision,
                     WatchRecord::Clock::time_point start = WatchRecord::Clock::now());
-    void endWatch();
+    // With an interruption ("device lost"), the watch is said to be interrupted, not finished.
+    void endWatch(std::optional<std::string> interruption = std::nullopt);
     // Ignored while no watch runs.
     void addReading(std::int32_t value,
                     WatchRecord::Clock::time_point when = WatchRecord::Clock::now());
@@ -74,6 +75,7 @@ public:
     // The bands as drawn (low, high), current first; absent when not drawn.
     std::vector<std::optional<std::pair<double, double>>> drawnBands() const;
     QString shownReadout() const;
+    QString title() const;
     QString sinceStartReadout() const;
     int redrawCount() const { return m_redraws; }
 

@@ -137,6 +137,11 @@ WatchRecord& WatchHistory::begin(WatchQuantity quantity, std::string port, std::
     return *m_current;
 }
 
+void WatchRecord::interrupt(Clock::time_point when, std::string reason) {
+    m_interruption = Interruption{std::max(microsOf(when), m_latestMicros), std::move(reason)};
+    finish();
+}
+
 void WatchHistory::end() {
     if (!m_current) return;
     m_current->finish();

@@ -58,6 +58,14 @@ public:
     void addReading(Clock::time_point when, std::int32_t value);
     void addPassEnd(Clock::time_point when, std::int32_t peak);
     void finish() { m_finished = true; }
+    // Ended by something other than its own end or the user ("device lost"): finished, and
+    // said so with the moment it happened.
+    struct Interruption {
+        std::int64_t micros;
+        std::string reason;
+    };
+    void interrupt(Clock::time_point when, std::string reason);
+    const std::optional<Interruption>& interruption() const { return m_interruption; }
 
     const WatchQuantity& quantity() const { return m_quantity; }
     const std::string& port() const { return m_port; }
@@ -101,6 +109,7 @@ private:
     double m_sum = 0.0;
     WatchStats m_sinceStart;
     bool m_finished = false;
+    std::optional<Interruption> m_interruption;
 };
 
 // The watch being recorded and the last one that finished: what the chart shows and what can

@@ -73,7 +73,10 @@ WindowTools::WindowTools(MasterViewController& controller, QMainWindow& window)
             [this](const QString& r) { m_revision = r; });
     connect(&controller, &MasterViewController::stateShown, this, [this](std::int32_t state) {
         if (state != Connected) {
-            onWatchChanged(0);  // the link is gone or going: so is the watch
+            // The link is gone or going: so is the watch, cut short if the device was lost.
+            if (m_controller->isAwaitingReturn() && m_watchItem != 0)
+                m_chart->endWatch(std::string("device lost"));
+            onWatchChanged(0);
             m_revision.clear();
         }
     });

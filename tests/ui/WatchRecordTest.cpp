@@ -188,6 +188,13 @@ TEST(ReadingsCsv, KnownSequenceGivesThisExactText) {
               "2026-12-18T20:30:00.350+01:00,52\n"
               "2026-12-18T20:30:00.450+01:00,61\n"
               "2026-12-18T20:30:01.650+01:00,70\n");
+    // Cut short: said last, with the moment.
+    record.interrupt(START + 1500ms, "device lost");
+    EXPECT_TRUE(
+        readingsCsv(record).ends_with("2026-12-18T20:30:01.650+01:00,70\n"
+                                      "# interrupted: device lost, "
+                                      "2026-12-18T20:30:01.750+01:00\n"))
+        << readingsCsv(record);
 
     // Device text cannot start a line of its own; a thinned watch says so.
     WatchRecord odd({"IR sensor", "mV"}, "/dev/x", "1.2\n5,5", START, 2);

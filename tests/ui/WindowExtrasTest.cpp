@@ -124,6 +124,34 @@ TEST(WindowChart, AMotorTestIsChartedWithItsTwoPassEnds) {
     EXPECT_EQ(chart.drawnPoints().size(), 12);
 }
 
+// A motor test cut short by the loss of the device is not "finished": the chart and the CSV
+// say that it was interrupted, and when.
+TEST(WindowChart, AMotorTestCutShortByALossSaysSoInTheChartAndTheCsv) {
+    WindowHarness h;  // ten samples a pass, one every 100 ms
+    ASSERT_TRUE(h.connect());
+    StripChart& chart = h.tools().chart();
+    h.choose(1);
+    ASSERT_TRUE(h.answerMotorTestQuestion(true));
+    ASSERT_TRUE(h.pumpUntil([&] {
+        return chart.history().current() && chart.history().current()->receivedCount() >= 2;
+    }));
+    h.device().unplug();
+    ASSERT_TRUE(h.pumpUntil([&] { return chart.history().lastFinished() != nullptr; }));
+    const WatchRecord& test = *chart.history().lastFinished();
+    ASSERT_TRUE(test.interruption());
+    EXPECT_EQ(test.interruption()->reason, "device lost");
+    EXPECT_LT(test.passEnds().size(), 2u);
+    chart.redraw();
+    EXPECT_EQ(chart.title(), "Motor current (counts), interrupted: device lost");
+
+    TempDir dir;
+    const auto path = dir.path() / "test.csv";
+    ASSERT_EQ(h.tools().exportReadings(test, pathText(path)), std::nullopt);
+    const std::string csv = contentOf(path);
+    const std::size_t last = csv.rfind('\n', csv.size() - 2);
+    EXPECT_EQ(csv.substr(last + 1, 29), "# interrupted: device lost, 2") << csv;
+}
+
 TEST(WindowChart, LoadedLimitsAreDrawnAndAMotorTestEndsWithItsVerdict) {
     WindowHarness h(fastMotorTest());
     ASSERT_NE(h.find<QPushButton>("loadLimitsButton"), nullptr);
