@@ -6,6 +6,9 @@
 //                                  and the device log pane open, for a real X server: prints
 //                                  "ready <window id>" and quits at a line on standard input
 //                                  (scripts/screenshot-chart takes the picture with `import`)
+//   vornix-ui-screenshot --lost    a motor test cut short by unplugging the device in its first
+//                                  pass, the window waiting for the device; as --chart, for a
+//                                  real X server
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -108,14 +111,41 @@ int holdChartScene(vornix::MainInterface& mainInterface) {
     return 0;
 }
 
+// A motor test in its first pass, then the device unplugged: the window waits for it to come
+// back; held until a line on stdin.
+int holdLostScene(vornix::MainInterface& mainInterface, vornix::sim::SimulatedDevice& device) {
+    QMainWindow& window = mainInterface.window();
+    choose(window, 1);
+    pumpUntil([&] { return window.findChild<QMessageBox*>("motorTestQuestion") != nullptr; });
+    auto* question = window.findChild<QMessageBox*>("motorTestQuestion");
+    if (question == nullptr) return 1;
+    question->button(QMessageBox::Ok)->click();
+    vornix::StripChart& chart = mainInterface.delegate().windowTools()->chart();
+    pumpUntil([&] {
+        const auto* watch = chart.history().current();
+        return watch && watch->receivedCount() >= 25;
+    });
+    device.unplug();
+    vornix::MasterViewController& controller = *mainInterface.delegate().masterViewController();
+    pumpUntil([&] { return controller.isAwaitingReturn() && !controller.isDeviceJobRunning(); });
+    pumpUntil([] { return false; }, 500ms);
+
+    std::cout << "ready 0x" << std::hex << window.winId() << std::endl;
+    std::string line;
+    std::getline(std::cin, line);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.png | %s --chart\n", PROGRAM, PROGRAM);
+        std::fprintf(stderr, "usage: %s OUT.png | %s --chart | %s --lost\n", PROGRAM, PROGRAM,
+                     PROGRAM);
         return 2;
     }
-    const bool chartScene = std::strcmp(argv[1], "--chart") == 0;
+    const bool lostScene = std::strcmp(argv[1], "--lost") == 0;
+    const bool chartScene = lostScene || std::strcmp(argv[1], "--chart") == 0;
     if (!chartScene) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         vornix::Logger::getInstance().setLevel(vornix::LOG_LEVEL_ERROR);
@@ -166,6 +196,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: the stand-in was not found\n", PROGRAM);
         return 1;
     }
+    if (lostScene) return holdLostScene(mainInterface, device);
     return chartScene ? holdChartScene(mainInterface)
                       : saveSettingsPicture(window, controller, argv[1]);
 }

@@ -2,8 +2,10 @@
 // connection events. The settings panels and the monitoring panel live in their own files.
 #include "ui/MasterViewController.h"
 
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QLocale>
 #include <QUrl>
 #include <utility>
 
@@ -82,6 +84,8 @@ MasterViewController::~MasterViewController() {
     if (mngr) mngr->stop();
 }
 
+QString MasterViewController::productUrl() { return QStringLiteral(VORNIX_PRODUCT_URL); }
+
 QWidget* MasterViewController::view() {
     if (!m_view) {
         Q_ASSERT(m_nibName == QLatin1String("MasterView"));  // the one view interface file
@@ -144,7 +148,9 @@ void MasterViewController::loadMasterView() {
 
 void MasterViewController::loadDisplay() {
     Ui::MasterView& ui = *m_ui;
-    updateControl(ui.leVornixTitle, QString::fromLatin1(HELP_URL));
+    updateControl(ui.leVornixTitle, productUrl());
+    ui.leVornixTitle->setToolTip(
+        QStringLiteral("The product page, in your browser: %1").arg(productUrl()));
     ui.advancedPasswordView->show();
     ui.advancedView->hide();
     if (!m_welcomePopup) loadWelcomePopup();
@@ -242,9 +248,7 @@ void MasterViewController::updateDisplay(std::int32_t state) {
             m_connection = 0;
             toggleInterface(false);
             ui.statusLabel->setText(QStringLiteral("Disconnected"));
-            ui.revisionLabel->setText(QStringLiteral("Rev. -"));
-            clearRevisionChange();
-            ui.batteryLevelLabel->setText(QStringLiteral("- V"));
+            showDeviceValuesAsLastRead();
             ui.connectButton->setText(QStringLiteral("&Open"));
             ui.connectButton->setEnabled(true);
             stopAnimation(ui.scanProgress);
@@ -329,13 +333,41 @@ void MasterViewController::refreshSettings(const std::optional<SettingsData>& se
 
 void MasterViewController::setRevLabel(const QString& revision) {
     m_ui->revisionLabel->setText(revisionText(revision));
+    m_ui->revisionLabel->setEnabled(true);
     clearRevisionChange();
     m_shownRevision = revision;
+    m_revisionReadAt = QDateTime::currentDateTime();
     Q_EMIT revisionShown(revision);
 }
 
 void MasterViewController::setVBattLabel(std::int32_t raw) {
-    m_ui->batteryLevelLabel->setText(batteryLevelText(raw));
+    QLabel* label = m_ui->batteryLevelLabel;
+    label->setText(batteryLevelText(raw));
+    label->setEnabled(true);
+    label->setToolTip(QString());
+    label->setAccessibleDescription(QString());
+    m_batteryReadAt = QDateTime::currentDateTime();
+}
+
+// With no device connected the revision and battery last received stay in sight, greyed (the
+// palette's own disabled colour), the time they were read in their tooltip; never read: "-".
+void MasterViewController::showDeviceValuesAsLastRead() {
+    Ui::MasterView& ui = *m_ui;
+    clearRevisionChange();
+    ui.revisionLabel->setText(m_revisionReadAt.isValid() ? revisionText(m_shownRevision)
+                                                         : QStringLiteral("Rev. -"));
+    if (!m_batteryReadAt.isValid()) ui.batteryLevelLabel->setText(QStringLiteral("- V"));
+    const std::pair<QLabel*, QDateTime> values[] = {{ui.revisionLabel, m_revisionReadAt},
+                                                    {ui.batteryLevelLabel, m_batteryReadAt}};
+    for (const auto& [label, readAt] : values) {
+        if (!readAt.isValid()) continue;
+        const QString when =
+            QStringLiteral("Last read at %1; the device is not connected")
+                .arg(QLocale().toString(readAt.time(), QStringLiteral("HH:mm:ss")));
+        label->setEnabled(false);
+        label->setToolTip(when);
+        label->setAccessibleDescription(when);
+    }
 }
 
 // The label keeps the words of its interface file; they become a link. The window's own guide
@@ -349,8 +381,8 @@ void MasterViewController::updateControl(QLabel* field, const QString& url) {
     connect(field, &QLabel::linkActivated, this, [this](const QString& link) {
         if (link == QLatin1String(HELP_URL))
             showHelp();
-        else
-            QDesktopServices::openUrl(QUrl(link));
+        else if (!QDesktopServices::openUrl(QUrl(link)))
+            showStatusLine(QStringLiteral("Could not open a browser for %1").arg(link));
     });
 }
 

@@ -5,6 +5,7 @@
 // Owned by AppDelegate for the life of the process; its view belongs to the main window.
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
@@ -46,8 +47,10 @@ struct Event;
 class MasterViewController : public QObject {
     Q_OBJECT
 public:
-    // The title links to the window's own guide (docs/ui.md, built into the program).
+    // The window's own guide (docs/ui.md, built into the program), under Help.
     static constexpr const char* HELP_URL = "qrc:/docs/ui.md";
+    // The product page the title links to (opened in the browser): the package's home page.
+    static QString productUrl();
     // A motor test that has sent no monitor frame for this long is taken as ended.
     static constexpr std::chrono::milliseconds MOTOR_TEST_SILENCE_LIMIT{15000};
     // A stream of readings is shown in batches this far apart (at most 40 a second).
@@ -198,6 +201,7 @@ private:
     QString withReturnNote(const QString& text);
     // Takes off the revision label's note of a change (a new device or none is shown).
     void clearRevisionChange();
+    void showDeviceValuesAsLastRead();
 
     // Device jobs (MasterViewSettings.cpp).
     void readSettingsFromDevice();
@@ -266,6 +270,8 @@ private:
     QString m_shownRevision;                 // the revision of the device identified last
     QString m_revisionBeforeLoss;            // the revision of the device that was lost
     QString m_returnNote;                    // said with the settings read after the return
+    QDateTime m_revisionReadAt;              // when the revision shown was received
+    QDateTime m_batteryReadAt;               // when the battery shown was received
     QString m_cutOffUpdate;                  // the result line of an Update the loss cut off
     QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;

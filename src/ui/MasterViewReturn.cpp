@@ -33,9 +33,7 @@ void MasterViewController::showAwaitingReturn() {
     ui.statusLabel->setText(QString::fromUtf8(DEVICE_LOST_TEXT));
     // The whole sentence, not cut by the bar's other values (the window widens if it must).
     ui.statusLabel->setMinimumWidth(ui.statusLabel->sizeHint().width());
-    ui.revisionLabel->setText(QStringLiteral("Rev. -"));
-    clearRevisionChange();
-    ui.batteryLevelLabel->setText(QStringLiteral("- V"));
+    showDeviceValuesAsLastRead();
     ui.connectButton->setText(QStringLiteral("St&op"));  // Alt+O, the connect button's key
     ui.connectButton->setEnabled(true);
     // The status needs the room: the words and the Stop button say that the search goes on.

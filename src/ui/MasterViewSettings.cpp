@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <memory>
 #include <string>
 #include <utility>
@@ -125,7 +126,9 @@ void MasterViewController::showUpdateResults(const std::vector<SaveResult>& resu
         if (r.outcome != SaveOutcome::NotSent)
             m_unsavedOnDevice = true;  // it may have reached the device
         if (r.outcome == SaveOutcome::Saved) {
-            showInFields(*m_view, r.write);
+            // A direction turned off saved 0 by its box: its field keeps the number for later.
+            const QCheckBox* on = directionBoxOf(*m_view, r.write.id);
+            if (on == nullptr || on->isChecked()) showInFields(*m_view, r.write);
             markField(r.write.id, FieldMark::None);
         } else if (r.outcome == SaveOutcome::NotConfirmed) {
             markField(r.write.id, FieldMark::NotConfirmed,

@@ -1,11 +1,13 @@
 // Input rules that speak and a window usable without a mouse: a refused keystroke says why, the
 // wait time's total within 1092 h 15 min, Return runs the panel's Update, focus stays after a
 // job, unique mnemonics, an accessible name for every control, device text as plain text, the
-// guide behind the title link, and the whole workflow from the keyboard.
+// product page behind the title link and the guide under Help, and the whole workflow from the
+// keyboard.
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -203,21 +205,42 @@ TEST(InputRules, DeviceTextIsShownAsPlainText) {
     EXPECT_EQ(h.text("revisionLabel"), "Rev. <b>1.2</b>");
 }
 
-TEST(InputRules, TheTitleLinkOpensTheWindowsOwnGuide) {
+// Stands in for the browser: takes the addresses the window opens.
+class Browser : public QObject {
+    Q_OBJECT
+public:
+    Browser() {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~Browser() override {
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url; }
+};
+
+TEST(InputRules, TheTitleLinkOpensTheProductPageAndTheGuideIsUnderHelp) {
     WindowHarness h(WindowHarness::noDevice());
+    Browser browser;
     auto* title = h.find<QLabel>("leVornixTitle");
-    EXPECT_TRUE(title->text().contains("href=\"qrc:/docs/ui.md\"")) << title->text().toStdString();
+    const QString page = QStringLiteral("http://www.vornix.example/products/configuration-tool");
+    EXPECT_TRUE(title->text().contains("href=\"" + page + "\"")) << title->text().toStdString();
     EXPECT_FALSE(title->openExternalLinks());
-    Q_EMIT title->linkActivated("qrc:/docs/ui.md");
+    Q_EMIT title->linkActivated(page);
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(page)});
+    EXPECT_EQ(h.window().findChild<QDialog*>("helpViewer"), nullptr);
+
+    // Help > Guide (F1) opens the window's own guide.
+    h.window().findChild<QAction*>("guideAction")->trigger();
     QDialog* guide = h.window().findChild<QDialog*>("helpViewer");
     ASSERT_NE(guide, nullptr);
     EXPECT_TRUE(guide->isVisible());
     const QString shown = guide->findChild<QTextBrowser*>("helpBrowser")->toPlainText();
     EXPECT_TRUE(shown.contains("The window: VornixConfTool")) << shown.left(200).toStdString();
-    guide->close();
-    // Help > Guide (F1) opens the same window.
-    h.window().findChild<QAction*>("guideAction")->trigger();
-    EXPECT_TRUE(guide->isVisible());
+    EXPECT_EQ(browser.opened.size(), 1);
 }
 
 // Open, read, change, Update, unlock, watch, Save & Exit and quit with keys alone.
@@ -302,3 +325,5 @@ TEST(InputRules, TheWholeWorkflowWorksFromTheKeyboard) {
 
 }  // namespace
 }  // namespace vornix::test
+
+#include "InputRulesTest.moc"

@@ -3,6 +3,8 @@
 // battery at connect, a lost device shown in every mode, and why a search found nothing.
 #include <unistd.h>
 
+#include <QRegularExpression>
+
 #include "common/WindowHarness.h"
 #include "link/serial.h"
 #include "support/AccessCode.h"
@@ -145,18 +147,52 @@ TEST(Results, SaveAndExitSaysWhetherItWentOut) {
     EXPECT_NE(h.controller().deviceManager(), nullptr) << "the search for the device goes on";
 }
 
-TEST(Results, TheBatteryShowsAtConnectAndTheDeviceValuesGoAtTheEnd) {
-    WindowHarness h;
-    h.device().setBatteryRaw(1338);
-    ASSERT_TRUE(h.connect());
-    // Read right after the identification, not 3 s later by the keep-alive.
-    EXPECT_TRUE(h.pumpUntil([&] { return h.text("batteryLevelLabel") == "12.1 V"; }, 1500ms))
-        << h.text("batteryLevelLabel").toStdString();
-    h.device().unplug();
-    // The window waits for the device to come back; the lost device's values are gone.
-    ASSERT_TRUE(h.pumpUntil([&] { return h.controller().isAwaitingReturn(); }, 30s));
-    EXPECT_EQ(h.text("revisionLabel"), "Rev. -");
-    EXPECT_EQ(h.text("batteryLevelLabel"), "- V");
+// The revision and battery last received stay after the device has gone, greyed, with the time
+// they were read; a device connected again shows its own.
+TEST(Results, TheBatteryShowsAtConnectAndTheLastValuesStayAsLastRead) {
+    for (const bool lost : {true, false}) {
+        SCOPED_TRACE(lost ? "lost" : "Save & Exit");
+        WindowHarness h;
+        h.device().setBatteryRaw(1338);
+        ASSERT_TRUE(h.connect());
+        // Read right after the identification, not 3 s later by the keep-alive.
+        EXPECT_TRUE(h.pumpUntil([&] { return h.text("batteryLevelLabel") == "12.1 V"; }, 1500ms))
+            << h.text("batteryLevelLabel").toStdString();
+        for (const char* label : {"revisionLabel", "batteryLevelLabel"}) {
+            EXPECT_TRUE(h.enabled(label)) << label;
+            EXPECT_TRUE(h.find(label)->toolTip().isEmpty()) << label;
+        }
+        if (lost) {
+            h.device().unplug();
+            ASSERT_TRUE(h.pumpUntil([&] { return h.controller().isAwaitingReturn(); }, 30s));
+        } else {
+            ASSERT_TRUE(h.clickAndWait("connectButton"));
+            ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") == "Disconnected"; }));
+        }
+        EXPECT_EQ(h.text("revisionLabel"), "Rev. 1.2");
+        EXPECT_EQ(h.text("batteryLevelLabel"), "12.1 V");
+        for (const char* label : {"revisionLabel", "batteryLevelLabel"}) {
+            EXPECT_FALSE(h.enabled(label)) << "greyed: " << label;
+            const QString tip = h.find(label)->toolTip();
+            EXPECT_TRUE(QRegularExpression("^Last read at \\d\\d:\\d\\d:\\d\\d; the device is not "
+                                           "connected$")
+                            .match(tip)
+                            .hasMatch())
+                << tip.toStdString();
+            EXPECT_EQ(h.find(label)->accessibleDescription(), tip);
+        }
+        h.device().setBatteryRaw(1300);
+        if (lost) {
+            h.device().replug();
+        } else {
+            h.click("connectButton");  // Open
+        }
+        ASSERT_TRUE(h.pumpUntil([&] { return h.text("batteryLevelLabel") == "11.7 V"; }, 40s))
+            << h.text("batteryLevelLabel").toStdString();
+        ASSERT_TRUE(h.pumpUntil([&] { return h.enabled("revisionLabel"); }));
+        EXPECT_TRUE(h.enabled("batteryLevelLabel"));
+        EXPECT_TRUE(h.find("batteryLevelLabel")->toolTip().isEmpty());
+    }
 }
 
 // However the device is being used, its loss shows within the core's 5 s (with room for a busy

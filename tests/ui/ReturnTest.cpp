@@ -81,7 +81,8 @@ TEST(Return, TheWindowWaitsForTheLostDeviceAndReadsItsSettingsWhenItIsBack) {
         EXPECT_EQ(h.text("connectButton"), "Stop");
         EXPECT_TRUE(h.enabled("connectButton"));
         EXPECT_FALSE(h.enabled("updateBasicButton"));
-        EXPECT_EQ(h.text("revisionLabel"), "Rev. -");
+        EXPECT_EQ(h.text("revisionLabel"), "Rev. 1.2") << "as last read";
+        EXPECT_FALSE(h.enabled("revisionLabel"));
         ASSERT_TRUE(h.pumpUntil([&] { return waitingByItself(h); }, 30s))
             << "the core's search ends after its two passes";
         if (c.loss == Loss::Unplugged) {

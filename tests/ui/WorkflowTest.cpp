@@ -141,8 +141,8 @@ TEST(Workflow, EndToEnd) {
     EXPECT_TRUE(h.enabled("connectButton"));
     EXPECT_FALSE(h.enabled("updateBasicButton"));
     EXPECT_FALSE(h.welcomePanel()->isVisible()) << "no message after the first connection";
-    EXPECT_EQ(h.text("revisionLabel"), "Rev. -") << "no device, no device values";
-    EXPECT_EQ(h.text("batteryLevelLabel"), "- V");
+    EXPECT_EQ(h.text("revisionLabel"), "Rev. 1.2") << "the last values stay, as last read";
+    EXPECT_FALSE(h.enabled("batteryLevelLabel"));
     EXPECT_EQ(h.device().saveCount(), 1);
     size_t saveAndExits = 0;
     for (const auto& frame : h.device().received()) saveAndExits += frame.letter() == 'Z';
