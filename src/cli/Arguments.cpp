@@ -95,14 +95,14 @@ ParseResult parseArguments(int argc, const char* const* argv, std::ostream& out,
         watch->add_option("--count", count, "Stop after N readings")
             ->type_name("N")
             ->transform(wholeNumberOption(1, std::numeric_limits<std::uint64_t>::max(),
-                                          "a number of readings"));
+                                          "number of readings"));
 
     auto* motor = app.add_subcommand("motor-test", "Run the motor test and show its readings");
     motor
         ->add_option("--timeout", options.timeoutSeconds,
                      "Give up after S seconds (default 60, at most 86400)")
         ->type_name("S")
-        ->transform(wholeNumberOption(1, MAX_TIMEOUT_SECONDS, "a number of seconds"));
+        ->transform(wholeNumberOption(1, MAX_TIMEOUT_SECONDS, "number of seconds"));
 
     auto* saveExit =
         app.add_subcommand("save-exit", "Tell the device to save and leave configuration");

@@ -46,8 +46,8 @@ void addExtraArguments(CLI::App& app, Options& options, std::string& file, Extra
     extra.count =
         extra.provision->add_option("--count", extra.units, "With --wait: stop after N units")
             ->type_name("N")
-            ->transform(wholeNumberOption(1, std::numeric_limits<std::uint64_t>::max(),
-                                          "a number of units"))
+            ->transform(
+                wholeNumberOption(1, std::numeric_limits<std::uint64_t>::max(), "number of units"))
             ->needs(wait);
     extra.record =
         extra.provision

@@ -18,8 +18,9 @@ std::optional<std::uint64_t> parseWholeNumber(std::string_view text, std::uint64
 }
 
 CLI::Validator wholeNumberOption(std::uint64_t min, std::uint64_t max, const std::string& what) {
-    std::string range = "from " + std::to_string(min);
-    if (max != std::numeric_limits<std::uint64_t>::max()) range += " to " + std::to_string(max);
+    std::string range = std::to_string(min) + " or more";
+    if (max != std::numeric_limits<std::uint64_t>::max())
+        range = "from " + std::to_string(min) + " to " + std::to_string(max);
     return CLI::Validator(
         [min, max, what, range](std::string& text) -> std::string {
             const auto value = parseWholeNumber(text, max);
@@ -28,7 +29,8 @@ CLI::Validator wholeNumberOption(std::uint64_t min, std::uint64_t max, const std
                 text = std::to_string(*value);
                 return {};
             }
-            return "must be " + what + " " + range + " in decimal digits, not '" + text + "'";
+            return "must be a whole " + what + " (" + range + ", decimal digits only), not '" +
+                   text + "'";
         },
         "N");
 }
