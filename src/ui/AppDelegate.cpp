@@ -4,6 +4,7 @@
 #include <QMainWindow>
 
 #include "ui/MasterViewController.h"
+#include "ui/SessionMenu.h"
 #include "ui/WindowTools.h"
 
 namespace vornix {
@@ -26,6 +27,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     view->setGeometry(contentView->rect());
     m_masterViewController->attachToWindow(*m_window);
     m_windowTools = std::make_unique<WindowTools>(*m_masterViewController, *m_window);
+    m_sessionMenu = std::make_unique<SessionMenu>(*m_window);
 }
 
 // Quitting sends nothing to the device: the process simply ends.

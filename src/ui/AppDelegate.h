@@ -11,6 +11,7 @@
 namespace vornix {
 
 class MasterViewController;
+class SessionMenu;
 class WindowTools;
 
 class AppDelegate : public QObject {
@@ -27,6 +28,8 @@ public:
     void setMasterViewController(std::unique_ptr<MasterViewController> controller);
     // The chart, the settings files and the changed marks around the controller's panels.
     WindowTools* windowTools() const { return m_windowTools.get(); }
+    // Device > Record session… / Stop recording and File > Open session….
+    SessionMenu* sessionMenu() const { return m_sessionMenu.get(); }
 
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
@@ -34,6 +37,7 @@ public:
 private:
     QPointer<QMainWindow> m_window;
     std::unique_ptr<MasterViewController> m_masterViewController;
+    std::unique_ptr<SessionMenu> m_sessionMenu;
     std::unique_ptr<WindowTools> m_windowTools;  // declared last: goes before the controller
 };
 

@@ -216,6 +216,16 @@ void DeviceLogPane::append(const std::deque<std::string>& lines) {
     m_adjusting = adjusting;
 }
 
+void DeviceLogPane::showTranscript(const std::string& title,
+                                   const std::vector<std::string>& lines) {
+    if (m_level < LOG_LEVEL_INFO) setLevelFilter(LOG_LEVEL_INFO);
+    std::deque<std::string> batch{title};
+    batch.insert(batch.end(), lines.begin(), lines.end());
+    show();
+    raise();
+    append(batch);
+}
+
 bool DeviceLogPane::isFollowing() const { return m_follow; }
 
 void DeviceLogPane::onScrolled(int value) {

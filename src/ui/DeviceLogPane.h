@@ -16,6 +16,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "support/Logger.h"
 
@@ -51,6 +53,10 @@ public:
     std::size_t keptCount() const { return m_lines.size(); }
     // True while new lines scroll into view.
     bool isFollowing() const;
+
+    // A recorded session's transcript (File > Open session…): `title`, then each line, kept as
+    // information lines; the pane opens and shows information at least.
+    void showTranscript(const std::string& title, const std::vector<std::string>& lines);
 
     // The selection, or every shown line when nothing is selected.
     void copyToClipboard();

@@ -24,6 +24,7 @@
 #include "ui/DeviceWorker.h"
 #include "ui/MainInterface.h"
 #include "ui/MasterViewController.h"
+#include "ui/SessionMenu.h"
 #include "ui/WindowTools.h"
 
 namespace vornix::test {
@@ -90,6 +91,7 @@ public:
 
     MasterViewController& controller() { return *m_main->delegate().masterViewController(); }
     WindowTools& tools() { return *m_main->delegate().windowTools(); }
+    SessionMenu& sessions() { return *m_main->delegate().sessionMenu(); }
     QMainWindow& window() { return m_main->window(); }
     QDialog* welcomePanel() {
         MasterViewController* c = m_main->delegate().masterViewController();
