@@ -7,6 +7,7 @@
 #include "cli/Session.h"
 #include "device/MotorLimitsJson.h"
 #include "device/SettingTable.h"
+#include "link/UsbIdentity.h"
 #include "records/RecordTime.h"
 
 namespace vornix::cli {
@@ -41,6 +42,7 @@ UnitOutcome provisionUnit(Session& session, const Profile& target) {
     const SettingsData& profile = target.settings;
     UnitOutcome outcome;
     outcome.port = session.port();
+    outcome.usb = usbIdentityOf(outcome.port);
     outcome.revision = session.revisionBytes();  // escaped in the line, kept apart in JSON
     DeviceManager& device = session.device();
     // Every step is bound to the connection the unit was found on: after a loss nothing goes
@@ -100,6 +102,7 @@ UnitOutcome provisionUnit(Session& session, const Profile& target) {
 UnitOutcome unreachableUnit(const std::string& port, std::string reason) {
     UnitOutcome outcome;
     outcome.port = port;
+    outcome.usb = usbIdentityOf(port);
     outcome.failure = std::move(reason);
     return outcome;
 }
@@ -119,6 +122,7 @@ UnitRecord unitRecord(std::uint64_t unit, const UnitOutcome& outcome, const std:
     record.epochMs = epochMilliseconds(now);
     record.station = station;
     record.port = outcome.port;
+    record.usb = outcome.usb;
     record.revision = outcome.revision;
     record.batteryRaw = outcome.batteryRaw;
     record.before = jsonLine(settingsValue(outcome.before));

@@ -18,7 +18,8 @@ class Session;
 
 struct UnitOutcome {
     std::string port;
-    std::string revision;  // empty when the unit was never identified
+    std::optional<UsbIdentity> usb;  // the port's, when it is a USB device
+    std::string revision;            // empty when the unit was never identified
     std::optional<std::uint16_t> batteryRaw;
     std::optional<SettingsData> before;
     std::optional<SettingsData> after;

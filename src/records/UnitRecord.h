@@ -9,15 +9,9 @@
 #include <variant>
 #include <vector>
 
-namespace vornix {
+#include "link/UsbIdentity.h"
 
-// The port's USB identity, from udev, where the port is a USB device.
-struct UsbIdentity {
-    std::string vendorId;   // four hex digits, "0403"
-    std::string productId;  // four hex digits, "6001"
-    std::string serial;     // may be empty: not every adapter has one
-    bool operator==(const UsbIdentity&) const = default;
-};
+namespace vornix {
 
 struct UnitRecord {
     std::uint64_t unit = 0;    // the unit's number in its run
@@ -25,8 +19,8 @@ struct UnitRecord {
     std::int64_t epochMs = 0;  // the same instant, for ordering and --since
     std::string station;
     std::string port;
-    std::optional<UsbIdentity> usb;
-    std::string revision;  // empty when no unit answered
+    std::optional<UsbIdentity> usb;  // the port's, where it is a USB device
+    std::string revision;            // empty when no unit answered
     std::optional<std::uint16_t> batteryRaw;
     bool passed = false;
     std::optional<std::string> reason;     // absent for PASS

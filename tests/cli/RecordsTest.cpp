@@ -94,6 +94,7 @@ TEST_F(RecordsTest, EachKindKeepsTheUnitAndRecordsListsIt) {
         EXPECT_EQ(failed.at("before").at("pos-rotation"), 3);
         EXPECT_EQ(failed.at("after").at("pos-rotation"), 5);
         EXPECT_TRUE(failed.at("battery-raw").is_number());
+        EXPECT_TRUE(failed.at("usb").is_null()) << "a pseudo-terminal is no USB device";
 
         result = run({"records", target, "--csv", "--station", "line3-a", "--since", "2000-01-01"});
         ASSERT_EQ(result.status, 0) << result.err;
