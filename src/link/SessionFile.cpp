@@ -1,6 +1,7 @@
 #include "link/SessionFile.h"
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <nlohmann/json.hpp>
@@ -150,6 +151,8 @@ SessionLog parseSessionLog(std::istream& in) {
 }
 
 SessionLog readSessionFile(const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) throw SessionFileError("a folder, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw SessionFileError("cannot be read: " + errorText(errno));
     return parseSessionLog(in);

@@ -195,6 +195,17 @@ TEST(SessionFile, WhatIsNoSessionOfThisVersionIsRefusedWithItsLine) {
                 << error.what() << " for " << c.file;
         }
     }
+    // A folder, or a file that is not there, is said as such.
+    const TempDir dir;
+    for (const auto& [path, message] :
+         {std::pair{dir.path(), "a folder"}, std::pair{dir.path() / "none", "cannot be read"}}) {
+        try {
+            readSessionFile(path.string());
+            ADD_FAILURE() << "read " << path;
+        } catch (const SessionFileError& error) {
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
     // A last line cut short as its program ended is left out; the rest stands.
     std::istringstream cut(header + "{\"t\":1,\"event\":\"close\",\"conn\":1}\n{\"t\":2,\"ev");
     EXPECT_EQ(parseSessionLog(cut).events.size(), 1u);
