@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/ChildProcess.h"
 #include "common/DeviceTest.h"
 #include "common/PtyPair.h"
 #include "link/PortDiagnostics.h"
@@ -84,6 +85,26 @@ TEST_F(ScanReportTest, SaysWhyEachCandidateHeldNoDevice) {
     // Only the silent port was written to, and the busy one never opened by the driver.
     EXPECT_EQ(silent.readFromTool(6, 1s), "B\n\rB\n\r");
     EXPECT_EQ(held.readFromTool(1, 100ms), "");
+}
+
+// A busy port names the process that holds its lock, not the first that merely has it open
+// (here a sleeper that opened it earlier, and this test's own pty end).
+TEST_F(ScanReportTest, ABusyPortNamesTheProcessHoldingItsLock) {
+    PtyPair held;
+    const ChildProcess opener({"/bin/sleep", "60"}, held.path());
+    const ChildProcess locker({"/usr/bin/flock", "--exclusive", held.path(), "/bin/sleep", "60"});
+    ASSERT_GT(opener.pid(), 0);
+    ASSERT_GT(locker.pid(), 0);
+    ASSERT_TRUE(waitFor([&] { return !findLockHolders(held.path()).empty(); }));
+    fs::create_symlink(held.path(), entry("cu.Vornix-busy"));
+
+    m_device = DeviceManager::create();
+    ASSERT_TRUE(m_device->waitUntilStopped(15s));
+    const ScanReport report = m_device->getScanReport();
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].outcome, ScanOutcome::Busy);
+    EXPECT_EQ(report[0].holderPid, locker.pid());
+    EXPECT_EQ(report[0].holderCommand, "flock");
 }
 
 // Twenty dangling links cost no pause each: the scan ends after its two passes' own pauses.
