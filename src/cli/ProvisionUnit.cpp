@@ -56,7 +56,7 @@ UnitOutcome provisionUnit(Session& session, const Profile& target) {
         return outcome;
     };
 
-    outcome.batteryRaw = device.readVBatt(connection);
+    outcome.batteryRaw = session.battery();  // the connect's own read; absent: unknown
     outcome.before = device.readSettings(connection);
     if (!outcome.before) return failWith("the settings read was not answered");
 

@@ -69,5 +69,7 @@ inline constexpr const char* MonitorMotorEvent = "MonitorMotorEvent";
 inline constexpr const char* MonitorMotorDoneEvent = "MonitorMotorDoneEvent";
 inline constexpr const char* MonitorIREvent = "MonitorIREvent";
 inline constexpr const char* MonitorReedSensorEvent = "MonitorReedSensorEvent";
+// A watched sensor answered with nothing readable (payload "reply": the text it sent).
+inline constexpr const char* MonitorUnreadableEvent = "MonitorUnreadableEvent";
 
 }  // namespace vornix

@@ -256,7 +256,11 @@ void SerialManager::awaitRepliesLocked(std::uint8_t request, std::int32_t numRes
 
 std::optional<FrameList> SerialManager::sendWithResponses(
     std::uint8_t letter, const std::uint8_t* content, std::uint64_t contentLength,
-    std::int32_t numResponses, std::uint64_t timeout, std::uint64_t connection) {
+    std::int32_t numResponses, std::uint64_t timeout, std::uint64_t connection,
+    ExchangeOutcome* outcome) {
+    ExchangeOutcome ignored = ExchangeOutcome::NotSent;
+    ExchangeOutcome& ended = outcome != nullptr ? *outcome : ignored;
+    ended = ExchangeOutcome::NotSent;
     FrameList result;
     std::lock_guard exchange(m_lock);
     const auto serial = channelFor(connection, "SerialManager sendWithResponses");
@@ -278,6 +282,7 @@ std::optional<FrameList> SerialManager::sendWithResponses(
     // write has logged its error line; the awaited count stays, as after a time-out).
     const FrameBuffer frame = createFrame(letter, content, contentLength);
     if (!serial->sendAndCollect(frame, deadline, m_stopWake.fd(), complete)) return std::nullopt;
+    ended = ExchangeOutcome::NoAnswer;
 
     std::unique_lock lock(m_responseMutex);
     if (m_lResponseFrames.size() < awaited) {
@@ -293,6 +298,7 @@ std::optional<FrameList> SerialManager::sendWithResponses(
     while (!m_lResponseFrames.empty()) {
         const FrameBuffer& reply = m_lResponseFrames.front();
         if (!reply || !DeviceProtocol::isValidReply(*reply)) {
+            ended = ExchangeOutcome::Malformed;
             lock.unlock();
             Logger::getInstance().logError(
                 "SerialManager sendWithResponses : Invalid frame received");
@@ -301,6 +307,7 @@ std::optional<FrameList> SerialManager::sendWithResponses(
         result.push_back(reply);
         m_lResponseFrames.pop_front();
     }
+    ended = ExchangeOutcome::Answered;
     return result;
 }
 
@@ -407,6 +414,20 @@ std::optional<SerialManager::Clock::time_point> SerialManager::nextCheck(
             static_cast<long long>(MOTOR_TEST_SILENCE_LIMIT.count()));
     }
     return lastCheck + KEEPALIVE_PAUSE;
+}
+
+void SerialManager::markConnectChecked(std::uint64_t connection) {
+    {
+        std::lock_guard lock(m_checkMutex);
+        m_checkedConnection = std::max(m_checkedConnection, connection);
+    }
+    m_checkDone.notify_all();
+}
+
+bool SerialManager::waitForConnectCheck(std::uint64_t connection,
+                                        std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_checkMutex);
+    return m_checkDone.wait_for(lock, timeout, [&] { return m_checkedConnection >= connection; });
 }
 
 // ---- the scan loop -------------------------------------------------------------------------
@@ -517,11 +538,22 @@ void SerialManager::connectedLoop(std::int32_t& failureCounter) {
     }
     failureCounter = 0;
     m_connected = true;
+    const std::uint64_t connection = m_identifiedConnection;
+    // However this loop is left, a command waiting for the first read is let go.
+    const struct CheckRelease {
+        SerialManager& manager;
+        std::uint64_t connection;
+        ~CheckRelease() { manager.markConnectChecked(connection); }
+    } checkRelease{*this, connection};
     m_owner->setConnectionState(Connected);
 
     // The battery is read at once, so that it shows with the revision (whatever the
-    // keep-alive's setting); then every 3 s while the keep-alive is on.
-    bool alive = !m_running || !m_scanning || m_owner->keepAlive();
+    // keep-alive's setting); then every 3 s while the keep-alive is on. The first read is no
+    // part of the identification: without its answer the battery is unknown and the link
+    // stands, and the keep-alive's own read decides as at every step.
+    bool alive = true;
+    if (m_running && m_scanning) m_owner->keepAlive();
+    markConnectChecked(connection);
     Clock::time_point lastCheck = Clock::now();
     while (alive && m_running && m_scanning && currentSerial()) {
         const auto due = nextCheck(lastCheck);
