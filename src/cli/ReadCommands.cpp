@@ -59,8 +59,9 @@ int runInfo(const Options& options) {
 int runGet(const Options& options) {
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
-    const auto settings = session.device().readSettings();
-    if (!settings) return fail(EXIT_DEVICE_FAILED, "the device did not answer the settings read");
+    ExchangeOutcome read = ExchangeOutcome::NotSent;
+    const auto settings = session.device().readSettings(session.connection(), &read);
+    if (!settings) return fail(EXIT_DEVICE_FAILED, settingsReadFailure(read));
     if (options.json) {
         printLine(settingsJsonLine(*settings));
     } else {
@@ -83,8 +84,9 @@ int runBackup(const Options& options) {
     }
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
-    const auto settings = session.device().readSettings();
-    if (!settings) return fail(EXIT_DEVICE_FAILED, "the device did not answer the settings read");
+    ExchangeOutcome read = ExchangeOutcome::NotSent;
+    const auto settings = session.device().readSettings(session.connection(), &read);
+    if (!settings) return fail(EXIT_DEVICE_FAILED, settingsReadFailure(read));
     const std::string text = formatSettingsFile(
         {printable(session.revision()), isoTimestamp(std::chrono::system_clock::now()), *settings});
     if (!target) {

@@ -139,9 +139,14 @@ void DeviceManager::announce(ConnectionState state) {
 
 void DeviceManager::setConnectionState(ConnectionState state) {
     // Observers run before the store: the window's handler of Disconnected stops this object
-    // and lets go of it from inside the post (the scan thread still holds it).
+    // and lets go of it from inside the post (the scan thread still holds it). Stored however
+    // the post ends: after an observer threw, the next state is still a change.
+    const struct Store {
+        std::atomic<ConnectionState>& field;
+        ConnectionState state;
+        ~Store() { field = state; }
+    } store{m_connectionState, state};
     if (state != m_connectionState) announce(state);
-    m_connectionState = state;
 }
 
 void DeviceManager::announceScanEnded() {

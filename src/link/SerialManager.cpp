@@ -490,11 +490,18 @@ void SerialManager::scanPass(std::int32_t& failureCounter) {
     const std::vector<std::string> ports = getPorts(m_fixedPorts);
     for (std::size_t index = 0; index < ports.size() && m_scanning && m_running; ++index) {
         report.push_back(tryPort(ports[index], failureCounter));
-        Logger::getInstance().logDebug("SerialManager scan: %s",
-                                       describeScanCandidate(report.back()).c_str());
         // Only a port that opened costs the pause; an entry that cannot hold a device is
         // passed at once.
         const ScanOutcome outcome = report.back().outcome;
+        // A port never opened is a failure to open, whatever kept it closed: said at error
+        // level with the reason (busy and its holder, denied and the group, vanished, ...).
+        const bool opened = outcome == ScanOutcome::Silent || outcome == ScanOutcome::Connected;
+        const std::string clause = describeScanCandidate(report.back());
+        if (opened) {
+            Logger::getInstance().logDebug("SerialManager scan: %s", clause.c_str());
+        } else {
+            Logger::getInstance().logError("SerialManager scan: %s", clause.c_str());
+        }
         if (m_running && (outcome == ScanOutcome::Silent || outcome == ScanOutcome::Connected)) {
             pauseUnlessStopped(SCAN_PAUSE);
         }
@@ -504,7 +511,11 @@ void SerialManager::scanPass(std::int32_t& failureCounter) {
 }
 
 ScanCandidate SerialManager::tryPort(const std::string& path, std::int32_t& failureCounter) {
-    if (auto unfit = unfitCandidate(path)) return *unfit;
+    if (auto unfit = unfitCandidate(path)) {
+        // Not handed to the driver at all, but as unopened as a port the driver refused.
+        Logger::getInstance().logError("Device didn't open");
+        return *unfit;
+    }
 
     const auto serial = SerialCommunication::create();
     replaceSerial(serial);
@@ -516,9 +527,22 @@ ScanCandidate SerialManager::tryPort(const std::string& path, std::int32_t& fail
     ScanCandidate candidate;
     candidate.path = path;
     candidate.outcome = ScanOutcome::Silent;
-    if (m_owner->identifyDevice()) {
-        candidate.outcome = ScanOutcome::Connected;
-        connectedLoop(failureCounter);
+    try {
+        if (m_owner->identifyDevice()) {
+            candidate.outcome = ScanOutcome::Connected;
+            connectedLoop(failureCounter);
+        }
+    } catch (...) {
+        // The pass is abandoned (threadScan logs why), but the link it held ends as after a
+        // loss: through Scanning, with the port closed.
+        try {
+            m_owner->setConnectionState(m_running ? Scanning : Disconnecting);
+        } catch (...) {
+            Logger::getInstance().logError("SerialManager threadScan: %s",
+                                           describeCurrentException().c_str());
+        }
+        stopAndDropSerial();
+        throw;
     }
     m_owner->setConnectionState(m_running ? Scanning : Disconnecting);
     m_connected = false;
@@ -539,12 +563,24 @@ void SerialManager::connectedLoop(std::int32_t& failureCounter) {
     failureCounter = 0;
     m_connected = true;
     const std::uint64_t connection = m_identifiedConnection;
-    // However this loop is left, a command waiting for the first read is let go.
-    const struct CheckRelease {
+    // However this loop is left, an exception from a handler of Connected included, the
+    // connection ends with it: no request goes to a device no keep-alive watches, and a command
+    // waiting for the first read is let go.
+    const struct LinkEnd {
         SerialManager& manager;
         std::uint64_t connection;
-        ~CheckRelease() { manager.markConnectChecked(connection); }
-    } checkRelease{*this, connection};
+        ~LinkEnd() {
+            {
+                std::lock_guard lock(manager.m_serialMutex);
+                manager.m_identifiedConnection = 0;
+            }
+            {
+                std::lock_guard lock(manager.m_motorMutex);
+                manager.m_motorTestRunning = false;
+            }
+            manager.markConnectChecked(connection);
+        }
+    } linkEnd{*this, connection};
     m_owner->setConnectionState(Connected);
 
     // The battery is read at once, so that it shows with the revision (whatever the
@@ -574,12 +610,6 @@ void SerialManager::connectedLoop(std::int32_t& failureCounter) {
             alive = false;
         }
     }
-    {
-        std::lock_guard lock(m_serialMutex);
-        m_identifiedConnection = 0;
-    }
-    std::lock_guard lock(m_motorMutex);
-    m_motorTestRunning = false;
 }
 
 }  // namespace vornix

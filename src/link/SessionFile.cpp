@@ -1,11 +1,14 @@
 #include "link/SessionFile.h"
 
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <istream>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "support/ErrorText.h"
+#include "support/FileText.h"
 
 namespace vornix {
 
@@ -150,8 +153,11 @@ SessionLog parseSessionLog(std::istream& in) {
 }
 
 SessionLog readSessionFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SessionFileError("cannot be read: " + errorText(errno));
+    // Read through a close-on-exec descriptor, as every file of the programs is.
+    errno = 0;
+    const auto text = readFileText(path, std::numeric_limits<std::size_t>::max());
+    if (!text) throw SessionFileError("cannot be read: " + errorText(errno));
+    std::istringstream in(*text);
     return parseSessionLog(in);
 }
 

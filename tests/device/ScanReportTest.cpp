@@ -82,6 +82,22 @@ TEST_F(ScanReportTest, SaysWhyEachCandidateHeldNoDevice) {
     EXPECT_EQ(report[3].outcome, ScanOutcome::Busy);
     EXPECT_EQ(report[3].holderPid, ::getpid());
 
+    // Each port never opened leaves, in each of the two passes, the error line of a failed
+    // open and the reason at error level; the silent one opened and is no error.
+    const auto errorLines = [&](const std::string& message) {
+        std::size_t n = 0;
+        for (const auto& line : m_log.lines()) {
+            n += line.rfind("ERROR: ", 0) == 0 &&
+                 line.find(" : " + message + "\n") != std::string::npos;
+        }
+        return n;
+    };
+    EXPECT_EQ(errorLines("Device didn't open"), 8u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(errorLines("SerialManager scan: " + expected[i]), i == 4 ? 0u : 2u)
+            << expected[i];
+    }
+
     // Only the silent port was written to, and the busy one never opened by the driver.
     EXPECT_EQ(silent.readFromTool(6, 1s), "B\n\rB\n\r");
     EXPECT_EQ(held.readFromTool(1, 100ms), "");
