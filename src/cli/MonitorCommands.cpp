@@ -38,8 +38,9 @@ std::string replyText(const std::vector<std::uint8_t>& reply) {
 }
 
 int deviceLost(const Session& session) {
-    const char* const how =
-        isNetworkAddress(session.port()) ? " closed the connection" : " has vanished";
+    const char* const how = isNetworkAddress(session.port()) ? " closed the connection"
+                            : session.portPresent()          ? " hung up"
+                                                             : " has vanished";
     return fail(EXIT_DEVICE_FAILED, "device lost: " + session.port() + how);
 }
 

@@ -62,6 +62,8 @@ inline constexpr ConnectionState Disconnecting = 3;
 // Event names and payload keys
 inline constexpr const char* ComOnIncomingFrame = "ComOnIncomingFrame";
 inline constexpr const char* ComOnOutcomingFrame = "ComOnOutcomingFrame";
+// The channel's port hung up (no payload; the channel is the sender).
+inline constexpr const char* ComOnHangUp = "ComOnHangUp";
 inline constexpr const char* ConnStateChangedEvent = "ConnStateChangedEvent";
 inline constexpr const char* ReadRevisionEvent = "ReadRevisionEvent";
 inline constexpr const char* ReadVBattEvent = "ReadVBattEvent";

@@ -96,6 +96,11 @@ bool SerialManager::start() {
         center.addObserver(this, ComOnOutcomingFrame, [this, owner](const Event& event) {
             if (const auto alive = owner.lock()) eventOutcomingFrame(event);
         }));
+    handlers.push_back(center.addObserver(this, ComOnHangUp, [this, owner](const Event& event) {
+        // The held device's port hung up: the link has ended, whatever name the port has now.
+        if (const auto alive = owner.lock(); alive && event.sender == currentSerial().get())
+            reportFailedRead(m_identifiedConnection);
+    }));
     {
         // A second start replaces the first one's handlers rather than doubling them.
         std::lock_guard lock(m_handlersMutex);

@@ -54,5 +54,20 @@ TEST_F(WatchTest, ReadingsGoOnAfterAnUnreadableAnswer) {
     EXPECT_EQ(result.err, "vornix-conf: unreadable answer to the ir read: \"IR: abc\"\n");
 }
 
+// A hang-up is a loss even when a new terminal takes the port's name at once (the stand-in
+// unplugged and plugged again): the motor test ends within seconds, not at its time-out.
+TEST_F(WatchTest, MotorTestNoticesAHangUpUnderTheSameName) {
+    m_device->setMotorPace(200ms, 50);  // 10 s a pass: the test runs on through the hang-up
+    CliProcess test({"motor-test", "--timeout", "60"}, env());
+    ASSERT_TRUE(waitFor([&] { return test.out().find("current") != std::string::npos; }, 15s));
+    const auto hungUp = std::chrono::steady_clock::now();
+    m_device->unplug();
+    m_device->replug();
+    const auto result = test.wait(30s);
+    EXPECT_LT(std::chrono::steady_clock::now() - hungUp, 5s);
+    EXPECT_EQ(result.status, 1);
+    expectOneFailureLine(result, "device lost: " + m_device->portPath() + " hung up");
+}
+
 }  // namespace
 }  // namespace vornix::test

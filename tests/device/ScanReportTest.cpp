@@ -108,7 +108,9 @@ TEST_F(ScanReportTest, SaysWhyEachCandidateHeldNoDevice) {
 TEST_F(ScanReportTest, ABusyPortNamesTheProcessHoldingItsLock) {
     PtyPair held;
     const ChildProcess opener({"/bin/sleep", "60"}, held.path());
-    const ChildProcess locker({"/usr/bin/flock", "--exclusive", held.path(), "/bin/sleep", "60"});
+    // Without a fork the locker becomes the sleeper, so that killing it leaves no orphan.
+    const ChildProcess locker(
+        {"/usr/bin/flock", "--exclusive", "--no-fork", held.path(), "/bin/sleep", "60"});
     ASSERT_GT(opener.pid(), 0);
     ASSERT_GT(locker.pid(), 0);
     ASSERT_TRUE(waitFor([&] { return !findLockHolders(held.path()).empty(); }));
@@ -120,7 +122,7 @@ TEST_F(ScanReportTest, ABusyPortNamesTheProcessHoldingItsLock) {
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0].outcome, ScanOutcome::Busy);
     EXPECT_EQ(report[0].holderPid, locker.pid());
-    EXPECT_EQ(report[0].holderCommand, "flock");
+    EXPECT_EQ(report[0].holderCommand, "sleep");
 }
 
 // Twenty dangling links cost no pause each: the scan ends after its two passes' own pauses.
