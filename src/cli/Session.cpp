@@ -98,8 +98,10 @@ std::string Session::revisionBytes() const { return m_device ? m_device->getRevi
 bool Session::portPresent() const {
     if (m_port.empty()) return false;
     if (isNetworkAddress(m_port)) {
+        // A connection that broke is gone for good, also once the scan has let its channel go
+        // (a hang-up ends the link at once).
         const auto serialManager = m_device ? m_device->getSerialManager() : nullptr;
-        return serialManager && !serialManager->isPortBroken();
+        return serialManager && !serialManager->isPortBroken() && !linkEnded();
     }
     struct stat info {};
     return ::stat(m_port.c_str(), &info) == 0;
