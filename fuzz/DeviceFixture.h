@@ -57,9 +57,11 @@ inline MonitorOutcome referenceMonitor(const std::string& text) {
     const MonitorKind* kind = monitorKindOf(text);
     if (kind == nullptr) return outcome;
     const std::string number = removeAll(removeAll(text, kind->removed), "\n\r");
-    if (referenceNumeric(number, outcome.value)) {
+    // A number outside 0..65535 gives neither an event nor the non-numeric line.
+    std::uint16_t wrapped = 0;
+    if (referenceReplyValue(number, outcome.value)) {
         outcome.event = kind->event;
-    } else {
+    } else if (!referenceNumeric(number, wrapped)) {
         outcome.nonNumeric = true;
     }
     return outcome;

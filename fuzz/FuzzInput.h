@@ -70,6 +70,19 @@ inline bool referenceNumeric(std::string_view text, std::uint16_t& value) {
     return true;
 }
 
+// The reference of a reply's number: numeric as above, and the integer itself within 0..65535.
+inline bool referenceReplyValue(std::string_view text, std::uint16_t& value) {
+    const std::string copy(text);
+    const char* p = copy.c_str();
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    const long long wide = std::strtoll(copy.c_str(), nullptr, 10);
+    if (wide < 0 || wide > 65535) return false;
+    value = static_cast<std::uint16_t>(wide);
+    return true;
+}
+
 inline bool isReplyStart(std::uint8_t byte) {
     return std::string_view("bciIrlstovnmz").find(static_cast<char>(byte)) !=
            std::string_view::npos;

@@ -14,5 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(value.has_value() == numeric, "numeric test disagrees on whether text is numeric");
     if (numeric) fuzz::check(*value == expected, "numeric value differs from the reference");
     fuzz::check(fieldNumber(text) == (numeric ? expected : 0), "field number differs");
+    std::uint16_t expectedReply = 0;
+    const bool inRange = fuzz::referenceReplyValue(text, expectedReply);
+    const std::optional<std::uint16_t> reply = replyValue(text);
+    fuzz::check(reply.has_value() == inRange, "reply value disagrees on whether text holds one");
+    if (inRange) fuzz::check(*reply == expectedReply, "reply value differs from the reference");
     return 0;
 }

@@ -1,7 +1,8 @@
 // Fuzz target: building the settings record from the replies of a settings read. The input is
 // cut into frames (see FuzzInput.h); the result is compared with the rule: each of the six
-// letters c i r l s t must have at least one report that is a plain decimal 0..65535 (digits
-// only, a carriage return at its end set aside), the last such report wins.
+// letters c i r l s t must have at least one report whose content holds a number 0..65535 by the
+// numeric test (white space, sign, digits, anything after them ignored), the last such report
+// wins.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -30,17 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (frame->empty()) continue;
         const std::size_t slot = letters.find(static_cast<char>(frame->front()));
         if (slot == std::string_view::npos || frame->size() <= 4) continue;
-        std::string content(frame->begin() + 2, frame->end() - 2);
-        if (!content.empty() && content.back() == '\r')
-            content.pop_back();  // a swapped terminator's CR
-        const bool digits =
-            !content.empty() && content.find_first_not_of("0123456789") == std::string::npos;
-        if (!digits) continue;
-        const std::size_t first = std::min(content.find_first_not_of('0'), content.size());
-        const std::string significant = content.substr(first);
-        if (significant.size() > 5 || (significant.size() == 5 && significant > "65535")) continue;
-        expected[slot] =
-            static_cast<std::uint16_t>(significant.empty() ? 0 : std::stoul(significant));
+        const std::string content(frame->begin() + 2, frame->end() - 2);
+        std::uint16_t value = 0;
+        if (fuzz::referenceReplyValue(content, value)) expected[slot] = value;
     }
     bool complete = true;
     for (const auto& v : expected) complete = complete && v.has_value();

@@ -1,5 +1,6 @@
 #include "cli/BackupTarget.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +54,7 @@ std::variant<std::unique_ptr<BackupTarget>, std::string> BackupTarget::prepare(
     if (auto* refusal = std::get_if<std::string>(&checked)) return std::move(*refusal);
     std::string target = std::get<FileTarget>(checked).path;
     std::string temporary = temporaryPattern(target);
-    const int fd = ::mkstemp(temporary.data());
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return "cannot write " + file + ": " + errorText(errno);
     return std::make_unique<BackupTarget>(Token{}, std::move(target), std::move(temporary), fd);
 }

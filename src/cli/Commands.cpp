@@ -47,4 +47,9 @@ int connectSession(Session& session, const Options&) {
     return fail(EXIT_NO_DEVICE, noDeviceMessage(session.scanReport()));
 }
 
+std::string settingsReadFailure(ExchangeOutcome outcome) {
+    return outcome == ExchangeOutcome::NotSent ? "device lost: the settings read was not sent"
+                                               : "the device did not answer the settings read";
+}
+
 }  // namespace vornix::cli

@@ -2,7 +2,10 @@
 // written its results to stdout and any failure as one line to stderr. Main thread only.
 #pragma once
 
+#include <string>
+
 #include "cli/Arguments.h"
+#include "link/SerialManager.h"
 
 namespace vornix::cli {
 
@@ -28,5 +31,8 @@ int runRecords(const Options& options);
 
 // Connects the session; on failure reports "no device found ..." and returns 3, else 0.
 int connectSession(Session& session, const Options& options);
+// Why a command's settings read gave nothing: one that was never written (the device lost
+// before it, or the write failed) is never reported as unanswered.
+std::string settingsReadFailure(ExchangeOutcome outcome);
 
 }  // namespace vornix::cli

@@ -20,8 +20,9 @@ int runDiff(const Options& options) {
 
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
-    const auto device = session.device().readSettings();
-    if (!device) return fail(EXIT_DEVICE_FAILED, "the device did not answer the settings read");
+    ExchangeOutcome read = ExchangeOutcome::NotSent;
+    const auto device = session.device().readSettings(session.connection(), &read);
+    if (!device) return fail(EXIT_DEVICE_FAILED, settingsReadFailure(read));
 
     std::vector<SettingDifference> differences;
     for (const auto& info : settingTable()) {

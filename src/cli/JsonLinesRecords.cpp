@@ -1,11 +1,13 @@
 #include "cli/JsonLinesRecords.h"
 
 #include <cerrno>
-#include <fstream>
+#include <limits>
+#include <sstream>
 
 #include "cli/RecordFile.h"
 #include "cli/UnitRecordJson.h"
 #include "support/ErrorText.h"
+#include "support/FileText.h"
 
 namespace vornix::cli {
 
@@ -28,8 +30,11 @@ std::optional<std::string> JsonLinesRecords::append(const UnitRecord& record) {
 
 std::variant<std::vector<UnitRecord>, std::string> JsonLinesRecords::list(
     const RecordFilter& filter) {
-    std::ifstream in(m_path);
-    if (!in) return "cannot open: " + errorText(errno);
+    // Read whole through a close-on-exec descriptor, as every file of the tool is.
+    errno = 0;
+    const auto text = readFileText(m_path, std::numeric_limits<std::size_t>::max());
+    if (!text) return "cannot open: " + errorText(errno);
+    std::istringstream in(*text);
     std::vector<UnitRecord> records;
     std::size_t number = 0;
     for (std::string line; std::getline(in, line);) {

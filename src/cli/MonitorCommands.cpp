@@ -5,8 +5,11 @@
 // and when the reader of their output goes away.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
@@ -28,9 +31,16 @@ using namespace std::chrono_literals;
 
 constexpr int FAILED_READS_FOR_LOSS = 3;
 
+// A reply as the device sent it, without its terminator (fail() makes it safe to show).
+std::string replyText(const std::vector<std::uint8_t>& reply) {
+    const std::size_t end = reply.size() >= 2 ? reply.size() - 2 : reply.size();
+    return std::string(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
 int deviceLost(const Session& session) {
-    const char* const how =
-        isNetworkAddress(session.port()) ? " closed the connection" : " has vanished";
+    const char* const how = isNetworkAddress(session.port()) ? " closed the connection"
+                            : session.portPresent()          ? " hung up"
+                                                             : " has vanished";
     return fail(EXIT_DEVICE_FAILED, "device lost: " + session.port() + how);
 }
 
@@ -50,9 +60,12 @@ int runWatch(const Options& options) {
 
     const bool reed = options.sensor == Sensor::Reed;
     ReadingCatcher catcher(reed ? MonitorReedSensorEvent : MonitorIREvent, "value");
-    ReadingPrinter printer(options.extra.readingFormat, reed ? "reed" : "ir");
-    std::uint64_t readings = 0;
+    const char* const sensorName = reed ? "reed" : "ir";
+    ReadingPrinter printer(options.extra.readingFormat, sensorName);
+    std::uint64_t readings = 0;  // steps with an answer, readable or not: what --count counts
     int failedInRow = 0;
+    bool anyUnreadable = false;
+    const auto finished = [&] { return anyUnreadable ? EXIT_DEVICE_FAILED : EXIT_OK; };
     // A loss ends the watch, or with --reconnect waits for the device and goes on with it.
     const auto lost = [&](int status) -> int {
         if (!options.extra.reconnect) return status;
@@ -70,14 +83,22 @@ int runWatch(const Options& options) {
             if (const int status = lost(deviceLost(*session)); status != EXIT_OK) return status;
             continue;
         }
+        FrameBuffer unreadable;
         if (reed)
-            session->device().readReedSensor();
+            session->device().readReedSensor(0, &unreadable);
         else
-            session->device().readIR();
+            session->device().readIR(0, &unreadable);
         if (const auto value = catcher.take()) {
             printer.print(*value);
             failedInRow = 0;
-            if (options.count && ++readings >= *options.count) return EXIT_OK;
+            if (options.count && ++readings >= *options.count) return finished();
+        } else if (unreadable) {
+            // The device answered, with nothing to read: a missed reading, not a sign of loss.
+            fail(EXIT_DEVICE_FAILED, "unreadable answer to the " + std::string(sensorName) +
+                                         " read: \"" + replyText(*unreadable) + "\"");
+            anyUnreadable = true;
+            failedInRow = 0;
+            if (options.count && ++readings >= *options.count) return finished();
         } else if (!session->portPresent()) {
             if (const int status = lost(deviceLost(*session)); status != EXIT_OK) return status;
             continue;

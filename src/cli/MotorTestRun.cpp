@@ -60,7 +60,8 @@ MotorTestRun runMotorTest(Session& session, std::chrono::duration<double> timeou
             }
         }
         run.samples = recorder.samples();
-        if (!session.portPresent()) {
+        // Gone, or hung up while a new terminal took its name: the test's device is lost.
+        if (session.connectionLost()) {
             run.end = MotorTestEnd::Lost;
             return run;
         }

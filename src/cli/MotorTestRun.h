@@ -1,7 +1,7 @@
 // One motor test on a connected session, as motor-test and provision run it: starts the test
 // with the keep-alive off, hands each reading on as it comes and collects them, and ends after
-// the second pass, at the time-out, when the port vanishes, or (with a GracefulStop) at a signal
-// or when the reader of stdout has gone. Main thread only.
+// the second pass, at the time-out, when the device is lost (its port vanishes or hangs up), or
+// (with a GracefulStop) at a signal or when the reader of stdout has gone. Main thread only.
 #pragma once
 
 #include <chrono>

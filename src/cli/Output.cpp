@@ -35,7 +35,8 @@ void write(const std::string& text, bool lineFeed) {
 void guardStandardDescriptors() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        // open() takes the lowest free number, which is this one.
+        // open() takes the lowest free number, which is this one. Inherited on purpose: it
+        // stands in for a standard descriptor, which a child expects open too.
         const int placeholder = ::open("/dev/null", O_RDWR);
         if (placeholder != fd && placeholder >= 0) ::close(placeholder);
         if (fd == STDOUT_FILENO) gStdoutClosed = true;

@@ -7,6 +7,7 @@
 #include "cli/Session.h"
 #include "device/MotorLimitsJson.h"
 #include "device/SettingTable.h"
+#include "link/SerialManager.h"
 #include "link/UsbIdentity.h"
 #include "records/RecordTime.h"
 
@@ -56,21 +57,31 @@ UnitOutcome provisionUnit(Session& session, const Profile& target) {
         return outcome;
     };
 
-    outcome.batteryRaw = device.readVBatt(connection);
-    outcome.before = device.readSettings(connection);
-    if (!outcome.before) return failWith("the settings read was not answered");
+    outcome.batteryRaw = session.battery();  // the connect's own read; absent: unknown
+    // A request never written is never reported as sent: its failure is the device lost.
+    ExchangeOutcome exchange = ExchangeOutcome::NotSent;
+    outcome.before = device.readSettings(connection, &exchange);
+    if (!outcome.before) {
+        return failWith(
+            exchange == ExchangeOutcome::NotSent ? LOST : "the settings read was not answered");
+    }
 
     for (const auto& info : settingTable()) {
         const auto wanted = settingValue(profile, info.id);
         if (settingValue(*outcome.before, info.id) == wanted) continue;
         // Every differing setting is tried, so the read after shows as much as can be had.
-        if (!device.saveSetting(info.id, wanted, connection)) {
-            failWith(assignment(info, wanted) + " not confirmed");
+        if (!device.saveSetting(info.id, wanted, connection, &exchange)) {
+            failWith(assignment(info, wanted) +
+                     (exchange == ExchangeOutcome::NotSent ? " not sent" : " not confirmed"));
         }
         if (lost()) return failWith(LOST);
     }
-    outcome.after = device.readSettings(connection);
-    if (!outcome.after) return failWith("the settings read after the saves was not answered");
+    outcome.after = device.readSettings(connection, &exchange);
+    if (!outcome.after) {
+        return failWith(exchange == ExchangeOutcome::NotSent
+                            ? LOST
+                            : "the settings read after the saves was not answered");
+    }
     if (const auto mismatch = firstMismatch(*outcome.after, profile)) failWith(*mismatch);
     if (outcome.failure) return outcome;
 

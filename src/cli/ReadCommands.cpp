@@ -9,7 +9,6 @@
 #include "cli/JsonOutput.h"
 #include "cli/Output.h"
 #include "cli/Ports.h"
-#include "cli/Readings.h"
 #include "cli/Session.h"
 #include "cli/SettingNames.h"
 #include "cli/SettingsJson.h"
@@ -43,27 +42,26 @@ int runPorts(const Options& options) {
 int runInfo(const Options& options) {
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
-    ReadingCatcher battery(ReadVBattEvent, "vbatt");
-    session.device().readVBatt();
-    const auto raw = battery.take();
-    if (!raw) return fail(EXIT_DEVICE_FAILED, "the device did not answer the battery read");
+    // The connect's own reading: one battery read per connect, and an unanswered one leaves
+    // the battery unknown rather than failing what the identification already showed.
+    const auto raw = session.battery();
     if (options.json) {
-        printLine(
-            infoJson(session.port(), session.revisionBytes(), static_cast<std::uint16_t>(*raw)));
+        printLine(infoJson(session.port(), session.revisionBytes(), raw));
         return EXIT_OK;
     }
     printLine("port: " + printable(session.port()));
     printLine("revision: " + printable(session.revision()));
-    printLine("battery: " + formatVolts(*raw));
-    printLine("battery-raw: " + std::to_string(*raw));
+    printLine("battery: " + (raw ? formatVolts(*raw) : std::string("unknown")));
+    printLine("battery-raw: " + (raw ? std::to_string(*raw) : std::string("unknown")));
     return EXIT_OK;
 }
 
 int runGet(const Options& options) {
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
-    const auto settings = session.device().readSettings();
-    if (!settings) return fail(EXIT_DEVICE_FAILED, "the device did not answer the settings read");
+    ExchangeOutcome read = ExchangeOutcome::NotSent;
+    const auto settings = session.device().readSettings(session.connection(), &read);
+    if (!settings) return fail(EXIT_DEVICE_FAILED, settingsReadFailure(read));
     if (options.json) {
         printLine(settingsJsonLine(*settings));
     } else {
@@ -86,8 +84,9 @@ int runBackup(const Options& options) {
     }
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
-    const auto settings = session.device().readSettings();
-    if (!settings) return fail(EXIT_DEVICE_FAILED, "the device did not answer the settings read");
+    ExchangeOutcome read = ExchangeOutcome::NotSent;
+    const auto settings = session.device().readSettings(session.connection(), &read);
+    if (!settings) return fail(EXIT_DEVICE_FAILED, settingsReadFailure(read));
     const std::string text = formatSettingsFile(
         {printable(session.revision()), isoTimestamp(std::chrono::system_clock::now()), *settings});
     if (!target) {

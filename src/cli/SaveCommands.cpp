@@ -33,8 +33,12 @@ int saveAll(const Options& options, const std::vector<SettingAssignment>& assign
     SaveReport report;
     for (const auto& a : assignments) {
         lost = lost || session.connectionLost();
-        const bool saved =
-            !lost && session.device().saveSetting(a.setting->id, a.value, session.connection());
+        ExchangeOutcome exchange = ExchangeOutcome::NotSent;
+        const bool saved = !lost && session.device().saveSetting(a.setting->id, a.value,
+                                                                 session.connection(), &exchange);
+        // A save that was never written is not sent, whatever the reason: the connection
+        // ended before it, or the port refused the write.
+        lost = lost || (!saved && exchange == ExchangeOutcome::NotSent);
         // A save that failed may be the first sign of a pulled cable (the scan loop notices
         // only at its next keep-alive): a battery read on the same connection tells.
         const bool lostNow =

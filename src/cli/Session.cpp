@@ -20,6 +20,10 @@ using namespace std::chrono_literals;
 // runs into its 1000 ms time-out); this bound only guards against a scan thread that hangs.
 constexpr auto STOP_WAIT = 5s;
 
+// The battery read after the identification takes at most its 1000 ms time-out; this bound
+// only guards against a scan thread that hangs.
+constexpr auto CONNECT_CHECK_WAIT = 5s;
+
 std::atomic<bool> gThreadsLeftRunning{false};
 
 }  // namespace
@@ -57,6 +61,15 @@ bool Session::connect() {
             shared->revision = event.payload.stringValue("rev");
         }));
 
+    m_observations.push_back(
+        center.addObserver(m_shared.get(), ReadVBattEvent, [weak](const Event& event) {
+            const auto shared = weak.lock();
+            if (!shared) return;
+            std::lock_guard lock(shared->mutex);
+            if (shared->connected && !shared->linkEnded && !shared->batteryTaken)
+                shared->battery = static_cast<std::uint16_t>(event.payload.intValue("vbatt"));
+        }));
+
     m_device = m_fixedPort ? DeviceManager::create(std::vector<std::string>{*m_fixedPort})
                            : DeviceManager::create();
 
@@ -66,6 +79,12 @@ bool Session::connect() {
     lock.unlock();
     m_port = m_device->getSerialManager()->getPort();
     m_connection = m_device->getConnectionNumber();
+    // The connect's battery read is over before the command's first request: the command
+    // never races it, and a slow or missing answer leaves the battery unknown, nothing more.
+    m_device->getSerialManager()->waitForConnectCheck(m_connection, CONNECT_CHECK_WAIT);
+    lock.lock();
+    m_shared->batteryTaken = true;
+    m_battery = m_shared->battery;
     return true;
 }
 
@@ -79,8 +98,10 @@ std::string Session::revisionBytes() const { return m_device ? m_device->getRevi
 bool Session::portPresent() const {
     if (m_port.empty()) return false;
     if (isNetworkAddress(m_port)) {
+        // A connection that broke is gone for good, also once the scan has let its channel go
+        // (a hang-up ends the link at once).
         const auto serialManager = m_device ? m_device->getSerialManager() : nullptr;
-        return serialManager && !serialManager->isPortBroken();
+        return serialManager && !serialManager->isPortBroken() && !linkEnded();
     }
     struct stat info {};
     return ::stat(m_port.c_str(), &info) == 0;

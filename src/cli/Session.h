@@ -24,14 +24,17 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // Starts the scan and returns once the device is identified (true) or the scan has ended
-    // without one (false).
+    // Starts the scan and returns once the device is identified and the battery read that
+    // follows at once is over (true), or the scan has ended without a device (false).
     bool connect();
 
     DeviceManager& device() { return *m_device; }
     std::string revision() const;
     // The revision's own bytes (revision() is their escaped text), for JSON.
     std::string revisionBytes() const;
+    // The connect's own battery reading; absent when the device did not answer it (the
+    // battery is then unknown: it is no part of the identification).
+    std::optional<std::uint16_t> battery() const { return m_battery; }
     std::string port() const { return m_port; }
 
     // Whether the port's path still exists: a pulled cable makes it vanish. A network port
@@ -65,6 +68,8 @@ private:
         bool linkEnded = false;  // a state other than Connected followed it
         bool scanEnded = false;  // Disconnected was announced
         std::string revision;
+        bool batteryTaken = false;  // connect() has taken the connect's reading
+        std::optional<std::uint16_t> battery;
     };
 
     std::optional<std::string> m_fixedPort;
@@ -72,6 +77,7 @@ private:
     std::shared_ptr<DeviceManager> m_device;
     std::string m_port;
     std::uint64_t m_connection = 0;
+    std::optional<std::uint16_t> m_battery;
     std::vector<ObserverToken> m_observations;  // the state and revision, until finish()
 };
 

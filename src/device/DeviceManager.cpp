@@ -139,9 +139,14 @@ void DeviceManager::announce(ConnectionState state) {
 
 void DeviceManager::setConnectionState(ConnectionState state) {
     // Observers run before the store: the window's handler of Disconnected stops this object
-    // and lets go of it from inside the post (the scan thread still holds it).
+    // and lets go of it from inside the post (the scan thread still holds it). Stored however
+    // the post ends: after an observer threw, the next state is still a change.
+    const struct Store {
+        std::atomic<ConnectionState>& field;
+        ConnectionState state;
+        ~Store() { field = state; }
+    } store{m_connectionState, state};
     if (state != m_connectionState) announce(state);
-    m_connectionState = state;
 }
 
 void DeviceManager::announceScanEnded() {
@@ -162,10 +167,10 @@ std::uint64_t DeviceManager::boundConnection(std::uint64_t connection) const {
 }
 
 FrameBuffer DeviceManager::readOne(std::uint8_t request, std::uint64_t connection,
-                                   const std::string& content) {
+                                   const std::string& content, ExchangeOutcome* outcome) {
     const auto replies = m_serialManager->sendWithResponses(
         request, content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data()),
-        content.size(), 1, RESPONSE_TIMEOUT, connection);
+        content.size(), 1, RESPONSE_TIMEOUT, connection, outcome);
     if (!replies || replies->empty()) return nullptr;
     const FrameBuffer& first = replies->front();
     if (!first || first->empty()) return nullptr;
@@ -226,8 +231,13 @@ std::optional<std::uint16_t> DeviceManager::numericReply(const FrameBuffer& repl
         logger.logDebug("%sNo response content", prefix);
         return std::nullopt;
     }
-    const auto value = numericValue(asText(*content));
-    if (!value) logger.logDebug("%sNon numeric response content", prefix);
+    const std::string text = asText(*content);
+    if (!leadingInteger(text)) {
+        logger.logDebug("%sNon numeric response content", prefix);
+        return std::nullopt;
+    }
+    const auto value = replyValue(text);
+    if (!value) logger.logDebug("%sValue out of range", prefix);
     return value;
 }
 
@@ -260,10 +270,12 @@ void DeviceManager::onMonitorFrameReceived(const FrameBuffer& frame) {
     } else {
         return;
     }
-    const auto value = numericValue(rest);
+    const auto value = replyValue(rest);
     if (!value) {
         Logger::getInstance().logDebug(
-            "DeviceManager onMonitorFrameReceived: Non numeric response content");
+            leadingInteger(rest) ? "DeviceManager onMonitorFrameReceived: Value out of range"
+                                 : "DeviceManager onMonitorFrameReceived: Non numeric "
+                                   "response content");
         return;
     }
     post(event, "value", *value);
@@ -271,9 +283,10 @@ void DeviceManager::onMonitorFrameReceived(const FrameBuffer& frame) {
 
 // ---- settings ------------------------------------------------------------------------------
 
-std::optional<SettingsData> DeviceManager::readSettings(std::uint64_t connection) {
+std::optional<SettingsData> DeviceManager::readSettings(std::uint64_t connection,
+                                                        ExchangeOutcome* outcome) {
     auto replies = m_serialManager->sendWithResponses(
-        READ_SETTINGS_REQ, nullptr, 0, SETTINGS_REPLIES, RESPONSE_TIMEOUT, connection);
+        READ_SETTINGS_REQ, nullptr, 0, SETTINGS_REPLIES, RESPONSE_TIMEOUT, connection, outcome);
     if (!replies || replies->empty() || !replies->front() || replies->front()->empty()) {
         return std::nullopt;
     }
@@ -285,8 +298,9 @@ std::optional<SettingsData> DeviceManager::readSettings(std::uint64_t connection
 }
 
 bool DeviceManager::saveValue(std::uint8_t request, std::uint8_t reply, std::uint16_t value,
-                              const char* prefix, std::uint64_t connection) {
-    const FrameBuffer frame = readOne(request, connection, std::to_string(value));
+                              const char* prefix, std::uint64_t connection,
+                              ExchangeOutcome* outcome) {
+    const FrameBuffer frame = readOne(request, connection, std::to_string(value), outcome);
     if (!frame) return false;
     auto& logger = Logger::getInstance();
     if (frame->front() != reply) {
@@ -298,13 +312,14 @@ bool DeviceManager::saveValue(std::uint8_t request, std::uint8_t reply, std::uin
         logger.logDebug("%sNo response content", prefix);
         return false;
     }
-    // Confirmed only by the value's own digits: "65686" is not 150, whatever its low 16 bits.
-    const auto echo = DeviceProtocol::decimalContent(*content);
+    // Read by the numeric test (" 7" and "+7" confirm 7), but only the value itself confirms:
+    // "65686" is not 150, whatever its low 16 bits.
+    const auto echo = leadingInteger(asText(*content));
     if (!echo) {
         logger.logDebug("%sNon numeric response content", prefix);
         return false;
     }
-    if (*echo != value) {
+    if (*echo != static_cast<std::int32_t>(value)) {
         logger.logDebug("%sDid not return saved value", prefix);
         return false;
     }
@@ -337,10 +352,12 @@ bool DeviceManager::saveCycleTimeout(std::uint16_t value, std::uint64_t connecti
     return saveSetting(SettingId::CycleTimeout, value, connection);
 }
 
-bool DeviceManager::saveSetting(SettingId id, std::uint16_t value, std::uint64_t connection) {
+bool DeviceManager::saveSetting(SettingId id, std::uint16_t value, std::uint64_t connection,
+                                ExchangeOutcome* outcome) {
     const SettingInfo& setting = settingInfo(id);
     const std::string prefix = "DeviceManager " + std::string(setting.operation) + ": ";
-    return saveValue(setting.saveRequest, setting.reply, value, prefix.c_str(), connection);
+    return saveValue(setting.saveRequest, setting.reply, value, prefix.c_str(), connection,
+                     outcome);
 }
 
 bool DeviceManager::saveAndExit(std::uint64_t connection) {
@@ -350,34 +367,50 @@ bool DeviceManager::saveAndExit(std::uint64_t connection) {
 // ---- monitoring ----------------------------------------------------------------------------
 
 std::optional<std::uint16_t> DeviceManager::readSensor(std::uint8_t request,
-                                                       std::uint64_t connection) {
+                                                       std::uint64_t connection,
+                                                       FrameBuffer* unreadable) {
     const std::uint64_t bound = boundConnection(connection);
     std::optional<std::uint16_t> value;
-    if (const FrameBuffer reply = readOne(request, bound)) {
+    const FrameBuffer reply = readOne(request, bound);
+    if (reply) {
         if (request == READ_IR_REQ) {
             // The infra-red reply has a form of its own: "IR: ", the number, the terminator.
             const std::string text = asText(*reply);
             if (startsWith(text, IR_REPLY_PREFIX)) {
-                value = numericValue(removeAll(removeAll(text, IR_REPLY_PREFIX), TERMINATOR));
+                value = replyValue(removeAll(removeAll(text, IR_REPLY_PREFIX), TERMINATOR));
             }
         } else {
             value = numericReply(reply, READ_REED_SENSOR_RESP, "DeviceManager readReedSensor: ");
             if (value) Logger::getInstance().logDebug("DeviceManager readReedSensor: Success");
         }
     }
-    // While a sensor is watched its reads are the keep-alive: a failed one ends the link.
-    if (!value) m_serialManager->reportFailedRead(bound);
-    return value;
+    if (value) return value;
+    if (reply) {
+        // Answered, but with nothing to read: a missed reading, and the device is plainly there.
+        // The reply without its terminator, as text any caller can show.
+        const std::vector<std::uint8_t> shown(reply->begin(),
+                                              reply->end() - (reply->size() >= 2 ? 2 : 0));
+        EventCenter::defaultCenter().postNotification(
+            MonitorUnreadableEvent, this, EventPayload("reply", displayableText(shown)));
+        if (unreadable != nullptr) *unreadable = reply;
+    } else {
+        // While a sensor is watched its reads are the keep-alive: one the device did not answer
+        // (or that could not be written to it) ends the link.
+        m_serialManager->reportFailedRead(bound);
+    }
+    return std::nullopt;
 }
 
-std::optional<std::uint16_t> DeviceManager::readReedSensor(std::uint64_t connection) {
-    const auto value = readSensor(READ_REED_SENSOR_REQ, connection);
+std::optional<std::uint16_t> DeviceManager::readReedSensor(std::uint64_t connection,
+                                                           FrameBuffer* unreadable) {
+    const auto value = readSensor(READ_REED_SENSOR_REQ, connection, unreadable);
     if (value) post(MonitorReedSensorEvent, "value", *value);
     return value;
 }
 
-std::optional<std::uint16_t> DeviceManager::readIR(std::uint64_t connection) {
-    const auto value = readSensor(READ_IR_REQ, connection);
+std::optional<std::uint16_t> DeviceManager::readIR(std::uint64_t connection,
+                                                   FrameBuffer* unreadable) {
+    const auto value = readSensor(READ_IR_REQ, connection, unreadable);
     if (value) post(MonitorIREvent, "value", *value);
     return value;
 }

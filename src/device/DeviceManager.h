@@ -29,6 +29,7 @@
 namespace vornix {
 
 class SerialManager;
+enum class ExchangeOutcome;
 
 class DeviceManager : public SerialManagerOwner,
                       public std::enable_shared_from_this<DeviceManager> {
@@ -68,10 +69,12 @@ public:
     std::optional<std::uint16_t> readVBatt(std::uint64_t connection = 0);
     void onMonitorFrameReceived(const FrameBuffer& frame) override;
 
-    // Absent unless all six settings came as plain decimal numbers 0..65535.
-    std::optional<SettingsData> readSettings(std::uint64_t connection = 0);
-    // True only when the device echoed exactly the decimal digits of `value` (leading zeros
-    // allowed).
+    // Absent unless all six settings came as numbers 0..65535 (by the numeric test: leading
+    // white space, an optional sign, whatever follows the digits ignored).
+    // `outcome`, when given, tells a read never sent from one not answered (as for the saves).
+    std::optional<SettingsData> readSettings(std::uint64_t connection = 0,
+                                             ExchangeOutcome* outcome = nullptr);
+    // True only when the device echoed a number (by the same test) equal to `value`.
     bool saveCurrentLimit(std::uint16_t value, std::uint64_t connection = 0);
     bool saveIR(std::uint16_t value, std::uint64_t connection = 0);
     bool savePositiveRotation(std::uint16_t value, std::uint64_t connection = 0);
@@ -80,14 +83,20 @@ public:
     bool saveCycleTimeout(std::uint16_t value, std::uint64_t connection = 0);
     // The save of the setting `id`, for callers that walk the table of settings; the typed
     // saves above are its rows.
-    bool saveSetting(SettingId id, std::uint16_t value, std::uint64_t connection = 0);
+    bool saveSetting(SettingId id, std::uint16_t value, std::uint64_t connection = 0,
+                     ExchangeOutcome* outcome = nullptr);
     // True once the request was written (no reply is awaited).
     bool saveAndExit(std::uint64_t connection = 0);
 
-    // A watched sensor: a failed read counts as a failed keep-alive (the scan loop lets the
-    // connection go). Absent when the device gave no valid reading.
-    std::optional<std::uint16_t> readReedSensor(std::uint64_t connection = 0);
-    std::optional<std::uint16_t> readIR(std::uint64_t connection = 0);
+    // A watched sensor: a read the device did not answer counts as a failed keep-alive (the
+    // scan loop lets the connection go). An answer that holds no reading is a missed reading
+    // only: absent, and the reply is posted as "MonitorUnreadableEvent" (payload "reply": its
+    // text without the terminator, shown as readRevision shows a revision) and handed to
+    // `unreadable` when given.
+    std::optional<std::uint16_t> readReedSensor(std::uint64_t connection = 0,
+                                                FrameBuffer* unreadable = nullptr);
+    std::optional<std::uint16_t> readIR(std::uint64_t connection = 0,
+                                        FrameBuffer* unreadable = nullptr);
     // Starts the motor test (no reply; monitor frames follow). True once written.
     bool startMotorMonitoring(std::uint64_t connection = 0);
 
@@ -112,14 +121,15 @@ private:
     std::uint64_t boundConnection(std::uint64_t connection) const;
     // One save: the value as decimal digits with `request`, the echo checked against it.
     bool saveValue(std::uint8_t request, std::uint8_t reply, std::uint16_t value,
-                   const char* prefix, std::uint64_t connection);
+                   const char* prefix, std::uint64_t connection, ExchangeOutcome* outcome);
     // Sends one request awaiting one reply; the reply, or empty when none (or an empty one) came.
     FrameBuffer readOne(std::uint8_t request, std::uint64_t connection,
-                        const std::string& content = {});
+                        const std::string& content = {}, ExchangeOutcome* outcome = nullptr);
     std::optional<std::string> readRevisionOn(std::uint64_t connection);
     std::optional<std::uint16_t> readVBattOn(std::uint64_t connection);
     // A watched sensor's read; its failure is reported to the scan loop.
-    std::optional<std::uint16_t> readSensor(std::uint8_t request, std::uint64_t connection);
+    std::optional<std::uint16_t> readSensor(std::uint8_t request, std::uint64_t connection,
+                                            FrameBuffer* unreadable);
     // The checks every numeric reading goes through (its letter, its content, the numeric
     // test), each failure logged as `prefix` followed by its ending.
     static std::optional<std::uint16_t> numericReply(const FrameBuffer& reply, std::uint8_t letter,

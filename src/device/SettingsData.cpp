@@ -1,9 +1,11 @@
 #include "device/SettingsData.h"
 
 #include <array>
+#include <string>
 
 #include "device/SettingTable.h"
 #include "link/DeviceProtocol.h"
+#include "support/NumberText.h"
 
 namespace vornix {
 
@@ -28,10 +30,11 @@ std::optional<SettingsData> SettingsData::createFromResults(FrameList& results) 
         if (setting == nullptr) continue;
         const FrameBuffer content = DeviceProtocol::extractContent(frame);
         if (!content) continue;
-        // A plain decimal number only: "70000" or "-1" leave the setting missing rather
-        // than a wrapped value that a later save would write back.
-        if (const auto value = DeviceProtocol::decimalContent(*content))
-            found[settingIndex(setting->id)] = *value;
+        // Read by the numeric test (" 80", "+80" and "80 " are 80), but "70000" or "-1"
+        // leave the setting missing rather than a wrapped value that a later save would write
+        // back.
+        const std::string text(content->begin(), content->end());
+        if (const auto value = replyValue(text)) found[settingIndex(setting->id)] = *value;
     }
     SettingsData settings(0, 0, 0, 0, 0, 0);
     for (const auto& info : settingTable()) {

@@ -29,8 +29,9 @@ public:
     void setCycleTimeoutMins(std::uint16_t v) { m_cycleTimeoutMins = v; }
 
     // Consumes the replies of a settings read (the list is empty afterwards). All six start
-    // missing; a reply under a setting's letter whose content is a plain decimal 0..65535 fills
-    // it (the last such wins); absent when any of the six is still missing.
+    // missing; a reply under a setting's letter whose content holds a number 0..65535 (the
+    // numeric test of replyValue) fills it (the last such wins); absent when any of the six is
+    // still missing.
     static std::optional<SettingsData> createFromResults(FrameList& results);
 
     bool operator==(const SettingsData&) const = default;

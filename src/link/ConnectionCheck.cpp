@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include "link/MachineDiagnostics.h"
@@ -106,25 +105,6 @@ std::string holderList(const std::vector<PortHolder>& holders) {
     return text;
 }
 
-// The processes holding a lock on the node (/proc/locks), which are the ones that make it busy.
-std::vector<std::int32_t> lockHolders(const std::string& path) {
-    std::vector<std::int32_t> pids;
-    struct stat node {};
-    if (::stat(path.c_str(), &node) != 0) return pids;
-    char key[64];
-    std::snprintf(key, sizeof key, "%02x:%02x:%llu", ::major(node.st_dev), ::minor(node.st_dev),
-                  static_cast<unsigned long long>(node.st_ino));
-    std::ifstream locks("/proc/locks");
-    // "1: FLOCK  ADVISORY  WRITE 1039 00:1b:7 0 EOF"
-    for (std::string id, kind, advisory, mode, pid, file;
-         locks >> id >> kind >> advisory >> mode >> pid >> file;) {
-        if (file == key)
-            pids.push_back(static_cast<std::int32_t>(std::strtol(pid.c_str(), nullptr, 10)));
-        locks.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-    }
-    return pids;
-}
-
 // Busy is what stops the tool: another program holds the port exclusively. One that merely has
 // it open too is named without being called a problem (the stand-in keeps its own side open).
 // The window asks while it may hold the port itself: then the port is in use by this program.
@@ -134,7 +114,7 @@ CheckFinding holderFinding(const std::string& path, bool mayOpen) {
         std::erase_if(holders, [](const PortHolder& h) { return h.pid == ::getpid(); }) > 0;
     const ScanCandidate probe = mayOpen ? diagnoseFailedOpen(path) : ScanCandidate{};
     if (mayOpen && probe.outcome == ScanOutcome::Busy) {
-        const auto locking = lockHolders(path);
+        const auto locking = findLockHolders(path);
         if (openHere && std::find(locking.begin(), locking.end(), ::getpid()) != locking.end()) {
             return ok("holder", holders.empty() ? std::string("in use by this program")
                                                 : "in use by this program; also open in " +

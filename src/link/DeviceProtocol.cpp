@@ -65,24 +65,6 @@ std::optional<std::string_view> DeviceProtocol::awaitedReplyLetters(std::uint8_t
     }
 }
 
-std::optional<std::uint16_t> DeviceProtocol::decimalValue(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    std::uint32_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint32_t>(c - '0');
-        if (value > 0xFFFFu) return std::nullopt;  // leading zeros never get here
-    }
-    return static_cast<std::uint16_t>(value);
-}
-
-std::optional<std::uint16_t> DeviceProtocol::decimalContent(
-    const std::vector<std::uint8_t>& content) {
-    std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
-    if (!text.empty() && text.back() == static_cast<char>(END_2)) text.remove_suffix(1);
-    return decimalValue(text);
-}
-
 FrameBuffer DeviceProtocol::createFrame(std::uint8_t letter, const std::uint8_t* content,
                                         std::uint64_t contentLength) {
     const std::size_t n = (content == nullptr) ? 0 : static_cast<std::size_t>(contentLength);

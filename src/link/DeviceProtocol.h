@@ -26,12 +26,6 @@ public:
     // reading and its reply letter); absent for a letter the tool never sends with a reply
     // awaited, whose replies are then any reply-start letter.
     static std::optional<std::string_view> awaitedReplyLetters(std::uint8_t request);
-    // A plain decimal number 0..65535: one or more digits (leading zeros allowed) and nothing
-    // else; absent for a sign, white space, other characters, an empty text or a larger value.
-    static std::optional<std::uint16_t> decimalValue(std::string_view text);
-    // The content of a reply as a plain decimal number (see decimalValue); a carriage return
-    // that ends it is the first half of a swapped terminator (CR LF), not part of the number.
-    static std::optional<std::uint16_t> decimalContent(const std::vector<std::uint8_t>& content);
     // A request frame: letter, content, LF, CR.
     static FrameBuffer createFrame(std::uint8_t letter, const std::uint8_t* content,
                                    std::uint64_t contentLength);

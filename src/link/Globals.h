@@ -62,6 +62,8 @@ inline constexpr ConnectionState Disconnecting = 3;
 // Event names and payload keys
 inline constexpr const char* ComOnIncomingFrame = "ComOnIncomingFrame";
 inline constexpr const char* ComOnOutcomingFrame = "ComOnOutcomingFrame";
+// The channel's port hung up (no payload; the channel is the sender).
+inline constexpr const char* ComOnHangUp = "ComOnHangUp";
 inline constexpr const char* ConnStateChangedEvent = "ConnStateChangedEvent";
 inline constexpr const char* ReadRevisionEvent = "ReadRevisionEvent";
 inline constexpr const char* ReadVBattEvent = "ReadVBattEvent";
@@ -69,5 +71,7 @@ inline constexpr const char* MonitorMotorEvent = "MonitorMotorEvent";
 inline constexpr const char* MonitorMotorDoneEvent = "MonitorMotorDoneEvent";
 inline constexpr const char* MonitorIREvent = "MonitorIREvent";
 inline constexpr const char* MonitorReedSensorEvent = "MonitorReedSensorEvent";
+// A watched sensor answered with nothing readable (payload "reply": the text it sent).
+inline constexpr const char* MonitorUnreadableEvent = "MonitorUnreadableEvent";
 
 }  // namespace vornix

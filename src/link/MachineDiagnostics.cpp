@@ -10,7 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
+
+#include "support/FileText.h"
 
 namespace vornix {
 
@@ -91,9 +92,8 @@ bool isProcessRunning(const std::string& command) {
             !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             continue;
         }
-        std::ifstream in(it->path() / "comm");
-        std::string comm;
-        if (std::getline(in, comm) && comm == command) return true;
+        const std::string comm = readFileText((it->path() / "comm").string(), 256).value_or("");
+        if (comm.substr(0, comm.find('\n')) == command && !comm.empty()) return true;
     }
     return false;
 }

@@ -5,17 +5,20 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "link/NetworkAddress.h"
 #include "link/serial.h"
+#include "support/FileText.h"
 #include "support/ProcessEnvironment.h"
 
 namespace vornix {
@@ -30,10 +33,8 @@ bool sameNode(const struct stat& a, const struct stat& b) {
 }
 
 std::string commandOf(const fs::path& processDir) {
-    std::ifstream in(processDir / "comm");
-    std::string command;
-    std::getline(in, command);
-    return command;
+    const std::string command = readFileText((processDir / "comm").string(), 256).value_or("");
+    return command.substr(0, command.find('\n'));
 }
 
 std::optional<std::int32_t> pidOf(const std::string& name) {
@@ -99,11 +100,18 @@ ScanCandidate permissionDenied(const std::string& path) {
 
 ScanCandidate busy(const std::string& path) {
     ScanCandidate candidate = withOutcome(path, ScanOutcome::Busy);
-    // The first holder that is another process, else this one (a second connection of ours).
-    const auto holders = findPortHolders(path);
-    const auto other = std::find_if(holders.begin(), holders.end(),
-                                    [](const PortHolder& h) { return h.pid != ::getpid(); });
-    const auto chosen = other != holders.end() ? other : holders.begin();
+    // The one to close is the one holding the lock, not whoever else merely has the file open
+    // (a device stand-in keeps its own side open, a terminal program may have it too). Among
+    // equals another process before this one (a second connection of ours).
+    auto holders = findPortHolders(path);
+    const auto locking = findLockHolders(path);
+    const auto rank = [&](const PortHolder& h) {
+        const bool locks = std::find(locking.begin(), locking.end(), h.pid) != locking.end();
+        return (locks ? 0 : 2) + (h.pid == ::getpid() ? 1 : 0);
+    };
+    std::stable_sort(holders.begin(), holders.end(),
+                     [&](const PortHolder& a, const PortHolder& b) { return rank(a) < rank(b); });
+    const auto chosen = holders.begin();
     if (chosen != holders.end()) {
         candidate.holderPid = chosen->pid;
         candidate.holderCommand = chosen->command;
@@ -154,6 +162,26 @@ std::vector<PortHolder> findPortHolders(const std::string& path) {
     std::sort(holders.begin(), holders.end(),
               [](const PortHolder& a, const PortHolder& b) { return a.pid < b.pid; });
     return holders;
+}
+
+std::vector<std::int32_t> findLockHolders(const std::string& path) {
+    std::vector<std::int32_t> pids;
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0) return pids;
+    char key[64];
+    std::snprintf(key, sizeof key, "%02x:%02x:%llu", ::major(node.st_dev), ::minor(node.st_dev),
+                  static_cast<unsigned long long>(node.st_ino));
+    std::istringstream locks(readFileText("/proc/locks").value_or(""));
+    // "1: FLOCK  ADVISORY  WRITE 1039 00:1b:7 0 EOF"; a lock someone waits for is listed as
+    // "1: -> FLOCK ...", and that one holds nothing.
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string id, kind, advisory, mode, pid, file;
+        if (!(fields >> id >> kind) || kind == "->") continue;
+        if (!(fields >> advisory >> mode >> pid >> file) || file != key) continue;
+        pids.push_back(static_cast<std::int32_t>(std::strtol(pid.c_str(), nullptr, 10)));
+    }
+    return pids;
 }
 
 std::optional<NodeGroup> nodeGroup(const std::string& path) {

@@ -21,6 +21,10 @@ struct PortHolder {
 // PID order. Processes whose /proc entries this user may not read are not seen.
 std::vector<PortHolder> findPortHolders(const std::string& path);
 
+// The processes holding a lock on the node `path` leads to (/proc/locks): the ones that make it
+// busy, as the driver locks every port it opens. In the order the kernel lists them.
+std::vector<std::int32_t> findLockHolders(const std::string& path);
+
 struct NodeGroup {
     std::string name;          // the group's name, or its number when it has none
     bool userInGroup = false;  // the user is a member (group database, or this process has it)

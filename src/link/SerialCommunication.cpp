@@ -169,8 +169,16 @@ void SerialCommunication::deviceFrameCheck() {
     // not for the exchange, so a stop called from inside an exchange never waits on it.
     ReadTurn turn(fd, ReadTurn::Kind::Shared, std::try_to_lock);
     if (!turn.held()) return;
-    turn.fill();
+    const bool intact = turn.fill();
     handOutLines(turn);
+    if (!intact) noteBroken();
+}
+
+void SerialCommunication::noteBroken() {
+    if (m_hangUpPosted.exchange(true)) return;
+    Logger::getInstance().logDebug("SerialCommunication -> Device with file desc %d hung up",
+                                   port_f_desc.load());
+    EventCenter::defaultCenter().postNotification(ComOnHangUp, this);
 }
 
 bool SerialCommunication::sendAndCollect(const FrameBuffer& frame,
@@ -179,10 +187,12 @@ bool SerialCommunication::sendAndCollect(const FrameBuffer& frame,
     // Taken before the request leaves, so that its replies cannot go to the read thread.
     ReadTurn turn(port_f_desc, ReadTurn::Kind::Exclusive);
     if (!sendFrame(frame)) return false;
-    while (!done() && turn.waitForBytes(deadline, cancel)) {
-        turn.fill();
+    bool intact = true;
+    while (intact && !done() && turn.waitForBytes(deadline, cancel)) {
+        intact = turn.fill();
         handOutLines(turn);
     }
+    if (!intact) noteBroken();
     return true;
 }
 

@@ -1,6 +1,8 @@
 // One open serial port (a channel): opens it through the driver, runs a read thread that cuts
 // the byte stream into frames and posts each as "ComOnIncomingFrame", and writes frames,
-// posting each as "ComOnOutcomingFrame". An exchange reads and posts its own replies on its
+// posting each as "ComOnOutcomingFrame"; a hang-up of the port is posted once as "ComOnHangUp"
+// (the device end closed: a cable pulled, a stand-in gone, even if a new terminal takes the
+// port's name at once). An exchange reads and posts its own replies on its
 // thread (sendAndCollect) while the read thread sleeps. Created, started and stopped by the scan
 // thread; written to by whichever thread makes a request. Always held by std::shared_ptr: the read
 // thread keeps its channel alive until it ends.
@@ -76,10 +78,14 @@ private:
     // read thread and for an exchange.
     void handOutLines(ReadTurn& turn);
     void handOutLine(const FrameBuffer& buffer, ReadEnd end);
+    // The port hung up or failed (a read found it broken): posted once as "ComOnHangUp", on
+    // whichever thread found it.
+    void noteBroken();
 
     std::atomic<std::int32_t> port_f_desc{-1};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopped{false};
+    std::atomic<bool> m_hangUpPosted{false};
     // Held while a frame is written and while the port is closed, so that a send from another
     // thread never writes to a descriptor number that has just been closed and reused.
     std::mutex m_descriptorMutex;

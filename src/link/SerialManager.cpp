@@ -96,6 +96,11 @@ bool SerialManager::start() {
         center.addObserver(this, ComOnOutcomingFrame, [this, owner](const Event& event) {
             if (const auto alive = owner.lock()) eventOutcomingFrame(event);
         }));
+    handlers.push_back(center.addObserver(this, ComOnHangUp, [this, owner](const Event& event) {
+        // The held device's port hung up: the link has ended, whatever name the port has now.
+        if (const auto alive = owner.lock(); alive && event.sender == currentSerial().get())
+            reportFailedRead(m_identifiedConnection);
+    }));
     {
         // A second start replaces the first one's handlers rather than doubling them.
         std::lock_guard lock(m_handlersMutex);
@@ -256,7 +261,11 @@ void SerialManager::awaitRepliesLocked(std::uint8_t request, std::int32_t numRes
 
 std::optional<FrameList> SerialManager::sendWithResponses(
     std::uint8_t letter, const std::uint8_t* content, std::uint64_t contentLength,
-    std::int32_t numResponses, std::uint64_t timeout, std::uint64_t connection) {
+    std::int32_t numResponses, std::uint64_t timeout, std::uint64_t connection,
+    ExchangeOutcome* outcome) {
+    ExchangeOutcome ignored = ExchangeOutcome::NotSent;
+    ExchangeOutcome& ended = outcome != nullptr ? *outcome : ignored;
+    ended = ExchangeOutcome::NotSent;
     FrameList result;
     std::lock_guard exchange(m_lock);
     const auto serial = channelFor(connection, "SerialManager sendWithResponses");
@@ -278,6 +287,7 @@ std::optional<FrameList> SerialManager::sendWithResponses(
     // write has logged its error line; the awaited count stays, as after a time-out).
     const FrameBuffer frame = createFrame(letter, content, contentLength);
     if (!serial->sendAndCollect(frame, deadline, m_stopWake.fd(), complete)) return std::nullopt;
+    ended = ExchangeOutcome::NoAnswer;
 
     std::unique_lock lock(m_responseMutex);
     if (m_lResponseFrames.size() < awaited) {
@@ -293,6 +303,7 @@ std::optional<FrameList> SerialManager::sendWithResponses(
     while (!m_lResponseFrames.empty()) {
         const FrameBuffer& reply = m_lResponseFrames.front();
         if (!reply || !DeviceProtocol::isValidReply(*reply)) {
+            ended = ExchangeOutcome::Malformed;
             lock.unlock();
             Logger::getInstance().logError(
                 "SerialManager sendWithResponses : Invalid frame received");
@@ -301,6 +312,7 @@ std::optional<FrameList> SerialManager::sendWithResponses(
         result.push_back(reply);
         m_lResponseFrames.pop_front();
     }
+    ended = ExchangeOutcome::Answered;
     return result;
 }
 
@@ -409,6 +421,20 @@ std::optional<SerialManager::Clock::time_point> SerialManager::nextCheck(
     return lastCheck + KEEPALIVE_PAUSE;
 }
 
+void SerialManager::markConnectChecked(std::uint64_t connection) {
+    {
+        std::lock_guard lock(m_checkMutex);
+        m_checkedConnection = std::max(m_checkedConnection, connection);
+    }
+    m_checkDone.notify_all();
+}
+
+bool SerialManager::waitForConnectCheck(std::uint64_t connection,
+                                        std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(m_checkMutex);
+    return m_checkDone.wait_for(lock, timeout, [&] { return m_checkedConnection >= connection; });
+}
+
 // ---- the scan loop -------------------------------------------------------------------------
 
 bool SerialManager::getScanning() const { return m_scanning; }
@@ -469,11 +495,18 @@ void SerialManager::scanPass(std::int32_t& failureCounter) {
     const std::vector<std::string> ports = getPorts(m_fixedPorts);
     for (std::size_t index = 0; index < ports.size() && m_scanning && m_running; ++index) {
         report.push_back(tryPort(ports[index], failureCounter));
-        Logger::getInstance().logDebug("SerialManager scan: %s",
-                                       describeScanCandidate(report.back()).c_str());
         // Only a port that opened costs the pause; an entry that cannot hold a device is
         // passed at once.
         const ScanOutcome outcome = report.back().outcome;
+        // A port never opened is a failure to open, whatever kept it closed: said at error
+        // level with the reason (busy and its holder, denied and the group, vanished, ...).
+        const bool opened = outcome == ScanOutcome::Silent || outcome == ScanOutcome::Connected;
+        const std::string clause = describeScanCandidate(report.back());
+        if (opened) {
+            Logger::getInstance().logDebug("SerialManager scan: %s", clause.c_str());
+        } else {
+            Logger::getInstance().logError("SerialManager scan: %s", clause.c_str());
+        }
         if (m_running && (outcome == ScanOutcome::Silent || outcome == ScanOutcome::Connected)) {
             pauseUnlessStopped(SCAN_PAUSE);
         }
@@ -483,7 +516,11 @@ void SerialManager::scanPass(std::int32_t& failureCounter) {
 }
 
 ScanCandidate SerialManager::tryPort(const std::string& path, std::int32_t& failureCounter) {
-    if (auto unfit = unfitCandidate(path)) return *unfit;
+    if (auto unfit = unfitCandidate(path)) {
+        // Not handed to the driver at all, but as unopened as a port the driver refused.
+        Logger::getInstance().logError("Device didn't open");
+        return *unfit;
+    }
 
     const auto serial = SerialCommunication::create();
     replaceSerial(serial);
@@ -495,9 +532,22 @@ ScanCandidate SerialManager::tryPort(const std::string& path, std::int32_t& fail
     ScanCandidate candidate;
     candidate.path = path;
     candidate.outcome = ScanOutcome::Silent;
-    if (m_owner->identifyDevice()) {
-        candidate.outcome = ScanOutcome::Connected;
-        connectedLoop(failureCounter);
+    try {
+        if (m_owner->identifyDevice()) {
+            candidate.outcome = ScanOutcome::Connected;
+            connectedLoop(failureCounter);
+        }
+    } catch (...) {
+        // The pass is abandoned (threadScan logs why), but the link it held ends as after a
+        // loss: through Scanning, with the port closed.
+        try {
+            m_owner->setConnectionState(m_running ? Scanning : Disconnecting);
+        } catch (...) {
+            Logger::getInstance().logError("SerialManager threadScan: %s",
+                                           describeCurrentException().c_str());
+        }
+        stopAndDropSerial();
+        throw;
     }
     m_owner->setConnectionState(m_running ? Scanning : Disconnecting);
     m_connected = false;
@@ -517,11 +567,34 @@ void SerialManager::connectedLoop(std::int32_t& failureCounter) {
     }
     failureCounter = 0;
     m_connected = true;
+    const std::uint64_t connection = m_identifiedConnection;
+    // However this loop is left, an exception from a handler of Connected included, the
+    // connection ends with it: no request goes to a device no keep-alive watches, and a command
+    // waiting for the first read is let go.
+    const struct LinkEnd {
+        SerialManager& manager;
+        std::uint64_t connection;
+        ~LinkEnd() {
+            {
+                std::lock_guard lock(manager.m_serialMutex);
+                manager.m_identifiedConnection = 0;
+            }
+            {
+                std::lock_guard lock(manager.m_motorMutex);
+                manager.m_motorTestRunning = false;
+            }
+            manager.markConnectChecked(connection);
+        }
+    } linkEnd{*this, connection};
     m_owner->setConnectionState(Connected);
 
     // The battery is read at once, so that it shows with the revision (whatever the
-    // keep-alive's setting); then every 3 s while the keep-alive is on.
-    bool alive = !m_running || !m_scanning || m_owner->keepAlive();
+    // keep-alive's setting); then every 3 s while the keep-alive is on. The first read is no
+    // part of the identification: without its answer the battery is unknown and the link
+    // stands, and the keep-alive's own read decides as at every step.
+    bool alive = true;
+    if (m_running && m_scanning) m_owner->keepAlive();
+    markConnectChecked(connection);
     Clock::time_point lastCheck = Clock::now();
     while (alive && m_running && m_scanning && currentSerial()) {
         const auto due = nextCheck(lastCheck);
@@ -542,12 +615,6 @@ void SerialManager::connectedLoop(std::int32_t& failureCounter) {
             alive = false;
         }
     }
-    {
-        std::lock_guard lock(m_serialMutex);
-        m_identifiedConnection = 0;
-    }
-    std::lock_guard lock(m_motorMutex);
-    m_motorTestRunning = false;
 }
 
 }  // namespace vornix

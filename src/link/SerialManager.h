@@ -34,6 +34,15 @@ class SerialCommunication;
 std::vector<std::string> getPorts(
     const std::optional<std::vector<std::string>>& fixedPorts = std::nullopt);
 
+// How an exchange ended, for a caller that must tell a request never written from one that got
+// no answer, and an answer that failed the reply check from none at all.
+enum class ExchangeOutcome {
+    NotSent,    // no identified device, the connection had ended, or the write failed
+    NoAnswer,   // written, but too few awaited replies came in time (or the exchange was stopped)
+    Malformed,  // the replies came, and one of them failed the reply check
+    Answered,
+};
+
 class SerialManager : public std::enable_shared_from_this<SerialManager> {
     class Token {
         explicit Token() = default;
@@ -70,16 +79,23 @@ public:
     // after it is.
     std::uint64_t getIdentifiedConnection() const;
 
+    // Waits until the battery read that follows the identification of `connection` is over
+    // (answered or not), or that connection has ended; false when `timeout` passed first. A
+    // command that starts after it never races that read, and finds its reading posted.
+    bool waitForConnectCheck(std::uint64_t connection, std::chrono::milliseconds timeout) const;
+
     // Sends one request and collects its replies. `connection` 0: the connection held now;
     // otherwise that connection, which must still be the one held. Fails at once (logged) when
     // no identified device is held or the connection has ended, and when the write fails.
     // Absent also when fewer than numResponses awaited replies arrived within
     // numResponses x timeout ms, or when one of them fails the reply check. A frame whose
-    // letter the request does not await is surplus, never a reply.
+    // letter the request does not await is surplus, never a reply. `outcome`, when given, says
+    // how it ended.
     std::optional<FrameList> sendWithResponses(std::uint8_t letter, const std::uint8_t* content,
                                                std::uint64_t contentLength,
                                                std::int32_t numResponses, std::uint64_t timeout,
-                                               std::uint64_t connection = 0);
+                                               std::uint64_t connection = 0,
+                                               ExchangeOutcome* outcome = nullptr);
     // As above without awaiting a reply; false when not sent (as above, or the write failed).
     bool sendWithoutResponse(std::uint8_t letter, const std::uint8_t* content,
                              std::uint64_t contentLength, std::uint64_t connection = 0);
@@ -147,6 +163,7 @@ private:
     void stopAndDropSerial();
     void unregisterHandlers();
     void noteMonitorFrame(bool passEnd);
+    void markConnectChecked(std::uint64_t connection);
     void awaitRepliesLocked(std::uint8_t request, std::int32_t numResponses);
 
     mutable std::mutex m_serialMutex;  // guards m_serial and the changes of m_identifiedConnection
@@ -181,6 +198,10 @@ private:
     bool m_motorTestRunning = false;
     int m_motorPassEnds = 0;
     Clock::time_point m_lastMonitorFrame{};
+
+    mutable std::mutex m_checkMutex;  // guards m_checkedConnection
+    mutable std::condition_variable m_checkDone;
+    std::uint64_t m_checkedConnection = 0;  // the latest connection whose first read is over
 
     mutable std::mutex m_reportMutex;  // guards m_scanReport
     ScanReport m_scanReport;

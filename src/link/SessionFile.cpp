@@ -1,12 +1,15 @@
 #include "link/SessionFile.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <istream>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "support/ErrorText.h"
+#include "support/FileText.h"
 
 namespace vornix {
 
@@ -153,8 +156,11 @@ SessionLog parseSessionLog(std::istream& in) {
 SessionLog readSessionFile(const std::string& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) throw SessionFileError("a folder, not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw SessionFileError("cannot be read: " + errorText(errno));
+    // Read through a close-on-exec descriptor, as every file of the programs is.
+    errno = 0;
+    const auto text = readFileText(path, std::numeric_limits<std::size_t>::max());
+    if (!text) throw SessionFileError("cannot be read: " + errorText(errno));
+    std::istringstream in(*text);
     return parseSessionLog(in);
 }
 

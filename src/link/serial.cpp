@@ -298,8 +298,9 @@ std::int32_t open_serial_port(const char* path) {
     if (path != nullptr && isNetworkAddress(path)) return serial_internal::openNetworkPort(path);
     // Non-blocking for the whole life of the descriptor: a read attempt never hangs, and the
     // open does not wait for carrier detect. No controlling terminal: the device must not be
-    // able to send us signals.
-    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // able to send us signals. Close-on-exec: a program we start must not keep the port and its
+    // lock after we close it.
+    const int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1) {
         const int error = errno;
         reportOpenStep("Error opening serial port %s - %s(%d).\n", path, error);
@@ -368,6 +369,12 @@ std::int32_t open_serial_port(const char* path) {
     }
     if (!readModemBits(fd, bits)) {
         reportOpenStep("Error getting handshake lines %s - %s(%d).\n", path, errno);
+    }
+
+    // Whatever an earlier program left unread in the port is no answer to anything of ours:
+    // dropped once the port is ours, before the first request goes out.
+    if (::tcflush(fd, TCIFLUSH) == -1) {
+        reportOpenStep("Error flushing input of %s - %s(%d).\n", path, errno);
     }
 
     auto port = std::make_shared<PortState>();

@@ -1,12 +1,12 @@
 #include "sim/StateFile.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "sim/SettingSlots.h"
+#include "support/FileText.h"
 
 namespace vornix::sim {
 
@@ -16,9 +16,9 @@ std::optional<Settings> loadSettings(const std::filesystem::path& file) {
     if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
     if (status.type() != std::filesystem::file_type::regular)
         throw StateFileError(file.string() + ": not a regular file");
-    std::ifstream in(file);
-    if (!in) throw StateFileError(file.string() + ": cannot be read");
-    const nlohmann::json json = nlohmann::json::parse(in, nullptr, false);
+    const auto text = readFileText(file.string());
+    if (!text) throw StateFileError(file.string() + ": cannot be read");
+    const nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
     if (json.is_discarded()) throw StateFileError(file.string() + ": not a JSON file");
     if (!json.is_object()) throw StateFileError(file.string() + ": not a JSON object");
     for (const auto& item : json.items()) {
@@ -46,12 +46,7 @@ bool saveSettings(const std::filesystem::path& file, const Settings& settings) {
     for (const auto& slot : SETTING_SLOTS) json[slot.stateKey] = settings.*slot.member;
     std::filesystem::path temporary = file;
     temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        if (!out) return false;
-        out << json.dump(2) << '\n';
-        if (!out.flush()) return false;
-    }
+    if (!writeFileText(temporary.string(), json.dump(2) + '\n')) return false;
     std::error_code error;
     std::filesystem::rename(temporary, file, error);
     return !error;

@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 #include "support/ErrorText.h"
+#include "support/FileText.h"
 #include "support/ProcessEnvironment.h"
 
 namespace vornix {
@@ -127,10 +127,10 @@ struct HashRead {
     std::string problem;  // when there is no hash
 };
 HashRead readHash(const std::filesystem::path& path) {
-    std::ifstream file(path);
-    if (!file) return {std::nullopt, errnoText("it cannot be read", errno)};
-    std::string hash;
-    std::getline(file, hash);
+    errno = 0;
+    const auto text = readFileText(path.string(), 4096);
+    if (!text) return {std::nullopt, errnoText("it cannot be read", errno)};
+    std::string hash = text->substr(0, text->find('\n'));
     while (!hash.empty() && (hash.back() == '\r' || hash.back() == ' ' || hash.back() == '\t'))
         hash.pop_back();
     if (auto bad = badHash(hash)) return {std::nullopt, std::move(*bad)};
@@ -219,7 +219,7 @@ std::optional<std::string> storeAccessCode(std::string_view code, const std::fil
     // Written next to the final file and renamed over it, so a reader sees the old or the new
     // code, never a partial file.
     std::string temporary = path.string() + ".XXXXXX";
-    FileDescriptor fd(::mkstemp(temporary.data()));
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return errnoText("cannot create a file in " + path.parent_path().string(), errno);
     const auto discard = [&](const std::string& what) {

@@ -36,6 +36,12 @@ std::optional<std::uint16_t> numericValue(std::string_view text) {
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(*value) & 0xFFFFu);
 }
 
+std::optional<std::uint16_t> replyValue(std::string_view text) {
+    const auto value = leadingInteger(text);
+    if (!value || *value < 0 || *value > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
+}
+
 std::uint16_t fieldNumber(std::string_view text) { return numericValue(text).value_or(0); }
 
 }  // namespace vornix

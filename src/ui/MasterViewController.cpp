@@ -140,6 +140,7 @@ void MasterViewController::loadMasterView() {
     observe(MonitorMotorDoneEvent, &MasterViewController::eventMotorDone);
     observe(MonitorIREvent, &MasterViewController::eventReadIR);
     observe(MonitorReedSensorEvent, &MasterViewController::eventReadReedSensor);
+    observe(MonitorUnreadableEvent, &MasterViewController::eventUnreadableReading);
 
     m_shared->m_monitoring = 0;
     onMainThread(*m_shared, [](MasterViewController& c) { c.updateDisplay(Disconnected); });

@@ -86,6 +86,8 @@ public:
     void setVBattLabel(std::int32_t raw);
     void updateControl(QLabel* field, const QString& url);
     void setMonitoringValue(std::int32_t value);
+    // A watched sensor answered with nothing readable: "-" for that reading, said once a watch.
+    void showUnreadableReading(const QString& reply);
     void endMotorMonitoring(std::int32_t value);
 
     // Writes these settings through the Update path: on the worker, in order, with the result
@@ -167,6 +169,7 @@ private:
     static void eventMotorDone(MasterViewShared& shared, const Event& event);
     static void eventReadIR(MasterViewShared& shared, const Event& event);
     static void eventReadReedSensor(MasterViewShared& shared, const Event& event);
+    static void eventUnreadableReading(MasterViewShared& shared, const Event& event);
     static void queueReading(MasterViewShared& shared, const Event& event, bool passEnd);
     // Shows the readings that came since the last take; while they keep coming, takes again
     // after READINGS_PAUSE.
@@ -258,6 +261,7 @@ private:
     bool m_inWelcomePopup = false;
     bool m_motorTestRunning = false;
     int m_monitoringIndex = 0;            // the item whose watch runs (the box may show another)
+    bool m_unreadableSaid = false;        // this watch's unreadable answer is in the status bar
     bool m_readSettingsWhenIdle = false;  // connected while a job ran: read once it ends
     // An Update may have reached the device since the last Save & Exit sent to it: kept across
     // losses and returns, as the device keeps unsaved writes whatever happens to the link.

@@ -85,6 +85,7 @@ void MasterViewController::askToStartMotorTest() {
 void MasterViewController::applyMonitoringSelection(int index) {
     Ui::MasterView& ui = *m_ui;
     m_monitoringIndex = index < 0 ? ItemNone : index;
+    m_unreadableSaid = false;
     ui.monitoringValueLabel->setText(QStringLiteral("-"));
     switch (index) {
         case -1:
@@ -172,6 +173,15 @@ void MasterViewController::setMonitoringValue(std::int32_t value) {
     m_ui->monitoringValueLabel->setText(readingText(value));
     Q_EMIT readingShown(value);
     if (m_motorTestRunning) m_motorTestWatchdog.start();
+}
+
+void MasterViewController::showUnreadableReading(const QString& reply) {
+    if (m_monitoringIndex != ItemPositionSensor && m_monitoringIndex != ItemIRSensor) return;
+    m_ui->monitoringValueLabel->setText(QStringLiteral("-"));
+    // Once a watch: a device that keeps answering so would otherwise hide every other news.
+    if (m_unreadableSaid) return;
+    m_unreadableSaid = true;
+    showStatusLine(QStringLiteral("The device answered something unreadable: \"%1\"").arg(reply));
 }
 
 void MasterViewController::endMotorMonitoring(std::int32_t value) {
@@ -262,6 +272,12 @@ void MasterViewController::eventReadIR(MasterViewShared& shared, const Event& ev
 
 void MasterViewController::eventReadReedSensor(MasterViewShared& shared, const Event& event) {
     queueReading(shared, event, false);
+}
+
+void MasterViewController::eventUnreadableReading(MasterViewShared& shared, const Event& event) {
+    if (shared.sourceOf(event.sender) == MasterViewShared::Source::Stale) return;
+    const QString reply = QString::fromStdString(event.payload.stringValue("reply"));
+    onMainThread(shared, [reply](MasterViewController& c) { c.showUnreadableReading(reply); });
 }
 
 }  // namespace vornix

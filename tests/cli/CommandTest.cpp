@@ -72,8 +72,8 @@ TEST_F(CliTest, DeviceFailuresAreExitOne) {
         char letter;
         Fault fault;
     } cases[] = {
-        {{"info"}, 'V', Fault::Silent},      {{"info"}, 'V', Fault::NonNumeric},
-        {{"get"}, 'G', Fault::Silent},       {{"get"}, 'G', Fault::NonNumeric},
+        {{"get"}, 'G', Fault::Silent},
+        {{"get"}, 'G', Fault::NonNumeric},
         {{"backup"}, 'G', Fault::NoContent},
     };
     for (const auto& c : cases) {

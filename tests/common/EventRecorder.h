@@ -32,9 +32,9 @@ public:
     };
 
     EventRecorder() {
-        for (const char* name :
-             {ConnStateChangedEvent, ReadRevisionEvent, ReadVBattEvent, MonitorMotorEvent,
-              MonitorMotorDoneEvent, MonitorIREvent, MonitorReedSensorEvent}) {
+        for (const char* name : {ConnStateChangedEvent, ReadRevisionEvent, ReadVBattEvent,
+                                 MonitorMotorEvent, MonitorMotorDoneEvent, MonitorIREvent,
+                                 MonitorReedSensorEvent, MonitorUnreadableEvent}) {
             m_observations.push_back(
                 EventCenter::defaultCenter().addObserver(this, name, [this](const Event& event) {
                     std::lock_guard lock(m_mutex);

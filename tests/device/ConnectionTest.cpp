@@ -2,8 +2,10 @@
 // to one fails at once once it has ended, and nothing is sent while the scan loop holds no
 // identified device (during Scanning a port being tried is not the device). The window's
 // handler of Connected reads the settings inside the delivery: that must work.
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 
 #include "common/DeviceTest.h"
 #include "common/PtyPair.h"
@@ -76,6 +78,33 @@ TEST_F(Connection, AnOperationBoundToAnEndedConnectionFailsAtOnce) {
 }
 
 // A port that opens but stays silent is being tried: the user's requests must not go to it.
+// A handler of Connected that throws ends the connection it was told of: nothing goes out on it
+// (a save sent and logged a success while no keep-alive runs), Scanning follows at once with the
+// port closed, and the device is found again as after a loss.
+TEST_F(Connection, AnExceptionFromAHandlerOfConnectedEndsThatConnection) {
+    std::atomic<int> connectedSeen{0};
+    int observer = 0;
+    const auto token = EventCenter::defaultCenter().addObserver(
+        &observer, ConnStateChangedEvent, [&](const Event& event) {
+            if (event.payload.intValue("state") == Connected && connectedSeen++ == 0)
+                throw std::runtime_error("handler failed at Connected");
+        });
+    start();
+    ASSERT_TRUE(waitFor([&] { return m_log.contains("handler failed at Connected"); }));
+    EXPECT_FALSE(m_device->saveMotorSpeed(81, 1));
+    EXPECT_FALSE(m_device->saveMotorSpeed(81));
+    EXPECT_FALSE(m_log.contains("SaveMotorSpeed: Success"));
+    EXPECT_EQ(m_events.states(), (std::vector<ConnectionState>{Scanning, Connected, Scanning}));
+
+    ASSERT_TRUE(waitFor([&] { return m_device->getConnectionNumber() == 2; }));
+    ASSERT_TRUE(m_events.waitSettledConnection(15s, *m_events.stateAt(Connected) + 1ms));
+    m_device->enableKeepaliveCheck(false);
+    EXPECT_TRUE(m_device->saveMotorSpeed(81));
+    std::size_t saves = 0;
+    for (const auto& frame : m_sim->received()) saves += frame.letter() == 'S';
+    EXPECT_EQ(saves, 1u) << "only the save on the connection found again went out";
+}
+
 TEST_F(Connection, NothingIsSentWhileAPortIsBeingTried) {
     PtyPair silent;
     fs::create_symlink(silent.path(), m_dir.path() / "cu.Vornix-a-silent");  // sorts first

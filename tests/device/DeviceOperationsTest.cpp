@@ -105,6 +105,9 @@ TEST_F(DeviceOperations, FailureRowsOfTheReads) {
         std::function<bool(DeviceManager&)> failed;
         const char* logged;  // nullptr: no line of the operation's own
         const char* event;
+        // A sensor's answer that holds no reading: a missed reading, posted as unreadable,
+        // and the link stays. Nothing answered: the link ends.
+        const char* unreadable = nullptr;
     };
     auto revisionFails = [](DeviceManager& d) { return !d.readRevision().has_value(); };
     auto batteryFails = [](DeviceManager& d) { return !d.readVBatt().has_value(); };
@@ -123,12 +126,13 @@ TEST_F(DeviceOperations, FailureRowsOfTheReads) {
          "SerialManager sendWithResponses : Invalid frame received", ReadVBattEvent},
         {'O', Fault::WrongLetter, reedFails, noReply, MonitorReedSensorEvent},
         {'O', Fault::NoContent, reedFails, "DeviceManager readReedSensor: No response content",
-         MonitorReedSensorEvent},
+         MonitorReedSensorEvent, "o,"},
         {'O', Fault::NonNumeric, reedFails,
-         "DeviceManager readReedSensor: Non numeric response content", MonitorReedSensorEvent},
-        {'N', Fault::WrongLetter, irFails, nullptr, MonitorIREvent},  // "n,<value>"
-        {'N', Fault::NoContent, irFails, nullptr, MonitorIREvent},    // "IR: "
-        {'N', Fault::NonNumeric, irFails, nullptr, MonitorIREvent},   // "IR: abc"
+         "DeviceManager readReedSensor: Non numeric response content", MonitorReedSensorEvent,
+         "o,abc"},
+        {'N', Fault::WrongLetter, irFails, nullptr, MonitorIREvent, "n,"},  // "n,<value>"
+        {'N', Fault::NoContent, irFails, nullptr, MonitorIREvent, "IR: "},
+        {'N', Fault::NonNumeric, irFails, nullptr, MonitorIREvent, "IR: abc"},
         {'N', Fault::NoSeparator, irFails, nullptr, MonitorIREvent},  // "IR1332": fails the check
     };
     Clock::time_point lastLoss{};
@@ -152,7 +156,18 @@ TEST_F(DeviceOperations, FailureRowsOfTheReads) {
         EXPECT_EQ(ownLines, ownLine ? 1u : 0u) << "one line per failure";
         EXPECT_EQ(events, before);
         const bool sensor = row.letter == 'O' || row.letter == 'N';
-        if (sensor) {
+        std::vector<EventRecorder::Record> unreadable;
+        for (const auto& r : m_events.all(MonitorUnreadableEvent)) {
+            if (r.at >= at) unreadable.push_back(r);
+        }
+        if (row.unreadable) {
+            ASSERT_EQ(unreadable.size(), 1u);
+            EXPECT_EQ(unreadable[0].payload.stringValue("reply").rfind(row.unreadable, 0), 0u)
+                << unreadable[0].payload.stringValue("reply");
+            EXPECT_FALSE(m_events.waitState(Scanning, 1500ms, at))
+                << "an answer without a reading ended the link";
+        } else if (sensor) {
+            EXPECT_TRUE(unreadable.empty());
             EXPECT_TRUE(m_events.waitState(Scanning, 5s, at))
                 << "the link outlived a failed sensor read";
             lastLoss = at;
@@ -177,29 +192,71 @@ TEST_F(DeviceOperations, SilenceFailsAfterTheTimeOut) {
 }
 
 // Replies the stand-in would never make by itself, pushed while the read waits: the numeric
-// test's sign, wrap to 16 bits and trailing text.
+// test's white space, sign and trailing text, and its range. A number outside 0..65535 (a
+// negative one included) is no reading; 65535 is a reading like any other.
 TEST_F(DeviceOperations, NumericTestOfTheBatteryReply) {
     connect();
     m_sim->setSilentFor("V");
     struct Case {
         const char* reply;
         std::optional<std::uint16_t> expected;
-        bool event;
+        const char* logged;
     };
-    // 65535 is a reading like any other.
-    for (const auto& c :
-         {Case{"v,-1", 65535, true}, Case{"v,70000", 4464, true}, Case{"v,12abc", 12, true},
-          Case{"v,65535", 65535, true}, Case{"v,abc", std::nullopt, false}}) {
+    const char* const outOfRange = "DeviceManager ReadVBatt: Value out of range";
+    const Case cases[] = {
+        {"v,1332", 1332, "DeviceManager ReadVBatt: Success"},
+        {"v, 12", 12, "DeviceManager ReadVBatt: Success"},
+        {"v,+12", 12, "DeviceManager ReadVBatt: Success"},
+        {"v,12 ", 12, "DeviceManager ReadVBatt: Success"},
+        {"v,12abc", 12, "DeviceManager ReadVBatt: Success"},
+        {"v,65535", 65535, "DeviceManager ReadVBatt: Success"},
+        {"v,-1", std::nullopt, outOfRange},
+        {"v,70000", std::nullopt, outOfRange},
+        {"v,65536", std::nullopt, outOfRange},
+        {"v,abc", std::nullopt, "DeviceManager ReadVBatt: Non numeric response content"},
+        {"v,+", std::nullopt, "DeviceManager ReadVBatt: Non numeric response content"},
+    };
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         m_events.clear();
         m_sim->clearReceived();
+        m_log.clear();
         auto reading = std::async(std::launch::async, [&] { return m_device->readVBatt(); });
         ASSERT_TRUE(m_sim->waitForRequest('V', 2s).has_value());
         ASSERT_TRUE(m_sim->sendFrame(c.reply));
         EXPECT_EQ(reading.get(), c.expected);
-        ASSERT_EQ(m_events.count(ReadVBattEvent), c.event ? 1u : 0u);
-        if (c.event) {
+        EXPECT_EQ(m_log.count(c.logged), 1u);
+        ASSERT_EQ(m_events.count(ReadVBattEvent), c.expected ? 1u : 0u);
+        if (c.expected) {
             EXPECT_EQ(m_events.all(ReadVBattEvent)[0].payload.intValue("vbatt"), *c.expected);
+        }
+    }
+}
+
+// A settings read takes each reply by the same test: " 80", "+80" and "80 " are 80, while one
+// number out of range leaves the record incomplete.
+TEST_F(DeviceOperations, NumericTestOfTheSettingsReplies) {
+    connect();
+    m_sim->setSilentFor("G");
+    const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+        {"s, 80", 80},
+        {"s,80 ", 80},
+        {"s,+80", 80},
+        {"s,-1", std::nullopt},
+        {"s,65536", std::nullopt},
+    };
+    for (const auto& [speed, expected] : cases) {
+        SCOPED_TRACE(speed);
+        m_sim->clearReceived();
+        auto reading = std::async(std::launch::async, [&] { return m_device->readSettings(); });
+        ASSERT_TRUE(m_sim->waitForRequest('G', 2s).has_value());
+        for (const char* frame : {"c,250", "i,40", "r,3", "l,2", speed, "t,90"}) {
+            ASSERT_TRUE(m_sim->sendFrame(frame));
+        }
+        const auto settings = reading.get();
+        ASSERT_EQ(settings.has_value(), expected.has_value());
+        if (expected) {
+            EXPECT_EQ(settings->getMotorSpeed(), *expected);
         }
     }
 }
@@ -276,27 +333,35 @@ TEST_F(DeviceOperations, FailureRowsOfTheSaves) {
 
 // The echo confirms a save only when its content is the very digits of the value sent
 // (leading zeros allowed): pushed while the save waits, as the stand-in echoes what it stored.
-TEST_F(DeviceOperations, EchoMustBeTheDecimalDigitsSent) {
+// The echo of a save is read by the numeric test too, and confirms only the value itself: a
+// number that differs (its low 16 bits the same, or out of range) did not return the value.
+TEST_F(DeviceOperations, EchoMustBeTheValueSent) {
     connect();
     m_sim->setSilentFor("S");
-    struct Case {
-        const char* echo;
-        bool confirmed;
+    const char* const success = "DeviceManager SaveMotorSpeed: Success";
+    const char* const differs = "DeviceManager SaveMotorSpeed: Did not return saved value";
+    const char* const notNumeric = "DeviceManager SaveMotorSpeed: Non numeric response content";
+    const std::pair<const char*, const char*> cases[] = {
+        {"s,150", success},         {"s,0150", success},
+        {"s,000000150", success},   {"s, 150", success},
+        {"s,+150", success},        {"s,150 ", success},
+        {"s,150abc", success},      {"s,150.0", success},
+        {"s,65686", differs},  // 150 + 65536
+        {"s,-65386", differs},      {"s,-150", differs},
+        {"s,151", differs},         {"s,1500", differs},
+        {"s,99999999999", differs}, {"s,abc", notNumeric},
+        {"s,+", notNumeric},        {"s,", "DeviceManager SaveMotorSpeed: No response content"},
     };
-    const Case cases[] = {
-        {"s,150", true},     {"s,0150", true},    {"s,000000150", true},
-        {"s,65686", false},  // 150 + 65536: the same low 16 bits
-        {"s,-65386", false}, {"s,150abc", false}, {"s, 150", false},
-        {"s,+150", false},   {"s,150.0", false},  {"s,", false},
-        {"s,151", false},    {"s,1500", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.echo);
+    for (const auto& [echo, logged] : cases) {
+        SCOPED_TRACE(echo);
         m_sim->clearReceived();
+        m_log.clear();
         auto saving = std::async(std::launch::async, [&] { return m_device->saveMotorSpeed(150); });
         ASSERT_TRUE(m_sim->waitForRequest('S', 2s).has_value());
-        ASSERT_TRUE(m_sim->sendFrame(c.echo));
-        EXPECT_EQ(saving.get(), c.confirmed);
+        ASSERT_TRUE(m_sim->sendFrame(echo));
+        EXPECT_EQ(saving.get(), std::string(logged) == success);
+        EXPECT_EQ(m_log.count(logged), 1u);
+        EXPECT_EQ(m_log.count("DeviceManager SaveMotorSpeed: "), 1u);
     }
 }
 
@@ -360,12 +425,14 @@ TEST_F(DeviceOperations, MonitorFrameReadings) {
     connect();
     struct Row {
         const char* frame;
-        const char* event;  // nullptr: the non-numeric message instead
+        const char* event;  // nullptr: the message below instead
         std::int64_t value;
+        const char* logged = "DeviceManager onMonitorFrameReceived: Non numeric response content";
     };
     const Row rows[] = {
         {"IMEAS: 350", MonitorMotorEvent, 350},
-        {"IMEAS: -1", MonitorMotorEvent, 65535},
+        {"IMEAS:  +350x", MonitorMotorEvent, 350},
+        {"IMEAS: -1", nullptr, 0, "DeviceManager onMonitorFrameReceived: Value out of range"},
         {"IMEAS:350", nullptr, 0},
         {"MX:120", MonitorMotorDoneEvent, 120},
         {"MX: 120", MonitorMotorDoneEvent, 120},
@@ -380,10 +447,7 @@ TEST_F(DeviceOperations, MonitorFrameReadings) {
             ASSERT_TRUE(waitFor([&] { return m_events.count(row.event) == 1; }));
             EXPECT_EQ(m_events.all(row.event)[0].payload.intValue("value"), row.value);
         } else {
-            ASSERT_TRUE(waitFor([&] {
-                return m_log.contains(
-                    "DeviceManager onMonitorFrameReceived: Non numeric response content");
-            }));
+            ASSERT_TRUE(waitFor([&] { return m_log.contains(row.logged); }));
             EXPECT_EQ(m_events.count(MonitorMotorEvent) + m_events.count(MonitorMotorDoneEvent),
                       0u);
         }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/ChildProcess.h"
 #include "common/DeviceTest.h"
 #include "common/PtyPair.h"
 #include "link/PortDiagnostics.h"
@@ -81,9 +82,47 @@ TEST_F(ScanReportTest, SaysWhyEachCandidateHeldNoDevice) {
     EXPECT_EQ(report[3].outcome, ScanOutcome::Busy);
     EXPECT_EQ(report[3].holderPid, ::getpid());
 
+    // Each port never opened leaves, in each of the two passes, the error line of a failed
+    // open and the reason at error level; the silent one opened and is no error.
+    const auto errorLines = [&](const std::string& message) {
+        std::size_t n = 0;
+        for (const auto& line : m_log.lines()) {
+            n += line.rfind("ERROR: ", 0) == 0 &&
+                 line.find(" : " + message + "\n") != std::string::npos;
+        }
+        return n;
+    };
+    EXPECT_EQ(errorLines("Device didn't open"), 8u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(errorLines("SerialManager scan: " + expected[i]), i == 4 ? 0u : 2u)
+            << expected[i];
+    }
+
     // Only the silent port was written to, and the busy one never opened by the driver.
     EXPECT_EQ(silent.readFromTool(6, 1s), "B\n\rB\n\r");
     EXPECT_EQ(held.readFromTool(1, 100ms), "");
+}
+
+// A busy port names the process that holds its lock, not the first that merely has it open
+// (here a sleeper that opened it earlier, and this test's own pty end).
+TEST_F(ScanReportTest, ABusyPortNamesTheProcessHoldingItsLock) {
+    PtyPair held;
+    const ChildProcess opener({"/bin/sleep", "60"}, held.path());
+    // Without a fork the locker becomes the sleeper, so that killing it leaves no orphan.
+    const ChildProcess locker(
+        {"/usr/bin/flock", "--exclusive", "--no-fork", held.path(), "/bin/sleep", "60"});
+    ASSERT_GT(opener.pid(), 0);
+    ASSERT_GT(locker.pid(), 0);
+    ASSERT_TRUE(waitFor([&] { return !findLockHolders(held.path()).empty(); }));
+    fs::create_symlink(held.path(), entry("cu.Vornix-busy"));
+
+    m_device = DeviceManager::create();
+    ASSERT_TRUE(m_device->waitUntilStopped(15s));
+    const ScanReport report = m_device->getScanReport();
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].outcome, ScanOutcome::Busy);
+    EXPECT_EQ(report[0].holderPid, locker.pid());
+    EXPECT_EQ(report[0].holderCommand, "sleep");
 }
 
 // Twenty dangling links cost no pause each: the scan ends after its two passes' own pauses.

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "device/SettingsData.h"
 
@@ -52,14 +53,36 @@ TEST(SettingsData, CreateFromResultsTable) {
     }
 }
 
-// Contents that are not a plain decimal 0..65535 leave their setting missing: never a wrapped
-// or truncated value that a later save would write back.
-TEST(SettingsData, OnlyPlainDecimalsFillASetting) {
-    for (const char* content : {"70000", "65536", "-1", "+2", " 3", "12abc", "1.0", "abc", ""}) {
+// A setting's content is read by the numeric test (white space, a sign, anything after the
+// digits ignored), but a number outside 0..65535 leaves the setting missing: never a wrapped
+// value that a later save would write back.
+TEST(SettingsData, ContentIsReadByTheNumericTestWithinRange) {
+    const std::pair<const char*, std::optional<std::uint16_t>> cases[] = {
+        {" 80", 80},
+        {"+80", 80},
+        {"80 ", 80},
+        {"\t80", 80},
+        {"12abc", 12},
+        {"1.0", 1},
+        {"-0", 0},
+        {"65535", 65535},
+        {"70000", std::nullopt},
+        {"65536", std::nullopt},
+        {"-1", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"abc", std::nullopt},
+        {"+", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [content, value] : cases) {
         SCOPED_TRACE(content);
         FrameList frames =
             replies({std::string("c,") + content, "i,40", "r,3", "l,2", "s,80", "t,90"});
-        EXPECT_EQ(SettingsData::createFromResults(frames), std::nullopt);
+        const auto settings = SettingsData::createFromResults(frames);
+        ASSERT_EQ(settings.has_value(), value.has_value());
+        if (value) {
+            EXPECT_EQ(settings->getCurrThreshold(), *value);
+        }
     }
 }
 

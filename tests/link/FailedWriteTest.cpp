@@ -1,7 +1,8 @@
 // A request that cannot be written fails its operation at once: the stand-in pulls its cable
 // while the tool is connected, so every write to the port fails with EIO. Each operation must
-// fail through the failed write (one error line naming the port and errno) and never through
-// the reply time-out, and nothing unsent may be logged as sent.
+// fail at once, through the failed write (one error line naming the port and errno) or, once the
+// hang-up has ended the link, before it; never through the reply time-out, and nothing unsent
+// may be logged as sent.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -46,11 +47,14 @@ TEST(FailedWrite, EveryOperationFailsAtOnceWithOneErrorLine) {
     const std::string writeError = "SerialCommunication sendFrame : Write to " + port +
                                    " failed - " + std::strerror(EIO) + "(" + std::to_string(EIO) +
                                    ")\n";
+    // The hang-up may be seen first (the read thread finds the port broken): the link then ends
+    // at once, and an operation fails before its write, as no identified device is held.
+    const std::string linkEnded = " : No identified device";
     for (const auto& operation : operations) {
         SCOPED_TRACE(operation.name);
         log.clear();
         EXPECT_TRUE(operation.fails());
-        EXPECT_EQ(log.count(writeError), 1u);
+        EXPECT_EQ(log.count(writeError) + log.count(linkEnded), 1u);
         EXPECT_FALSE(log.contains("Did not get enough responses"));  // not the time-out's way
         EXPECT_FALSE(log.contains(" => : "));                        // nothing logged as sent
     }

@@ -230,19 +230,25 @@ TEST(SerialChannelStop, PublishesAPartialLineOfMoreThanTwoBytes) {
             });
         auto channel = SerialCommunication::create();
         channel->setPortName(pty.path());
-        // Written ahead of the start, so that "all taken" below is seen for certain.
-        pty.makeRaw();
-        ASSERT_TRUE(pty.writeAndAwait(c.bytes));
         ASSERT_TRUE(channel->start());
-        ASSERT_TRUE(waitFor([&] { return pty.waitingBytes() == 0; }));
+        // One small write reaches the reader whole: once its first line is out, the partial
+        // one after it has been taken too.
+        const std::string first = "ok,1\n\r";  // as published; written without its CR
+        pty.write("ok,1\n" + std::string(c.bytes));
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard lock(mutex);
+            return !frames.empty();
+        }));
         {
             std::lock_guard lock(mutex);
-            EXPECT_TRUE(frames.empty());  // not while the port is open
+            EXPECT_EQ(frames, std::vector<std::string>{first});  // not while the port is open
         }
         channel->stop();
         observerToken.reset();
         std::lock_guard lock(mutex);
-        EXPECT_EQ(frames, c.frames);
+        std::vector<std::string> expected{first};
+        expected.insert(expected.end(), c.frames.begin(), c.frames.end());
+        EXPECT_EQ(frames, expected);
     }
 }
 
