@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,17 @@ public:
     void showHelp();
     // Opens the connection check (Help > Connection check…) and runs it again.
     void showConnectionCheck();
+    // Connection > Connect to a network device…: asks for the address, then connects to it.
+    void showNetworkPortDialog();
+    // Connects to the device at a network address (tcp://HOST:PORT, rfc2217://HOST:PORT) as
+    // Open does, and keeps to it (the return after a loss too) until useLocalPorts(); the
+    // address goes first among the recent ones. False, doing nothing, when it is malformed or
+    // the window is not disconnected.
+    bool connectToNetworkPort(const QString& address);
+    // Connection > Use the local ports: Open scans the machine's ports again.
+    void useLocalPorts();
+    // The network address the window keeps to; empty while it scans the local ports.
+    QString networkPort() const;
     // True once the access code has opened the advanced panel.
     bool isAdvancedUnlocked() const { return m_enteredPassword; }
     // True while a typed access code is being checked (off the main thread).
@@ -179,6 +191,10 @@ private:
     void enableKeepaliveCheck(bool enable);
     void createDeviceManager();
     void endDeviceManager();
+    // The Connection menu (MasterViewNetwork.cpp), and its actions as the state allows: a new
+    // address only while disconnected.
+    void addConnectionMenu(QMainWindow& window);
+    void updateConnectionMenu();
     void loadWelcomePopup();
     void wireMasterViewActions();
     void selectNoMonitoring();
@@ -262,17 +278,18 @@ private:
     // An Update may have reached the device since the last Save & Exit sent to it: kept across
     // losses and returns, as the device keeps unsaved writes whatever happens to the link.
     bool m_unsavedOnDevice = false;
-    bool m_leaving = false;                  // the user chose to quit: close without asking
-    std::uint64_t m_connection = 0;          // the device's connection number shown as Connected
-    std::optional<ScanReport> m_scanReport;  // why the last search ended without a device
-    int m_statusLabelMinimumWidth = 0;       // as the interface file has it
-    bool m_awaitingReturn = false;           // the device was lost: searching until it is back
-    QString m_shownRevision;                 // the revision of the device identified last
-    QString m_revisionBeforeLoss;            // the revision of the device that was lost
-    QString m_returnNote;                    // said with the settings read after the return
-    QDateTime m_revisionReadAt;              // when the revision shown was received
-    QDateTime m_batteryReadAt;               // when the battery shown was received
-    QString m_cutOffUpdate;                  // the result line of an Update the loss cut off
+    bool m_leaving = false;                    // the user chose to quit: close without asking
+    std::uint64_t m_connection = 0;            // the device's connection number shown as Connected
+    std::optional<ScanReport> m_scanReport;    // why the last search ended without a device
+    int m_statusLabelMinimumWidth = 0;         // as the interface file has it
+    bool m_awaitingReturn = false;             // the device was lost: searching until it is back
+    QString m_shownRevision;                   // the revision of the device identified last
+    QString m_revisionBeforeLoss;              // the revision of the device that was lost
+    QString m_returnNote;                      // said with the settings read after the return
+    QDateTime m_revisionReadAt;                // when the revision shown was received
+    QDateTime m_batteryReadAt;                 // when the battery shown was received
+    QString m_cutOffUpdate;                    // the result line of an Update the loss cut off
+    std::optional<std::string> m_networkPort;  // the address kept to; none: the local ports
     QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;
     QTimer m_readingsPause;   // between two takes of a stream of readings
