@@ -3,6 +3,7 @@
 // then keeps to that address (Open, and the wait after a loss, try it again) until "Use the
 // local ports". Main thread only.
 #include <QAction>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,10 +24,14 @@ const char* const LOCAL_ACTION = "localPortsAction";
 }  // namespace
 
 void MasterViewController::addConnectionMenu(QMainWindow& window) {
-    auto* menu = new QMenu(QStringLiteral("&Connection"), window.menuBar());  // owned by the bar
+    // No Alt+letter of its own: every letter of its name has a control of the view already; the
+    // network action has a shortcut instead.
+    auto* menu = new QMenu(QStringLiteral("Connection"), window.menuBar());  // owned by the bar
     menu->setObjectName(QStringLiteral("connectionMenu"));
     QAction* network = menu->addAction(QStringLiteral("Connect to a &network device…"));
     network->setObjectName(QString::fromLatin1(NETWORK_ACTION));
+    network->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+N")));
+    network->setShortcutContext(Qt::ApplicationShortcut);
     network->setToolTip(QStringLiteral(
         "Reach a device through a serial-to-network server: tcp:// or rfc2217:// address"));
     QAction* local = menu->addAction(QStringLiteral("Use the &local ports"));
