@@ -278,18 +278,19 @@ private:
     // An Update may have reached the device since the last Save & Exit sent to it: kept across
     // losses and returns, as the device keeps unsaved writes whatever happens to the link.
     bool m_unsavedOnDevice = false;
-    bool m_leaving = false;                    // the user chose to quit: close without asking
-    std::uint64_t m_connection = 0;            // the device's connection number shown as Connected
-    std::optional<ScanReport> m_scanReport;    // why the last search ended without a device
-    int m_statusLabelMinimumWidth = 0;         // as the interface file has it
-    bool m_awaitingReturn = false;             // the device was lost: searching until it is back
-    QString m_shownRevision;                   // the revision of the device identified last
-    QString m_revisionBeforeLoss;              // the revision of the device that was lost
-    QString m_returnNote;                      // said with the settings read after the return
-    QDateTime m_revisionReadAt;                // when the revision shown was received
-    QDateTime m_batteryReadAt;                 // when the battery shown was received
-    QString m_cutOffUpdate;                    // the result line of an Update the loss cut off
-    std::optional<std::string> m_networkPort;  // the address kept to; none: the local ports
+    bool m_leaving = false;                  // the user chose to quit: close without asking
+    std::uint64_t m_connection = 0;          // the device's connection number shown as Connected
+    std::optional<ScanReport> m_scanReport;  // why the last search ended without a device
+    int m_statusLabelMinimumWidth = 0;       // as the interface file has it
+    bool m_awaitingReturn = false;           // the device was lost: searching until it is back
+    QString m_shownRevision;                 // the revision of the device identified last
+    QString m_revisionBeforeLoss;            // the revision of the device that was lost
+    QString m_returnNote;                    // said with the settings read after the return
+    QDateTime m_revisionReadAt;              // when the revision shown was received
+    QDateTime m_batteryReadAt;               // when the battery shown was received
+    QString m_cutOffUpdate;                  // the result line of an Update the loss cut off
+    // The network address the window keeps to; none: it scans the local ports.
+    std::optional<std::string> m_networkPort;
     QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;
     QTimer m_readingsPause;   // between two takes of a stream of readings
