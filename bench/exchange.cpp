@@ -1,9 +1,10 @@
 // Speed of the exchange over a real pty against the device stand-in answering at once, beside a
-// bare round trip of the same bytes to the same stand-in; the wake-ups and CPU use of a
-// connected idle DeviceManager; and `vornix-conf get` end to end (the real program, started
-// afresh each time, finding the stand-in through VORNIX_PORT_DIRS). The stand-ins run in a child
-// process, so the CPU and wake-up figures are the tool's alone. Log lines are formatted as in
-// use but not written out.
+// bare round trip of the same bytes to the same stand-in; the same over loopback TCP (the
+// stand-in's listener in front of its terminal), beside a bare loopback TCP round trip; the
+// wake-ups and CPU use of a connected idle DeviceManager; and `vornix-conf get` end to end (the
+// real program, started afresh each time, finding the stand-in through VORNIX_PORT_DIRS). The
+// stand-ins run in a child process, so the CPU and wake-up figures are the tool's alone. Log lines
+// are formatted as in use but not written out.
 //   bench_exchange [--benchmark_...]
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -25,7 +26,9 @@
 
 #include "common/ProcessUsage.h"
 #include "device/DeviceManager.h"
+#include "link/NetworkConnect.h"
 #include "link/serial.h"
+#include "sim/NetworkListener.h"
 #include "sim/SimulatedDevice.h"
 #include "support/Logger.h"
 
@@ -35,9 +38,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string gToolPort;    // the stand-in the DeviceManager connects to
-std::string gBarePort;    // the stand-in of the bare round trip
-std::string gCliPortDir;  // the folder the command-line tool's stand-in is published in
+std::string gToolPort;     // the stand-in the DeviceManager connects to
+std::string gBarePort;     // the stand-in of the bare round trip
+std::string gCliPortDir;   // the folder the command-line tool's stand-in is published in
+std::string gToolTcpPort;  // tcp:// address of the stand-in the DeviceManager reaches over TCP
+std::string gBareTcpPort;  // tcp:// address of the stand-in of the bare TCP round trip
 int gStandInsDone = -1;
 
 // Median and 99th percentile of the samples (microseconds) as the benchmark's counters.
@@ -109,8 +114,8 @@ void BM_BareRoundTrip(benchmark::State& state) {
     reportLatency(state, us);
 }
 
-std::shared_ptr<DeviceManager> connectedDevice() {
-    auto device = DeviceManager::create(std::vector<std::string>{gToolPort});
+std::shared_ptr<DeviceManager> connectedDevice(const std::string& port = gToolPort) {
+    auto device = DeviceManager::create(std::vector<std::string>{port});
     const auto deadline = Clock::now() + 10s;
     while (device->getConnectionState() != Connected && Clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
@@ -176,6 +181,48 @@ void BM_ReadVBattInterleaved(benchmark::State& state) {
         const double bareMedian = bareUs[bareUs.size() / 2];
         const double exchangeMedian = exchangeUs[exchangeUs.size() / 2];
         state.counters["bare_median_us"] = bareMedian;
+        state.counters["median_us"] = exchangeMedian;
+        state.counters["ratio"] = exchangeMedian / bareMedian;
+    }
+    device->stop();
+    device->waitUntilStopped(5s);
+}
+
+// One battery read over loopback TCP and one bare loopback TCP round trip (the same bytes, to a
+// stand-in served the same way) in turn: both medians and their ratio, what the exchange adds
+// over the network.
+void BM_ReadVBattTcpInterleaved(benchmark::State& state) {
+    std::string problem;
+    const auto bareAddress = parseNetworkAddress(gBareTcpPort, problem);
+    FdGuard bare(bareAddress ? connectToNetworkPort(*bareAddress, 1s).fd : -1);
+    auto device = connectedDevice(gToolTcpPort);
+    if (bare.get() < 0 || device->getConnectionState() != Connected) {
+        state.SkipWithError("the stand-ins were not reached over TCP");
+        return;
+    }
+    device->enableKeepaliveCheck(false);
+    std::vector<double> bareUs, exchangeUs;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        if (!bareRoundTrip(bare.get(), "V\n\r", std::string("v,1332\n\r").size())) {
+            state.SkipWithError("no bare reply");
+            break;
+        }
+        bareUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        start = Clock::now();
+        if (!device->readVBatt().has_value()) {
+            state.SkipWithError("the battery read failed");
+            break;
+        }
+        exchangeUs.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    if (!bareUs.empty() && bareUs.size() == exchangeUs.size()) {
+        std::sort(bareUs.begin(), bareUs.end());
+        std::sort(exchangeUs.begin(), exchangeUs.end());
+        const double bareMedian = bareUs[bareUs.size() / 2];
+        const double exchangeMedian = exchangeUs[exchangeUs.size() / 2];
+        state.counters["bare_tcp_median_us"] = bareMedian;
         state.counters["median_us"] = exchangeMedian;
         state.counters["ratio"] = exchangeMedian / bareMedian;
     }
@@ -274,6 +321,10 @@ void BM_CliGetEndToEnd(benchmark::State& state) {
 BENCHMARK(BM_BareRoundTrip)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadVBatt)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadVBattInterleaved)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadVBattTcpInterleaved)
+    ->Iterations(2000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadSettings)->Iterations(500)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdleConnectedCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CliGetEndToEnd)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -297,9 +348,20 @@ pid_t startStandIns() {
             sim::Options published;
             published.dir = gCliPortDir;
             sim::SimulatedDevice cli(published);
+            sim::SimulatedDevice toolTcp;
+            sim::SimulatedDevice bareTcp;
             tool.setBatteryRaw(1332);
             bare.setBatteryRaw(1332);
-            const std::string line = tool.portPath() + "\n" + bare.portPath() + "\n";
+            toolTcp.setBatteryRaw(1332);
+            bareTcp.setBatteryRaw(1332);
+            NetworkAddress loopback;
+            loopback.host = "127.0.0.1";
+            sim::NetworkListener toolListener(
+                {loopback, [&toolTcp] { return toolTcp.slavePath(); }});
+            sim::NetworkListener bareListener(
+                {loopback, [&bareTcp] { return bareTcp.slavePath(); }});
+            const std::string line = tool.portPath() + "\n" + bare.portPath() + "\n" +
+                                     toolListener.address() + "\n" + bareListener.address() + "\n";
             if (::write(paths[1], line.data(), line.size()) < 0) ::_exit(1);
             ::close(paths[1]);
             char byte = 0;
@@ -316,10 +378,17 @@ pid_t startStandIns() {
     while ((n = ::read(paths[0], buffer, sizeof buffer)) > 0)
         text.append(buffer, static_cast<std::size_t>(n));
     ::close(paths[0]);
-    const auto split = text.find('\n');
-    if (split == std::string::npos) throw std::runtime_error("the stand-ins did not start");
-    gToolPort = text.substr(0, split);
-    gBarePort = text.substr(split + 1, text.find('\n', split + 1) - split - 1);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    if (lines.size() < 4) throw std::runtime_error("the stand-ins did not start");
+    gToolPort = lines[0];
+    gBarePort = lines[1];
+    gToolTcpPort = lines[2];
+    gBareTcpPort = lines[3];
     gStandInsDone = done[1];  // closing it lets the child finish
     return child;
 }

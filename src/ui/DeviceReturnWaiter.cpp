@@ -16,7 +16,7 @@ DeviceReturnWaiter::~DeviceReturnWaiter() { end(); }
 
 void DeviceReturnWaiter::watch() {
     if (m_watch) return;
-    m_watch = std::make_unique<DeviceReturnWatch>();
+    m_watch = std::make_unique<DeviceReturnWatch>(m_candidates);
     if (m_watch->fd() >= 0) {
         m_folderChanged = std::make_unique<QSocketNotifier>(m_watch->fd(), QSocketNotifier::Read);
         m_folderChanged->setEnabled(false);

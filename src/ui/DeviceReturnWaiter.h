@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -23,6 +26,11 @@ public:
     DeviceReturnWaiter(const DeviceReturnWaiter&) = delete;
     DeviceReturnWaiter& operator=(const DeviceReturnWaiter&) = delete;
 
+    // The ports a return is looked for on: exactly these (the window's network address) when
+    // given, else the machine's candidate ports. Takes effect at the next watch().
+    void setCandidates(std::optional<std::vector<std::string>> ports) {
+        m_candidates = std::move(ports);
+    }
     // Starts the port folders' watch (kept until end(), so that an entry made during a search
     // still wakes the next wait).
     void watch();
@@ -45,6 +53,7 @@ Q_SIGNALS:
 private:
     void onWake();
 
+    std::optional<std::vector<std::string>> m_candidates;
     std::unique_ptr<DeviceReturnWatch> m_watch;
     std::unique_ptr<QSocketNotifier> m_folderChanged;  // on m_watch's descriptor
     QTimer m_retry;

@@ -174,7 +174,9 @@ void MasterViewController::loadWelcomePopup() {
 void MasterViewController::createDeviceManager() {
     std::lock_guard creating(m_shared->m_createMutex);
     m_shared->m_running = true;
-    std::shared_ptr<DeviceManager> mngr = DeviceManager::create();
+    std::shared_ptr<DeviceManager> mngr =
+        m_networkPort ? DeviceManager::create(std::vector<std::string>{*m_networkPort})
+                      : DeviceManager::create();
     std::lock_guard lock(m_shared->m_mngrMutex);
     m_shared->m_deviceMngr = std::move(mngr);
 }
@@ -306,6 +308,7 @@ void MasterViewController::updateDisplay(std::int32_t state) {
         default:
             break;
     }
+    updateConnectionMenu();
     Q_EMIT stateShown(state);
 }
 

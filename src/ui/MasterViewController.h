@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -109,6 +110,17 @@ public:
     void showHelp();
     // Opens the connection check (Help > Connection check…) and runs it again.
     void showConnectionCheck();
+    // Connection > Connect to a network device…: asks for the address, then connects to it.
+    void showNetworkPortDialog();
+    // Connects to the device at a network address (tcp://HOST:PORT, rfc2217://HOST:PORT) as
+    // Open does, and keeps to it (the return after a loss too) until useLocalPorts(); the
+    // address goes first among the recent ones. False, doing nothing, when it is malformed or
+    // the window is not disconnected.
+    bool connectToNetworkPort(const QString& address);
+    // Connection > Use the local ports: Open scans the machine's ports again.
+    void useLocalPorts();
+    // The network address the window keeps to; empty while it scans the local ports.
+    QString networkPort() const;
     // True once the access code has opened the advanced panel.
     bool isAdvancedUnlocked() const { return m_enteredPassword; }
     // True while a typed access code is being checked (off the main thread).
@@ -182,6 +194,10 @@ private:
     void enableKeepaliveCheck(bool enable);
     void createDeviceManager();
     void endDeviceManager();
+    // The Connection menu (MasterViewNetwork.cpp), and its actions as the state allows: a new
+    // address only while disconnected.
+    void addConnectionMenu(QMainWindow& window);
+    void updateConnectionMenu();
     void loadWelcomePopup();
     void wireMasterViewActions();
     void selectNoMonitoring();
@@ -277,6 +293,8 @@ private:
     QDateTime m_revisionReadAt;              // when the revision shown was received
     QDateTime m_batteryReadAt;               // when the battery shown was received
     QString m_cutOffUpdate;                  // the result line of an Update the loss cut off
+    // The network address the window keeps to; none: it scans the local ports.
+    std::optional<std::string> m_networkPort;
     QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;
     QTimer m_readingsPause;   // between two takes of a stream of readings

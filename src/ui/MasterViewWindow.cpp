@@ -1,6 +1,6 @@
 // What the controller adds to the main window once its view is in place: the status bar line
-// that names the device job under way and the result of the last one, the Help menu (the guide
-// and the connection check).
+// that names the device job under way and the result of the last one, the Connection menu
+// (MasterViewNetwork.cpp) and the Help menu (the guide and the connection check).
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
@@ -40,6 +40,7 @@ void MasterViewController::attachToWindow(QMainWindow& window) {
         connect(guide, &QAction::triggered, this, &MasterViewController::showHelp);
     if (auto* check = window.findChild<QAction*>(QStringLiteral("connectionCheckAction")))
         connect(check, &QAction::triggered, this, &MasterViewController::showConnectionCheck);
+    addConnectionMenu(window);
     window.installEventFilter(this);
 }
 
