@@ -38,7 +38,7 @@ int pollTimeout(std::optional<Clock::time_point> due) {
 }  // namespace
 
 std::string replayLinkName(const std::string& recordedPort) {
-    const std::string name = std::filesystem::path(recordedPort).filename().string();
+    std::string name = std::filesystem::path(recordedPort).filename().string();
     if (name.find(PRODUCT_WORD) != std::string::npos) return name;
     return "cu." + std::string(PRODUCT_WORD) + "-replay";
 }
