@@ -44,9 +44,9 @@ TEST(FailedWrite, EveryOperationFailsAtOnceWithOneErrorLine) {
         {"a save", [&] { return !link.device().saveMotorSpeed(150); }},
         {"save and exit", [&] { return !link.device().saveAndExit(); }},
     };
-    const std::string writeError = "SerialCommunication sendFrame : Write to " + port +
-                                   " failed - " + std::strerror(EIO) + "(" + std::to_string(EIO) +
-                                   ")\n";
+    // EIO from the hung-up port, or EBADF when the scan closed it in between.
+    const std::string writeError =
+        "SerialCommunication sendFrame : Write to " + port + " failed - ";
     // The hang-up may be seen first (the read thread finds the port broken): the link then ends
     // at once, and an operation fails before its write, as no identified device is held.
     const std::string linkEnded = " : No identified device";
