@@ -28,6 +28,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     m_masterViewController->attachToWindow(*m_window);
     m_windowTools = std::make_unique<WindowTools>(*m_masterViewController, *m_window);
     m_sessionMenu = std::make_unique<SessionMenu>(*m_window);
+    if (m_openAtStart) m_masterViewController->pressOpenWhenShown();
 }
 
 // Quitting sends nothing to the device: the process simply ends.

@@ -31,11 +31,14 @@ public:
     // Device > Record session… / Stop recording and File > Open session….
     SessionMenu* sessionMenu() const { return m_sessionMenu.get(); }
 
+    // When set before launching has finished, Open is pressed on the welcome sheet at once.
+    void setOpenAtStart(bool open) { m_openAtStart = open; }
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
 
 private:
     QPointer<QMainWindow> m_window;
+    bool m_openAtStart = false;
     std::unique_ptr<MasterViewController> m_masterViewController;
     std::unique_ptr<SessionMenu> m_sessionMenu;
     std::unique_ptr<WindowTools> m_windowTools;  // declared last: goes before the controller

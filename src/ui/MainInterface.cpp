@@ -1,6 +1,8 @@
 #include "ui/MainInterface.h"
 
 #include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QIcon>
 
 #include "ui/DeviceLogPane.h"
@@ -28,7 +30,19 @@ int applicationMain(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("VornixConfTool"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vornix-conftool.svg")));
 
+    // Qt's own options (-platform, -style, ...) have been taken out by now.
+    QCommandLineParser options;
+    options.setApplicationDescription(
+        QStringLiteral("Reads and changes the settings of a Vornix device, watches its sensors."));
+    options.addHelpOption();
+    const QCommandLineOption open(
+        QStringLiteral("open"),
+        QStringLiteral("Press Open on the welcome sheet at start: search for the device at once."));
+    options.addOption(open);
+    options.process(application);  // --help, or an unknown option, ends here
+
     MainInterface mainInterface;
+    mainInterface.delegate().setOpenAtStart(options.isSet(open));
     mainInterface.window().show();
     mainInterface.delegate().applicationDidFinishLaunching();
     const int status = QApplication::exec();

@@ -30,8 +30,9 @@ private:
     std::unique_ptr<AppDelegate> m_delegate;  // declared last: destroyed first
 };
 
-// The program: loads the main interface, shows the window, reports the end of launching and
-// runs the event loop until the user quits; returns the exit status.
+// The program: takes its options (--open presses Open at start, --help), loads the main
+// interface, shows the window, reports the end of launching and runs the event loop until the
+// user quits; returns the exit status.
 int applicationMain(int argc, char** argv);
 
 }  // namespace vornix

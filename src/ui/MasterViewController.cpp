@@ -196,6 +196,14 @@ void MasterViewController::onWelcomeOpenButtonPressed() {
     m_welcomeUi->welcomeStatusLabel->setText(QStringLiteral("Scanning..."));
 }
 
+// Queued behind the first display and the sheet, which the constructor queued.
+void MasterViewController::pressOpenWhenShown() {
+    onMainThread(*m_shared, [](MasterViewController& c) {
+        if (c.m_inWelcomePopup && c.m_welcomeUi && c.m_welcomeUi->welcomeOpenButton->isEnabled())
+            c.m_welcomeUi->welcomeOpenButton->click();
+    });
+}
+
 void MasterViewController::onConnectButtonPressed() {
     if (m_awaitingReturn) {  // the button reads Stop
         stopAwaitingReturn();

@@ -157,6 +157,8 @@ public:
 
 public Q_SLOTS:
     void onWelcomeOpenButtonPressed();
+    // Presses Open on the welcome sheet once it is up (the window's --open).
+    void pressOpenWhenShown();
     void onConnectButtonPressed();
     void onRefreshBasicButtonPressed();
     void onUpdateBasicButtonPressed();

@@ -33,6 +33,7 @@ class WindowHarness {
 public:
     struct Setup {
         bool withDevice = true;
+        bool openAtStart = false;  // as the program's --open
         sim::Options device;
     };
 
@@ -53,11 +54,15 @@ public:
         }
         m_main = std::make_unique<MainInterface>();
         m_main->window().show();
+        m_main->delegate().setOpenAtStart(setup.openAtStart);
         m_main->delegate().applicationDidFinishLaunching();
         QObject::connect(&controller().worker(), &DeviceWorker::busyChanged,
                          [this](bool busy) { m_jobsEnded += !busy; });
         // The first display and the welcome sheet are queued; they run on the next turns.
-        pumpUntil([&] { return welcomePanel() != nullptr && welcomePanel()->isVisible(); });
+        // (With Open pressed at start the sheet may be gone again by then.)
+        pumpUntil([&] {
+            return welcomePanel() != nullptr && (welcomePanel()->isVisible() || setup.openAtStart);
+        });
     }
 
     ~WindowHarness() {

@@ -122,6 +122,19 @@ TEST(Window, LaunchShowsDisconnectedAndTheWelcomeSheetOverAFilledWindow) {
     EXPECT_TRUE(h.pumpUntil([&] { return !h.window().isVisible(); }, 5s));
 }
 
+// The program's --open: the window searches at start and shows the connected device, no click.
+TEST(Window, OpenAtStartConnectsWithoutAClick) {
+    WindowHarness::Setup setup;
+    setup.openAtStart = true;
+    WindowHarness h(setup);
+    ASSERT_TRUE(h.pumpUntil([&] {
+        return h.text("statusLabel") == "Connected" && !h.controller().isDeviceJobRunning() &&
+               h.text("clockWiseBasicTextField") == "3";
+    }));
+    EXPECT_FALSE(h.welcomePanel()->isVisible());
+    EXPECT_EQ(h.text("revisionLabel"), "Rev. 1.2");
+}
+
 TEST(Window, StateNumbersOutsideZeroToThreeChangeNothing) {
     WindowHarness h(WindowHarness::noDevice());
     for (int state : {4, -1, 100}) {
