@@ -49,9 +49,10 @@ void ValueLabel::setText(const QString& text) {
 
 QString ValueLabel::spokenName() const {
     const QString caption = accessibleName();
-    if (caption.isEmpty()) return m_fullText;
-    if (m_fullText.isEmpty()) return caption;
-    return caption + QStringLiteral(": ") + m_fullText;
+    const QString value = fullText();
+    if (caption.isEmpty()) return value;
+    if (value.isEmpty()) return caption;
+    return caption + QStringLiteral(": ") + value;
 }
 
 void ValueLabel::setEliding(bool on) {

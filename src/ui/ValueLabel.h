@@ -18,8 +18,9 @@ public:
     // Hides QLabel::setText: the interface files declare these labels as ValueLabel, so every
     // change made through them passes here.
     void setText(const QString& text);
-    // The whole text, whatever is shown.
-    QString fullText() const { return m_fullText; }
+    // The whole text, whatever is shown (also after a change made through a plain QLabel
+    // pointer, which only misses the change's announcement).
+    QString fullText() const { return m_eliding ? m_fullText : QLabel::text(); }
     // What a screen reader reads as the label's name: "caption: value" (the value alone when
     // there is no caption; the caption alone while the value is empty).
     QString spokenName() const;
