@@ -295,7 +295,7 @@ private:
     QString m_cutOffUpdate;                  // the result line of an Update the loss cut off
     // The network address the window keeps to; none: it scans the local ports.
     std::optional<std::string> m_networkPort;
-    QString m_lineBeforeRefusal;             // the status line a refusal stands in for
+    QString m_lineBeforeRefusal;  // the status line a refusal stands in for
     bool m_refusalShown = false;
     QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;
