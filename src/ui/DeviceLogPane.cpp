@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "ui/SafeFileWrite.h"
+#include "ui/ScreenFit.h"
 
 namespace vornix {
 
@@ -151,13 +153,27 @@ DeviceLogPane* DeviceLogPane::addTo(QMainWindow& window) {
     }
     viewMenu->addAction(pane->toggleViewAction());
     // The window grows to make room for the pane rather than squeezing the settings beneath
-    // their size (where a click would miss its button).
+    // their size (where a click would miss its button), but never past its screen: where the
+    // screen is too short for the pane below the panels (a laptop's), it opens beside them.
     connect(pane, &QDockWidget::visibilityChanged, &window, [pane, &window](bool visible) {
-        if (!visible || pane->isFloating() || window.isMaximized() || window.isFullScreen()) return;
-        const QSize wanted = window.sizeHint().expandedTo(window.size());
-        if (wanted != window.size()) window.resize(wanted);
+        if (!visible || pane->isFloating() || window.isFullScreen()) return;
+        // After the show has settled: docking anew from inside it would show the pane again.
+        QTimer::singleShot(0, pane, [pane, window = QPointer<QMainWindow>(&window)] {
+            if (window && pane->isVisible() && !pane->isFloating()) fitIntoWindow(*window, *pane);
+        });
     });
     return pane;
+}
+
+void DeviceLogPane::fitIntoWindow(QMainWindow& window, DeviceLogPane& pane) {
+    const QSize room = roomOnScreen(window);
+    if (window.dockWidgetArea(&pane) == Qt::BottomDockWidgetArea &&
+        window.minimumSizeHint().height() > room.height()) {
+        window.addDockWidget(Qt::RightDockWidgetArea, &pane);
+        pane.show();
+    }
+    if (!window.isMaximized())
+        resizeWithinScreen(window, window.sizeHint().expandedTo(window.size()));
 }
 
 DeviceLogPane::~DeviceLogPane() {

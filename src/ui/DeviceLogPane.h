@@ -75,6 +75,8 @@ private:
         QString text;  // as shown: without its line feed, control characters escaped
     };
 
+    // Below the panels, or beside them when the screen is too short; the window grown to fit.
+    static void fitIntoWindow(QMainWindow& window, DeviceLogPane& pane);
     void takeInbox();
     void append(const std::deque<std::string>& lines);
     void showAll();

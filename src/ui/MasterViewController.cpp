@@ -22,6 +22,7 @@
 #include "ui/SettingFields.h"
 #include "ui/SheetPanel.h"
 #include "ui/SteadySize.h"
+#include "ui/ValueLabel.h"
 #include "ui_MasterView.h"
 #include "ui_WelcomePopupPanel.h"
 
@@ -353,7 +354,7 @@ void MasterViewController::setRevLabel(const QString& revision) {
 }
 
 void MasterViewController::setVBattLabel(std::int32_t raw) {
-    QLabel* label = m_ui->batteryLevelLabel;
+    ValueLabel* label = m_ui->batteryLevelLabel;
     label->setText(batteryLevelText(raw));
     label->setEnabled(true);
     label->setToolTip(QString());

@@ -43,6 +43,7 @@ namespace vornix {
 class DeviceManager;
 class DeviceReturnWaiter;
 class DeviceWorker;
+class ValueLabel;
 struct Event;
 
 class MasterViewController : public QObject {
@@ -253,6 +254,9 @@ private:
     // discarded, as the user says, then `then` runs; Cancel, or a write that did not go through
     // in full, ends there.
     void settleUnwrittenEdits(const std::function<void()>& then);
+    // A refusal of what was typed: shown over the status bar for a while, and read out from
+    // the status line meanwhile (the bar's own message is no control a screen reader reads).
+    void showRefusal(const QString& why);
     void askBeforeLeaving();
 
     std::shared_ptr<MasterViewShared> m_shared = std::make_shared<MasterViewShared>();
@@ -262,7 +266,7 @@ private:
     QPointer<QWidget> m_view;                   // owned by the widget it is added to
     QPointer<QDialog> m_welcomePopup;           // owned by the main window
     QPointer<QMainWindow> m_window;             // not owned
-    QPointer<QLabel> m_statusLineLabel;         // owned by the status bar
+    QPointer<ValueLabel> m_statusLineLabel;     // owned by the status bar
     QPointer<QProgressBar> m_activityProgress;  // owned by the status bar
     std::unique_ptr<DeviceWorker> m_worker;
     // Checks typed access codes, apart from the device jobs: a check neither waits for nor
@@ -297,6 +301,8 @@ private:
     QString m_cutOffUpdate;                  // the result line of an Update the loss cut off
     // The network address the window keeps to; none: it scans the local ports.
     std::optional<std::string> m_networkPort;
+    QString m_lineBeforeRefusal;  // the status line a refusal stands in for
+    bool m_refusalShown = false;
     QPointer<QWidget> m_focusBeforeJob;
     QTimer m_motorTestWatchdog;
     QTimer m_readingsPause;   // between two takes of a stream of readings

@@ -10,6 +10,7 @@
 #include "ui/DisplayFormat.h"
 #include "ui/MasterViewController.h"
 #include "ui/RangeValidator.h"
+#include "ui/ValueLabel.h"
 #include "ui_MasterView.h"
 
 namespace vornix {
@@ -56,9 +57,17 @@ void MasterViewController::onFieldInputRejected(QLineEdit* field) {
     const QString why =
         RangeValidator::rejectionText(field->accessibleName(), validator->takeRejection(),
                                       validator->maximum(), field->maxLength());
-    if (m_window) m_window->statusBar()->showMessage(why, REJECTION_MESSAGE_MS);
+    showRefusal(why);
     if (field->isVisible())
         QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), why, field);
+}
+
+void MasterViewController::showRefusal(const QString& why) {
+    if (!m_window || !m_statusLineLabel) return;
+    if (!m_refusalShown) m_lineBeforeRefusal = m_statusLineLabel->fullText();
+    m_refusalShown = true;
+    m_statusLineLabel->setText(why);
+    m_window->statusBar()->showMessage(why, REJECTION_MESSAGE_MS);
 }
 
 bool MasterViewController::isWaitTimeValid() const {

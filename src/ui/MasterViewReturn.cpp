@@ -79,7 +79,7 @@ void MasterViewController::leaveAwaitingReturn(bool deviceBack) {
                                    .arg(m_revisionBeforeLoss, m_shownRevision);
         m_returnNote = QStringLiteral("Device back. %1.").arg(change);
         // Kept in sight for this connection: perhaps another unit was plugged in.
-        QLabel* label = m_ui->revisionLabel;
+        ValueLabel* label = m_ui->revisionLabel;
         label->setText(
             QStringLiteral("%1 (was %2)").arg(revisionText(m_shownRevision), m_revisionBeforeLoss));
         label->setToolTip(change + QStringLiteral(" while the device was away"));

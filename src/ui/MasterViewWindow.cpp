@@ -13,6 +13,7 @@
 #include "ui/DeviceWorker.h"
 #include "ui/HelpViewer.h"
 #include "ui/MasterViewController.h"
+#include "ui/ValueLabel.h"
 #include "ui_MasterView.h"
 
 namespace vornix {
@@ -20,10 +21,11 @@ namespace vornix {
 void MasterViewController::attachToWindow(QMainWindow& window) {
     m_window = &window;
     QStatusBar* bar = window.statusBar();
-    auto* line = new QLabel(bar);  // owned by the status bar
+    auto* line = new ValueLabel(bar);  // owned by the status bar
     line->setObjectName(QStringLiteral("statusLineLabel"));
     line->setTextFormat(Qt::PlainText);  // it may quote the device
     line->setAccessibleName(QStringLiteral("Last action"));
+    line->setEliding(true);  // a long result is cut at the window's edge, whole in its tooltip
     bar->addWidget(line, 1);
     auto* progress = new QProgressBar(bar);
     progress->setObjectName(QStringLiteral("activityProgress"));
@@ -35,6 +37,12 @@ void MasterViewController::attachToWindow(QMainWindow& window) {
     bar->addPermanentWidget(progress);
     m_statusLineLabel = line;
     m_activityProgress = progress;
+    // The refusal's time is up: the status line says again what it said before.
+    connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (!message.isEmpty() || !m_refusalShown || !m_statusLineLabel) return;
+        m_refusalShown = false;
+        m_statusLineLabel->setText(m_lineBeforeRefusal);
+    });
 
     if (auto* guide = window.findChild<QAction*>(QStringLiteral("guideAction")))
         connect(guide, &QAction::triggered, this, &MasterViewController::showHelp);
@@ -46,13 +54,15 @@ void MasterViewController::attachToWindow(QMainWindow& window) {
 
 void MasterViewController::showStatusLine(const QString& text) {
     if (!m_statusLineLabel) return;
+    m_refusalShown = false;
     m_statusLineLabel->setText(text);
     m_statusLineLabel->setAccessibleDescription(text);    // read out by screen readers on change
     if (m_window) m_window->statusBar()->clearMessage();  // a keystroke note gives way to news
 }
 
 QString MasterViewController::statusLine() const {
-    return m_statusLineLabel ? m_statusLineLabel->text() : QString();
+    return m_statusLineLabel && !m_refusalShown ? m_statusLineLabel->fullText()
+                                                : m_lineBeforeRefusal;
 }
 
 void MasterViewController::showHelp() {

@@ -171,7 +171,7 @@ void StripChart::buildControls() {
     m_view->setObjectName(QStringLiteral("chartView"));
     m_view->setAccessibleName(QStringLiteral("Chart of the watched value"));
     m_view->setRenderHint(QPainter::Antialiasing);
-    m_view->setMinimumHeight(180);
+    m_view->setMinimumHeight(MIN_CHART_HEIGHT);
     layout->addWidget(m_view, 1);
 }
 

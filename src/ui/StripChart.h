@@ -38,6 +38,8 @@ public:
     static constexpr std::size_t MAX_DRAWN_POINTS = 2000;
     // Pass-end marks drawn at once; older ones outside the span are not drawn anyway.
     static constexpr int MAX_DRAWN_MARKS = 16;
+    // The plot keeps room for a readable curve however small the window gets.
+    static constexpr int MIN_CHART_HEIGHT = 150;
 
     explicit StripChart(QWidget* parent = nullptr);
     ~StripChart() override;

@@ -22,6 +22,7 @@
 #include "ui/MotorTestVerdict.h"
 #include "ui/ReadingsCsv.h"
 #include "ui/SafeFileWrite.h"
+#include "ui/ScreenFit.h"
 #include "ui/SettingFields.h"
 #include "ui/SettingsComparisonDialog.h"
 #include "ui/StripChart.h"
@@ -115,7 +116,7 @@ void WindowTools::placeChart() {
     QTimer::singleShot(0, m_window, [window = m_window] {
         if (!window) return;
         window->setMinimumSize(window->minimumSize().expandedTo(window->minimumSizeHint()));
-        window->resize(window->size().expandedTo(window->sizeHint()));
+        resizeWithinScreen(*window, window->size().expandedTo(window->sizeHint()));
     });
 }
 

@@ -25,6 +25,7 @@
 #include "ui/MainInterface.h"
 #include "ui/MasterViewController.h"
 #include "ui/SessionMenu.h"
+#include "ui/ValueLabel.h"
 #include "ui/WindowTools.h"
 
 namespace vornix::test {
@@ -113,6 +114,7 @@ public:
     }
     QString text(const char* name) {
         QWidget* w = find(name);
+        if (auto* value = qobject_cast<ValueLabel*>(w)) return value->fullText();
         if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
         if (auto* field = qobject_cast<QLineEdit*>(w)) return field->text();
         if (auto* button = qobject_cast<QAbstractButton*>(w)) return displayed(button->text());

@@ -65,6 +65,55 @@ TEST(InputRules, ARefusedKeystrokeSaysWhy) {
     EXPECT_EQ(bar->currentMessage(), "");
 }
 
+// A screen reader hears each value with its caption, as it changes, and a refusal from the
+// status line while the bar shows it (the bar's own message is nothing it reads).
+TEST(InputRules, ValueLabelsSpeakTheirValueAndRefusalsReachTheStatusLine) {
+    WindowHarness h;
+    const auto spoken = [&](const char* name) {
+        return QAccessible::queryAccessibleInterface(h.find(name))->text(QAccessible::Name);
+    };
+    EXPECT_EQ(spoken("statusLabel"), "Status: Disconnected");
+    ASSERT_TRUE(h.connect());
+    EXPECT_EQ(spoken("statusLabel"), "Status: Connected");
+    EXPECT_EQ(spoken("revisionLabel"), "Firmware: Rev. 1.2");
+    EXPECT_TRUE(h.pumpUntil([&] { return spoken("batteryLevelLabel") == "Battery: 12.0 V"; }));
+    h.choose(3);
+    EXPECT_TRUE(h.pumpUntil([&] {
+        return spoken("monitoringValueLabel").startsWith("Watched value: ");
+    })) << spoken("monitoringValueLabel").toStdString();
+    h.choose(0);
+
+    const QString before = spoken("statusLineLabel");
+    h.type("motorTorqueTextField", "70000");
+    EXPECT_EQ(h.window().statusBar()->currentMessage(), "Motor speed: at most 65535");
+    EXPECT_EQ(spoken("statusLineLabel"), "Last action: Motor speed: at most 65535");
+    h.window().statusBar()->clearMessage();  // the message's time is up
+    EXPECT_EQ(spoken("statusLineLabel"), before) << "the status line says again what it said";
+}
+
+// A long text is cut at the label's edge with its whole text in the tooltip; a short one is
+// whole, with no tooltip.
+TEST(InputRules, LongStatusTextsAreElidedWithTheWholeTextInATooltip) {
+    ValueLabel label;
+    label.setEliding(true);
+    label.resize(120, 20);
+    label.show();
+    const QString whole = QStringLiteral(
+        "Could not find device. /dev/ttyUSB0 is busy: another program has it open, close it");
+    label.setText(whole);
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026))) << label.text().toStdString();
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(label.text()), 120);
+    EXPECT_EQ(label.toolTip(), whole);
+    EXPECT_EQ(label.fullText(), whole);
+    label.resize(2000, 20);
+    EXPECT_EQ(label.text(), whole) << "whole again once there is room";
+    EXPECT_EQ(label.toolTip(), "");
+    label.resize(120, 20);
+    label.setText(QStringLiteral("Saved"));
+    EXPECT_EQ(label.text(), "Saved");
+    EXPECT_EQ(label.toolTip(), "");
+}
+
 TEST(InputRules, TheWaitTimeTotalStaysWithinWhatTheDeviceKeeps) {
     WindowHarness h(WindowHarness::noDevice());
     h.enableInputsWithoutDevice();

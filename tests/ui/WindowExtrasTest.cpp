@@ -12,6 +12,7 @@
 #include "support/AccessCode.h"
 #include "ui/DeviceLogPane.h"
 #include "ui/MotorTestVerdict.h"
+#include "ui/ScreenFit.h"
 #include "ui/SettingsComparisonDialog.h"
 #include "ui/StripChart.h"
 #include "ui/WindowTools.h"
@@ -29,10 +30,15 @@ TEST(WindowDeviceLog, ViewMenuOpensThePaneAndItShowsARequestWithItsReply) {
     ASSERT_EQ(viewMenu->actions().size(), 1);
     QAction* toggle = viewMenu->actions()[0];
     EXPECT_EQ(toggle->text(), "&Device log");
-    const int heightBefore = h.window().height();
     toggle->trigger();
     EXPECT_TRUE(pane->isVisible());
-    EXPECT_GT(h.window().height(), heightBefore) << "the window makes room for the pane";
+    // Docked below the panels, or beside them on a screen too short for that; the window grows
+    // for it only as far as its screen allows (the laptop screen's case is in the desktop tests).
+    h.pumpFor(100ms);
+    EXPECT_FALSE(pane->isFloating());
+    const QSize room = roomOnScreen(h.window());
+    EXPECT_LE(h.window().width(), std::max(room.width(), h.window().minimumWidth()));
+    EXPECT_LE(h.window().height(), std::max(room.height(), h.window().minimumHeight()));
 
     h.device().setSettings({250, 40, 3, 2, 80, 90});
     ASSERT_TRUE(h.connect());
