@@ -69,6 +69,7 @@ struct ReplayDevice::Impl {
     std::size_t next = 0;  // the recorded opening the next one plays
     std::optional<std::size_t> playing;
     std::optional<ReplayMatcher> matcher;
+    bool hangUpScheduled = false;  // for the opening played
     std::string pending;
 
     void say(const std::string& line) const {
@@ -85,10 +86,18 @@ struct ReplayDevice::Impl {
         for (const ReplayOutput& output : outputs) {
             schedule(at + delayOf(output.delay), ItemKind::Output, output.bytes);
         }
-        const auto& hangUp = script.connections[*playing].hangUp;
-        if (hangUp && hangUp->after == anchor) {
-            schedule(at + delayOf(hangUp->delay), ItemKind::HangUp);
+        // The hang-up waits for every request recorded before it, whatever order they came
+        // in (the scan's battery read and the command's request race), and is timed from the
+        // last of them to come.
+        const ReplayConnection& connection = script.connections[*playing];
+        const auto& hangUp = connection.hangUp;
+        if (!hangUp || hangUpScheduled || anchor > hangUp->after ||
+            !matcher->answeredUpTo(hangUp->after)) {
+            return;
         }
+        const Micros since = anchor == 0 ? Micros(0) : connection.requests[anchor - 1].at;
+        hangUpScheduled = true;
+        schedule(at + delayOf(std::max(Micros(0), hangUp->at - since)), ItemKind::HangUp);
     }
     void dropPlayed() {
         for (auto it = due.begin(); it != due.end();) {
@@ -139,6 +148,7 @@ void ReplayDevice::Impl::begin() {
     }
     playing = next;
     matcher.emplace(script, next);
+    hangUpScheduled = false;
     pending.clear();
     const ReplayConnection& connection = script.connections[next];
     say("opening " + std::to_string(next + 1) + " of " + std::to_string(script.connections.size()) +

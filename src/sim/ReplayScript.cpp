@@ -64,7 +64,8 @@ public:
             if (!bytes.empty() && static_cast<std::uint8_t>(bytes.front()) == TEST_MOTOR_REQ) {
                 m_lastMotor = m_out.requests.size() + 1;
             }
-            m_out.requests.push_back({std::move(bytes), {}});
+            m_out.requests.push_back(
+                {std::move(bytes), {}, Micros(std::max<std::int64_t>(0, at - m_openedAt))});
             m_requestAt.push_back(at);
         }
     }
@@ -76,8 +77,8 @@ public:
     void hangUp(std::int64_t at) {
         if (m_hungUpAt) return;
         m_hungUpAt = at;
-        const ReplayAnchor anchor = m_out.requests.size();
-        m_out.hangUp = ReplayHangUp{anchor, Micros(std::max<std::int64_t>(0, at - timeOf(anchor)))};
+        m_out.hangUp =
+            ReplayHangUp{m_out.requests.size(), Micros(std::max<std::int64_t>(0, at - m_openedAt))};
     }
 
     std::optional<std::int64_t> hungUpAt() const { return m_hungUpAt; }
@@ -86,8 +87,9 @@ public:
     ReplayConnection finish() {
         // What the tool wrote without a line feed at the end is a request all the same.
         if (!m_writing.empty()) {
-            m_out.requests.push_back({std::move(m_writing), {}});
-            m_requestAt.push_back(m_requestAt.empty() ? m_openedAt : m_requestAt.back());
+            const std::int64_t at = m_requestAt.empty() ? m_openedAt : m_requestAt.back();
+            m_out.requests.push_back({std::move(m_writing), {}, Micros(at - m_openedAt)});
+            m_requestAt.push_back(at);
         }
         placeOutputs();
         return std::move(m_out);
@@ -326,6 +328,11 @@ ReplayMatcher::Answer ReplayMatcher::match(const std::string& bytes) {
     }
     answer.reports.push_back(report + "not in the recording: left unanswered");
     return answer;
+}
+
+bool ReplayMatcher::answeredUpTo(std::size_t count) const {
+    return std::all_of(m_done.begin(), m_done.begin() + static_cast<std::ptrdiff_t>(count),
+                       [](bool done) { return done; });
 }
 
 std::vector<std::size_t> ReplayMatcher::unanswered() const {

@@ -27,14 +27,17 @@ struct ReplayOutput {
 struct ReplayRequest {
     std::string bytes;  // as the tool wrote it: "G\n\r"
     std::vector<ReplayOutput> outputs;
+    Micros at{0};  // when it was written, after the opening
 };
 
 // An anchor: 0 for the opening, i + 1 for request i.
 using ReplayAnchor = std::size_t;
 
+// The port went away once the requests recorded before it were answered: `at` after the
+// opening, so `at` minus the recorded time of whichever of them reached the replay last.
 struct ReplayHangUp {
-    ReplayAnchor after = 0;
-    Micros delay{0};
+    std::size_t after = 0;  // requests recorded before it
+    Micros at{0};
 };
 
 struct ReplayConnection {
@@ -80,6 +83,8 @@ public:
     // The recorded requests of this opening not asked yet (those given up were reported).
     std::vector<std::size_t> unanswered() const;
     bool anyAsked() const { return m_asked; }
+    // Whether each of the first `count` recorded requests was answered or given up.
+    bool answeredUpTo(std::size_t count) const;
 
 private:
     std::optional<std::size_t> expected() const;

@@ -249,12 +249,13 @@ TEST_F(SessionReplayTest, ARequestThatDiffersFromTheRecordingIsReportedAndLeftUn
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "pos-rotation=9 not confirmed\n");
     const std::string reports = m_reports.text();
-    EXPECT_NE(reports.find("connection 1, request 3: expected \"G\\n\\r\", came \"R9\\n\\r\"; "
+    // (The scan's battery read may come before or after the settings read.)
+    EXPECT_NE(reports.find(": expected \"G\\n\\r\", came \"R9\\n\\r\"; "
                            "not in the recording: left unanswered"),
               std::string::npos)
         << reports;
     EXPECT_NE(reports.find("connection 1 ended (the tool closed the port) with 1 recorded "
-                           "request not asked: 3 \"G\\n\\r\""),
+                           "request not asked: "),
               std::string::npos)
         << reports;
 

@@ -68,7 +68,8 @@ TEST(ReplayScript, RepliesAreTimedFromTheirRequestAndMonitorFramesFromTheMotorTe
     EXPECT_EQ(outputsOf(first.requests[2].outputs), (Outputs{{"\rv,13", 10ms}, {"32\n", 15ms}}));
     ASSERT_TRUE(first.hangUp);
     EXPECT_EQ(first.hangUp->after, 3u);
-    EXPECT_EQ(first.hangUp->delay, 50ms);
+    EXPECT_EQ(first.hangUp->at, 99ms);
+    EXPECT_EQ(first.requests[2].at, 49ms);
     // Away from the hang-up to halfway between the last failed open and the reopening.
     EXPECT_EQ(first.awayAfterHangUp, 650ms);
 
