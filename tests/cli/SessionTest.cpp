@@ -124,6 +124,8 @@ TEST_F(SessionRecordTest, ARecordingThatCannotBeWrittenIsReportedAndTheCommandGo
     } cases[] = {
         {m_config.path().string(), {}, "cannot record the session to "},
         {(m_config.path() / "no" / "such").string(), {}, "cannot record the session to "},
+        // The device's own port: the recording must not reach the device as requests.
+        {m_device->portPath(), {}, "is not a regular file"},
         // The first line fits under the file size limit, the motor test's frames do not.
         {sessionFile().string(), inShell(R"(ulimit -f 1; trap '' XFSZ; exec "$0" "$@")"),
          "stopped: File too large (the command goes on)"},
@@ -135,6 +137,9 @@ TEST_F(SessionRecordTest, ARecordingThatCannotBeWrittenIsReportedAndTheCommandGo
         EXPECT_EQ(result.out.size(), plain.out.size()) << c.file;
         EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 8) << result.out;
         expectOneFailureLine(result, c.message);
+    }
+    for (const auto& frame : m_device->received()) {
+        EXPECT_EQ(frame.bytes.find("vornix-session"), std::string::npos) << frame.bytes;
     }
 }
 
