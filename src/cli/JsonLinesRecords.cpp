@@ -8,8 +8,16 @@
 #include "cli/UnitRecordJson.h"
 #include "support/ErrorText.h"
 #include "support/FileText.h"
+#include "support/LineRead.h"
 
 namespace vornix::cli {
+
+namespace {
+
+// A record with a long motor test's samples is some KiB; a line past this is no record.
+constexpr std::size_t RECORD_LINE_MAX_BYTES = std::size_t{16} << 20;
+
+}  // namespace
 
 std::variant<std::unique_ptr<JsonLinesRecords>, std::string> JsonLinesRecords::openForAppending(
     const std::string& path) {
@@ -37,9 +45,12 @@ std::variant<std::vector<UnitRecord>, std::string> JsonLinesRecords::list(
     std::istringstream in(*text);
     std::vector<UnitRecord> records;
     std::size_t number = 0;
-    for (std::string line; std::getline(in, line);) {
+    for (std::string line; readLineUpTo(in, line, RECORD_LINE_MAX_BYTES);) {
         ++number;
         if (line.empty()) continue;
+        if (line.size() > RECORD_LINE_MAX_BYTES) {
+            return "line " + std::to_string(number) + " is longer than any unit's record";
+        }
         auto record = unitRecordFromJson(line);
         // A line cut short by a crash is the file's last: the units before it still count.
         if (!record) {

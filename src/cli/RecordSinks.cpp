@@ -50,6 +50,12 @@ std::variant<std::unique_ptr<RecordSink>, std::string> openRecordSource(const st
         std::error_code error;
         if (!std::filesystem::exists(source, error)) return std::string("no such file");
         if (std::filesystem::is_directory(source, error)) return std::string("is a folder");
+        // A terminal or serial port would be read until its line sends, and opening one may
+        // reset what is attached to it.
+        if (std::filesystem::is_character_file(source, error) ||
+            std::filesystem::is_block_file(source, error)) {
+            return std::string("is a device, not a file");
+        }
     }
     if (kind != RecordKind::JsonLines) return openRecordDatabase(source, false);
     return std::unique_ptr<RecordSink>(std::make_unique<JsonLinesRecords>(source));

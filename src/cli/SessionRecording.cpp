@@ -8,6 +8,7 @@
 #include "cli/Output.h"
 #include "link/SessionRecorder.h"
 #include "link/serial.h"
+#include "records/PostgresRecords.h"
 
 namespace vornix::cli {
 
@@ -20,6 +21,15 @@ void warn(const std::string& message) {
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
+// One word of the command line, "URI" or "--option=URI", without a password in the URI.
+std::string withoutPasswordIn(const std::string& word) {
+    const auto scheme = word.find("://");
+    const auto equals = word.find('=');
+    if (scheme == std::string::npos) return word;
+    if (equals == std::string::npos || equals > scheme) return withoutPassword(word);
+    return word.substr(0, equals + 1) + withoutPassword(word.substr(equals + 1));
+}
+
 }  // namespace
 
 SessionRecording::SessionRecording(const Options& options, int argc, const char* const* argv) {
@@ -27,7 +37,8 @@ SessionRecording::SessionRecording(const Options& options, int argc, const char*
     m_path = *options.recordSession;
     SessionRecorder::Description description;
     description.program = "vornix-conf";
-    description.commandLine.assign(argv, argv + argc);
+    // The file goes to support: a database password given with --record stays here.
+    for (int i = 0; i < argc; ++i) description.commandLine.push_back(withoutPasswordIn(argv[i]));
     description.port = options.port;
     // Only a flag is shared with the recorder's thread, never this object.
     auto reported = std::make_shared<std::atomic<bool>>(false);

@@ -1,5 +1,7 @@
 #include "device/MotorLimits.h"
 
+#include <set>
+
 #include "device/MotorLimitsJson.h"
 #include "device/SmallFileRead.h"
 
@@ -161,14 +163,27 @@ std::variant<MotorLimits, std::string> parseMotorLimits(std::string_view text) {
     if (text.size() > LIMITS_FILE_MAX_BYTES) {
         return std::string("larger than 64 KiB: not a limits file");
     }
+    // The library keeps the last of a key given twice: a second, looser bound would win unseen.
+    std::vector<std::set<std::string>> keysSeen;
+    std::optional<std::string> givenTwice;
+    const auto noKeyTwice = [&](int, OrderedJson::parse_event_t event, OrderedJson& parsed) {
+        if (event == OrderedJson::parse_event_t::object_start) keysSeen.emplace_back();
+        if (event == OrderedJson::parse_event_t::object_end) keysSeen.pop_back();
+        if (event == OrderedJson::parse_event_t::key && !keysSeen.empty() &&
+            !keysSeen.back().insert(parsed.get<std::string>()).second && !givenTwice) {
+            givenTwice = "\"" + parsed.get<std::string>() + "\" is given twice";
+        }
+        return true;
+    };
     OrderedJson object;
     try {
-        object = OrderedJson::parse(text.begin(), text.end());
+        object = OrderedJson::parse(text.begin(), text.end(), noKeyTwice);
     } catch (const OrderedJson::parse_error& error) {
         return "not a JSON file (syntax error at byte " + std::to_string(error.byte) + ")";
     } catch (const std::exception&) {
         return std::string("not a JSON file");
     }
+    if (givenTwice) return *givenTwice;
     return motorLimitsFromJson(object, true);
 }
 

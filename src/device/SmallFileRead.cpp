@@ -39,6 +39,11 @@ SmallFileText readSmallFile(const std::filesystem::path& path, std::size_t maxBy
         result.error = "is a folder";
         return result;
     }
+    // A terminal or serial port would be read until someone types into it or the line sends.
+    if (::isatty(fd) != 0) {
+        result.error = "is a terminal, not a file";
+        return result;
+    }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 

@@ -1,7 +1,7 @@
 // Reading a small text file that a user names (a settings file, a limits file) without being
 // caught by what the name may lead to: a FIFO without a writer or a serial port does not hang
-// the open, a terminal never becomes ours, a folder is refused, and an endless source stops
-// one byte after the bound. No Qt; safe on any thread.
+// the open, a terminal is never read (nor becomes ours), a folder is refused, and an endless source
+// stops one byte after the bound. No Qt; safe on any thread.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,8 @@ namespace vornix {
 
 struct SmallFileText {
     std::string text;                  // at most maxBytes + 1 bytes
-    std::optional<std::string> error;  // "cannot open: ...", "cannot read: ...", "is a folder"
+    std::optional<std::string> error;  // "cannot open: ...", "cannot read: ...", "is a folder", "is
+                                       // a terminal, not a file"
 };
 
 SmallFileText readSmallFile(const std::filesystem::path& path, std::size_t maxBytes);

@@ -1,5 +1,7 @@
 #include "link/SessionFile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
@@ -10,6 +12,7 @@
 
 #include "support/ErrorText.h"
 #include "support/FileText.h"
+#include "support/LineRead.h"
 
 namespace vornix {
 
@@ -19,6 +22,8 @@ using Json = nlohmann::json;
 
 // A line longer than this is no line of ours (a read holds at most a few KiB).
 constexpr std::size_t kMaxLine = std::size_t{1} << 20;
+// About 31 years.
+constexpr double kMaxSeconds = 1e9;
 
 [[noreturn]] void refuse(std::size_t line, const std::string& why) {
     throw SessionFileError("line " + std::to_string(line) + ": " + why);
@@ -70,8 +75,9 @@ SessionHeader headerOf(const Json& first) {
 SessionEvent eventOf(const Json& object, std::size_t line) {
     if (!object.is_object()) refuse(line, "not a JSON object");
     const auto time = object.find("t");
+    // A bound far past any session keeps the time a count of microseconds that fits.
     if (time == object.end() || !time->is_number() || !std::isfinite(time->get<double>()) ||
-        time->get<double>() < 0) {
+        time->get<double>() < 0 || time->get<double>() > kMaxSeconds) {
         refuse(line, "\"t\" must be a number of seconds");
     }
     const std::string name = textField(object, "event", line);
@@ -131,7 +137,7 @@ SessionLog parseSessionLog(std::istream& in) {
     std::string text;
     std::size_t line = 0;
     bool haveHeader = false;
-    while (std::getline(in, text)) {
+    while (readLineUpTo(in, text, kMaxLine)) {
         ++line;
         const bool cutShort = in.eof();  // no line feed after it
         if (text.size() > kMaxLine) refuse(line, "longer than any line of a session file");
@@ -156,6 +162,12 @@ SessionLog parseSessionLog(std::istream& in) {
 SessionLog readSessionFile(const std::string& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) throw SessionFileError("a folder, not a file");
+    // A terminal or serial port would be read until its line sends, and opening one may reset
+    // what is attached to it: a device node is refused before it is opened.
+    struct stat node {};
+    if (::stat(path.c_str(), &node) == 0 && (S_ISCHR(node.st_mode) || S_ISBLK(node.st_mode))) {
+        throw SessionFileError("is a device, not a session file");
+    }
     // Read through a close-on-exec descriptor, as every file of the programs is.
     errno = 0;
     const auto text = readFileText(path, std::numeric_limits<std::size_t>::max());

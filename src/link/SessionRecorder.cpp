@@ -1,6 +1,7 @@
 #include "link/SessionRecorder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +72,13 @@ bool writeWhole(int fd, const std::string& text, int& error) {
 std::shared_ptr<SessionRecorder> SessionRecorder::start(const std::string& path,
                                                         const Description& description,
                                                         FailureReport onFailure, std::string& why) {
+    // A terminal or serial port (the device's own, say) would get the recording as commands:
+    // only a regular file or a new name is written, as for a backup.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
+        why = S_ISDIR(target.st_mode) ? "is a folder" : "is not a regular file";
+        return nullptr;
+    }
     // O_NONBLOCK only for the open: a FIFO without a reader fails at once instead of hanging.
     const int fd = ::open(path.c_str(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);

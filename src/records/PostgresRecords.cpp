@@ -116,6 +116,22 @@ std::string withoutPassword(const std::string& uri) {
     return std::regex_replace(shown, inQuery, "$1***");
 }
 
+std::string withoutPassword(const std::string& message, const std::string& uri) {
+    static const std::regex inAuthority(R"(^[a-zA-Z]+://[^:/@?]*:([^@/?]*)@)");
+    static const std::regex inQuery(R"([?&]password=([^&]*))");
+    std::string shown = message;
+    for (const auto* pattern : {&inAuthority, &inQuery}) {
+        std::smatch found;
+        if (!std::regex_search(uri, found, *pattern) || found[1].length() == 0) continue;
+        const std::string password = found[1].str();
+        for (auto at = shown.find(password); at != std::string::npos;
+             at = shown.find(password, at + 3)) {
+            shown.replace(at, password.size(), "***");
+        }
+    }
+    return shown;
+}
+
 void PostgresRecords::Closer::operator()(pg_conn* connection) const { PQfinish(connection); }
 
 PostgresRecords::PostgresRecords(std::string shownName, Handle connection)
@@ -132,7 +148,8 @@ std::variant<std::unique_ptr<PostgresRecords>, std::string> PostgresRecords::ope
     Handle connection(PQconnectdbParams(keys.data(), values.data(), 1));
     if (!connection) return std::string("out of memory");
     if (PQstatus(connection.get()) != CONNECTION_OK) {
-        return oneLine(PQerrorMessage(connection.get()));
+        // libpq quotes a URI it cannot parse, password and all.
+        return withoutPassword(oneLine(PQerrorMessage(connection.get())), uri);
     }
     // The server's notices ("terminating connection ...") would go to stderr past the tool's
     // one-line messages; a failure they announce comes back as an error of its own.

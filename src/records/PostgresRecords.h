@@ -38,5 +38,7 @@ private:
 
 // `uri` with the password (user:PASSWORD@ or password=...) replaced by "***".
 std::string withoutPassword(const std::string& uri);
+// `message` with every occurrence of the password of `uri` replaced by "***".
+std::string withoutPassword(const std::string& message, const std::string& uri);
 
 }  // namespace vornix

@@ -39,7 +39,11 @@ int pollTimeout(std::optional<Clock::time_point> due) {
 
 std::string replayLinkName(const std::string& recordedPort) {
     std::string name = std::filesystem::path(recordedPort).filename().string();
-    if (name.find(PRODUCT_WORD) != std::string::npos) return name;
+    const bool printable = std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    if (printable && name.find(PRODUCT_WORD) != std::string::npos) return name;
     return "cu." + std::string(PRODUCT_WORD) + "-replay";
 }
 

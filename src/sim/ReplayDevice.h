@@ -40,7 +40,7 @@ private:
 };
 
 // The link name for a recorded port: its own file name when that holds the product word (so the
-// scan finds it), else cu.Vornix-replay.
+// scan finds it) and no control character, else cu.Vornix-replay.
 std::string replayLinkName(const std::string& recordedPort);
 
 }  // namespace vornix::sim

@@ -28,6 +28,7 @@
 #include "sim/StateFile.h"
 #include "support/ErrorText.h"
 #include "support/Logger.h"
+#include "support/PrintableText.h"
 #include "support/ProcessEnvironment.h"
 
 namespace fs = std::filesystem;
@@ -83,7 +84,8 @@ bool hasControlCharacters(const std::string& text) {
 
 // One line on stderr in one write, from the replay's thread.
 void reportReplay(const std::string& line) {
-    const std::string text = "vornix-devsim: replay: " + line + "\n";
+    // The line quotes the recording (its port, its requests): nothing of it steers the terminal.
+    const std::string text = "vornix-devsim: replay: " + vornix::printableText(line) + "\n";
     [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
 }
 

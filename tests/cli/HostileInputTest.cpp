@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/CliFixture.h"
+#include "common/PtyPair.h"
 #include "device/SettingsFile.h"
 #include "support/AccessCode.h"
 
@@ -291,6 +292,31 @@ TEST_F(CliHostileTest, EndlessStandardInputIsNotReadWithoutEnd) {
             EXPECT_EQ(result.status, c.status) << joined(c.args) << source;
             expectOneFailureLine(result);
         }
+    }
+    EXPECT_TRUE(m_device->received().empty());
+}
+
+TEST_F(CliHostileTest, AFileArgumentThatIsATerminalOrDeviceIsRefusedNotReadForever) {
+    storeCode("4711");
+    const PtyPair terminal;  // nobody ever types into it
+    std::filesystem::create_symlink(terminal.path(), m_files / "to-terminal");
+    const std::string linked = (m_files / "to-terminal").string();
+    const struct {
+        std::vector<std::string> args;
+        const char* messagePart;
+    } cases[] = {
+        {{"motor-test", "--limits", terminal.path()}, "is a terminal"},
+        {{"restore", "--access-code-stdin", linked}, "is a terminal"},
+        {{"diff", terminal.path()}, "is a terminal"},
+        {{"provision", "--access-code-stdin", linked}, "is a terminal"},
+        {{"replay", linked}, "is a device"},
+        {{"records", terminal.path()}, "is a device"},
+        {{"records", "/dev/zero"}, "is a device"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(c.args, "4711\n");
+        EXPECT_EQ(result.status, 2) << joined(c.args) << result.err;
+        expectOneFailureLine(result, c.messagePart);
     }
     EXPECT_TRUE(m_device->received().empty());
 }

@@ -69,6 +69,20 @@ TEST_F(SessionRecordTest, ARecordingHoldsEveryByteOfTheCommandAndChangesNothingI
     EXPECT_NE(replies.find("s,80\n\r"), std::string::npos) << replies;
 }
 
+TEST_F(SessionRecordTest, TheCommandLineKeepsNoDatabasePassword) {
+    for (const std::vector<std::string>& record :
+         {std::vector<std::string>{"--record", "postgresql://line:s3cret@127.0.0.1:1/units"},
+          std::vector<std::string>{"--record=postgresql://127.0.0.1:1/units?password=s3cret"}}) {
+        std::vector<std::string> args{"--record-session", sessionFile().string(), "provision"};
+        args.insert(args.end(), record.begin(), record.end());
+        args.emplace_back("profile.json");
+        run(args);
+        const std::string text = readFile(sessionFile());
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+        EXPECT_NE(text.find("127.0.0.1:1/units"), std::string::npos) << text;
+    }
+}
+
 TEST_F(SessionRecordTest, TheTranscriptShowsTheSessionLineByLine) {
     ASSERT_EQ(run({"--record-session", sessionFile().string(), "info"}).status, 0);
     const auto result = run({"replay", sessionFile().string()});
@@ -110,6 +124,8 @@ TEST_F(SessionRecordTest, ARecordingThatCannotBeWrittenIsReportedAndTheCommandGo
     } cases[] = {
         {m_config.path().string(), {}, "cannot record the session to "},
         {(m_config.path() / "no" / "such").string(), {}, "cannot record the session to "},
+        // The device's own port: the recording must not reach the device as requests.
+        {m_device->portPath(), {}, "is not a regular file"},
         // The first line fits under the file size limit, the motor test's frames do not.
         {sessionFile().string(), inShell(R"(ulimit -f 1; trap '' XFSZ; exec "$0" "$@")"),
          "stopped: File too large (the command goes on)"},
@@ -121,6 +137,9 @@ TEST_F(SessionRecordTest, ARecordingThatCannotBeWrittenIsReportedAndTheCommandGo
         EXPECT_EQ(result.out.size(), plain.out.size()) << c.file;
         EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 8) << result.out;
         expectOneFailureLine(result, c.message);
+    }
+    for (const auto& frame : m_device->received()) {
+        EXPECT_EQ(frame.bytes.find("vornix-session"), std::string::npos) << frame.bytes;
     }
 }
 
@@ -311,15 +330,48 @@ TEST_F(SessionReplayTest, TheSupportWorkflowRecordReadReplayRunsEndToEnd) {
     EXPECT_NE(ended.err.find("vornix-devsim: stopped (SIGTERM)"), std::string::npos) << ended.err;
 }
 
+const std::string kSessionHeader =
+    R"({"format":"vornix-session","version":1,"program":"vornix-conf","tool-version":"0.1.0",)"
+    R"("started":"2027-01-03T06:40:00.123+01:00","command-line":["vornix-conf"],"port":null})"
+    "\n";
+
+TEST_F(SessionReplayTest, ARecordedPortNameCannotSteerTheTerminal) {
+    m_device.reset();
+    const auto file = m_config.path() / "escape.jsonl";
+    std::ofstream(file)
+        << kSessionHeader
+        << R"({"t":0.001,"event":"open","conn":1,"port":"/dev/cu.Vornix-\u001b[2J"})"
+           "\n"
+        << R"({"t":0.002,"event":"write","conn":1,"data":"B\n\r"})"
+           "\n"
+        << R"({"t":0.003,"event":"read","conn":1,"data":"b,1.2\n\r"})"
+           "\n";
+    CliProcess devsim({"--replay", file.string(), "--dir", m_ports.path().string()}, {},
+                      std::nullopt, asDevsim());
+    ASSERT_TRUE(
+        waitFor([&] { return devsim.out().find("VORNIX_PORT_DIRS=") != std::string::npos; }, 15s))
+        << devsim.err();
+    EXPECT_TRUE(std::filesystem::is_symlink(m_ports.path() / "cu.Vornix-replay")) << devsim.out();
+    devsim.signal(SIGTERM);
+    const auto ended = devsim.wait(15s);
+    EXPECT_EQ(ended.out.find('\x1b'), std::string::npos) << ended.out;
+    EXPECT_EQ(ended.err.find('\x1b'), std::string::npos) << ended.err;
+    EXPECT_NE(ended.err.find("cu.Vornix-\\x1B[2J"), std::string::npos) << ended.err;
+}
+
 TEST_F(SessionReplayTest, TheReplayRefusesWhatItCannotPlay) {
     m_device.reset();
     std::ofstream(m_config.path() / "text.jsonl") << "hello\n";
+    std::ofstream(m_config.path() / "far.jsonl") << kSessionHeader
+                                                 << R"({"t":1e300,"event":"hang-up","conn":1})"
+                                                    "\n";
     const struct {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
         {{"--replay", (m_config.path() / "none.jsonl").string()}, "cannot be read"},
         {{"--replay", (m_config.path() / "text.jsonl").string()}, "line 1: not JSON"},
+        {{"--replay", (m_config.path() / "far.jsonl").string()}, "line 2: \"t\" must be"},
         // The parser's own usage errors.
         {{"--fast"}, "--fast requires --replay"},
         {{"--replay", "x", "--count", "2"}, "--count excludes --replay"},

@@ -48,6 +48,9 @@ TEST(MotorLimits, RefusesAMalformedFileNamingWhatIsWrong) {
         {limitsFile(R"("current": {"max": "400"})"), "\"max\" in \"current\""},
         {limitsFile(R"("pass-end": {"min": 5, "max": 4})"), "\"min\" is above \"max\""},
         {limitsFile("") + " {}", "syntax error"},
+        {limitsFile(R"("current": {"max": 10}, "current": {"max": 1000})"),
+         "\"current\" is given twice"},
+        {limitsFile(R"("pass-end": {"min": 5, "min": 0})"), "\"min\" is given twice"},
     };
     for (const auto& c : cases) {
         const auto parsed = parseMotorLimits(c.text);

@@ -210,6 +210,15 @@ TEST(RecordStores, MessagesNeverShowAPassword) {
               "postgresql://db.example/units?user=line&password=***&x=1");
     EXPECT_EQ(withoutPassword("postgresql://line@db.example/units"),
               "postgresql://line@db.example/units");
+    // The client library quotes a URI it cannot parse in its message, password included.
+    for (const char* malformed : {"postgresql://line:s3cret@[::1:5432/units",
+                                  "postgresql://[::1/units?user=line&password=s3cret"}) {
+        auto opened = openRecordDatabase(malformed, true);
+        ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << malformed;
+        const auto& message = std::get<std::string>(opened);
+        EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
+        EXPECT_NE(message.find("***"), std::string::npos) << message;
+    }
 }
 
 TEST(RecordStores, AServerThatIsNotThereIsSaidAtOnce) {
