@@ -149,26 +149,20 @@ void BM_ReadVBatt(benchmark::State& state) {
     measureOperation(state, [](DeviceManager& d) { return d.readVBatt().has_value(); });
 }
 
-// One battery read and one bare round trip in turn, so that both see the same machine load:
-// the two medians and their ratio (what the exchange adds to the bare line).
-void BM_ReadVBattInterleaved(benchmark::State& state) {
-    FdGuard bare(openBarePort());
-    auto device = connectedDevice();
-    if (bare.get() < 0 || device->getConnectionState() != Connected) {
-        state.SkipWithError("the stand-ins were not found");
-        return;
-    }
-    device->enableKeepaliveCheck(false);
+// Times one bare round trip and one battery read in turn on each iteration, so that both see
+// the same machine load, and gives both medians and their ratio (what the exchange adds).
+void timeInTurn(benchmark::State& state, int bare, DeviceManager& device, const char* bareCounter) {
+    device.enableKeepaliveCheck(false);
     std::vector<double> bareUs, exchangeUs;
     for (auto _ : state) {
         auto start = Clock::now();
-        if (!bareRoundTrip(bare.get(), "V\n\r", std::string("v,1332\n\r").size())) {
+        if (!bareRoundTrip(bare, "V\n\r", std::string("v,1332\n\r").size())) {
             state.SkipWithError("no bare reply");
             break;
         }
         bareUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         start = Clock::now();
-        if (!device->readVBatt().has_value()) {
+        if (!device.readVBatt().has_value()) {
             state.SkipWithError("the battery read failed");
             break;
         }
@@ -180,12 +174,24 @@ void BM_ReadVBattInterleaved(benchmark::State& state) {
         std::sort(exchangeUs.begin(), exchangeUs.end());
         const double bareMedian = bareUs[bareUs.size() / 2];
         const double exchangeMedian = exchangeUs[exchangeUs.size() / 2];
-        state.counters["bare_median_us"] = bareMedian;
+        state.counters[bareCounter] = bareMedian;
         state.counters["median_us"] = exchangeMedian;
         state.counters["ratio"] = exchangeMedian / bareMedian;
     }
-    device->stop();
-    device->waitUntilStopped(5s);
+    device.stop();
+    device.waitUntilStopped(5s);
+}
+
+// One battery read and one bare round trip in turn, so that both see the same machine load:
+// the two medians and their ratio (what the exchange adds to the bare line).
+void BM_ReadVBattInterleaved(benchmark::State& state) {
+    FdGuard bare(openBarePort());
+    auto device = connectedDevice();
+    if (bare.get() < 0 || device->getConnectionState() != Connected) {
+        state.SkipWithError("the stand-ins were not found");
+        return;
+    }
+    timeInTurn(state, bare.get(), *device, "bare_median_us");
 }
 
 // One battery read over loopback TCP and one bare loopback TCP round trip (the same bytes, to a
@@ -200,34 +206,7 @@ void BM_ReadVBattTcpInterleaved(benchmark::State& state) {
         state.SkipWithError("the stand-ins were not reached over TCP");
         return;
     }
-    device->enableKeepaliveCheck(false);
-    std::vector<double> bareUs, exchangeUs;
-    for (auto _ : state) {
-        auto start = Clock::now();
-        if (!bareRoundTrip(bare.get(), "V\n\r", std::string("v,1332\n\r").size())) {
-            state.SkipWithError("no bare reply");
-            break;
-        }
-        bareUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        start = Clock::now();
-        if (!device->readVBatt().has_value()) {
-            state.SkipWithError("the battery read failed");
-            break;
-        }
-        exchangeUs.push_back(
-            std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    if (!bareUs.empty() && bareUs.size() == exchangeUs.size()) {
-        std::sort(bareUs.begin(), bareUs.end());
-        std::sort(exchangeUs.begin(), exchangeUs.end());
-        const double bareMedian = bareUs[bareUs.size() / 2];
-        const double exchangeMedian = exchangeUs[exchangeUs.size() / 2];
-        state.counters["bare_tcp_median_us"] = bareMedian;
-        state.counters["median_us"] = exchangeMedian;
-        state.counters["ratio"] = exchangeMedian / bareMedian;
-    }
-    device->stop();
-    device->waitUntilStopped(5s);
+    timeInTurn(state, bare.get(), *device, "bare_tcp_median_us");
 }
 
 void BM_ReadSettings(benchmark::State& state) {
