@@ -46,7 +46,9 @@ TEST_F(WatchTest, ReadingsGoOnAfterAnUnreadableAnswer) {
     m_device->setIR(40);
     m_device->setFault('N', Fault::NonNumeric);
     CliProcess watch({"watch", "ir", "--count", "3"}, env());
-    ASSERT_TRUE(m_device->waitForRequest('N', 15s).has_value());
+    // The fault goes once the tool has read the unreadable answer, not when the request comes:
+    // the stand-in answers after that, and a fault cleared in between is never seen.
+    ASSERT_TRUE(waitFor([&] { return watch.err().find("unreadable") != std::string::npos; }, 15s));
     m_device->clearFaults();
     const auto result = watch.wait(30s);
     EXPECT_EQ(result.status, 1);

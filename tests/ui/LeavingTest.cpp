@@ -87,7 +87,10 @@ TEST(Leaving, TheQuestionsSaveAndExitKeepsTheWindowOpenWhenItCouldNotBeSent) {
         ASSERT_TRUE(h.waitIdle());
         h.pumpFor(300ms);
         EXPECT_TRUE(h.window().isVisible()) << "closed although nothing was saved";
-        EXPECT_TRUE(h.statusLine().startsWith("Could not send Save & Exit"))
+        // Unplugged as the answer is given, the loss's own line may come after the refusal and
+        // replace it (the hang-up is noticed at once); either is true.
+        EXPECT_TRUE(h.statusLine().startsWith("Could not send Save & Exit") ||
+                    (!c.lossShownFirst && h.statusLine().startsWith("Connection lost.")))
             << h.statusLine().toStdString();
         EXPECT_EQ(h.device().saveCount(), 0);
         EXPECT_TRUE(h.controller().hasUnsavedChanges());
