@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "sim/UniqueFd.h"
+#include "support/UniqueFd.h"
 #include "support/Telnet.h"
 #include "support/WakeEvent.h"
 

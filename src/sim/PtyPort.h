@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sim/StopSignal.h"
-#include "sim/UniqueFd.h"
+#include "support/UniqueFd.h"
 
 namespace vornix::sim {
 

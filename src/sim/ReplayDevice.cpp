@@ -15,7 +15,7 @@
 #include "link/SessionTranscript.h"
 #include "sim/PtyPort.h"
 #include "sim/StopSignal.h"
-#include "sim/UniqueFd.h"
+#include "support/UniqueFd.h"
 
 namespace vornix::sim {
 

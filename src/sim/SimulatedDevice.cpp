@@ -21,7 +21,7 @@
 #include "sim/Replies.h"
 #include "sim/StateFile.h"
 #include "sim/StopSignal.h"
-#include "sim/UniqueFd.h"
+#include "support/UniqueFd.h"
 #include "support/Logger.h"
 
 namespace vornix::sim {

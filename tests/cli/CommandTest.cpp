@@ -12,12 +12,11 @@
 #include <sstream>
 
 #include "common/CliFixture.h"
-#include "sim/UniqueFd.h"
+#include "support/UniqueFd.h"
 
 namespace vornix::test {
 namespace {
 
-using sim::UniqueFd;
 
 TEST_F(CliTest, PortsListsTheCandidatesInListOrderAndOpensNothing) {
     // Only paths holding the product word in this exact case are candidates.

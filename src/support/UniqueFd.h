@@ -1,12 +1,12 @@
-// A file descriptor that closes itself: the stand-in's pty ends, its watch and its wake-up pipe.
-// Owned by PtyPort and SimulatedDevice; moved, never copied.
+// A file descriptor that closes itself: moved, never copied. Every descriptor the programs
+// open is held in one of these from the moment it exists.
 #pragma once
 
 #include <unistd.h>
 
 #include <utility>
 
-namespace vornix::sim {
+namespace vornix {
 
 class UniqueFd {
 public:
@@ -26,6 +26,8 @@ public:
 
     int get() const { return m_fd; }
     explicit operator bool() const { return m_fd >= 0; }
+    // Gives the descriptor up without closing it.
+    [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
     void reset(int fd = -1) {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
@@ -35,4 +37,4 @@ private:
     int m_fd = -1;
 };
 
-}  // namespace vornix::sim
+}  // namespace vornix
