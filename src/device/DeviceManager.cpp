@@ -13,7 +13,6 @@ namespace vornix {
 
 namespace {
 
-constexpr std::uint64_t RESPONSE_TIMEOUT = static_cast<std::uint64_t>(DELAY_RESPONSE);
 constexpr std::int32_t SETTINGS_REPLIES = 6;
 constexpr std::string_view TERMINATOR = "\n\r";
 
@@ -100,10 +99,11 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 std::shared_ptr<DeviceManager> DeviceManager::create(
-    std::optional<std::vector<std::string>> fixedPorts) {
+    std::optional<std::vector<std::string>> fixedPorts, Timing timing) {
     auto device = std::make_shared<DeviceManager>(Token{});
-    device->m_serialManager =
-        SerialManager::create(std::weak_ptr<SerialManagerOwner>(device), std::move(fixedPorts));
+    device->m_timing = timing;
+    device->m_serialManager = SerialManager::create(std::weak_ptr<SerialManagerOwner>(device),
+                                                    std::move(fixedPorts), timing);
     device->m_serialManager->start();
     return device;
 }
@@ -170,7 +170,7 @@ FrameBuffer DeviceManager::readOne(std::uint8_t request, std::uint64_t connectio
                                    const std::string& content, ExchangeOutcome* outcome) {
     const auto replies = m_serialManager->sendWithResponses(
         request, content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data()),
-        content.size(), 1, RESPONSE_TIMEOUT, connection, outcome);
+        content.size(), 1, replyTimeoutMs(), connection, outcome);
     if (!replies || replies->empty()) return nullptr;
     const FrameBuffer& first = replies->front();
     if (!first || first->empty()) return nullptr;
@@ -286,7 +286,7 @@ void DeviceManager::onMonitorFrameReceived(const FrameBuffer& frame) {
 std::optional<SettingsData> DeviceManager::readSettings(std::uint64_t connection,
                                                         ExchangeOutcome* outcome) {
     auto replies = m_serialManager->sendWithResponses(
-        READ_SETTINGS_REQ, nullptr, 0, SETTINGS_REPLIES, RESPONSE_TIMEOUT, connection, outcome);
+        READ_SETTINGS_REQ, nullptr, 0, SETTINGS_REPLIES, replyTimeoutMs(), connection, outcome);
     if (!replies || replies->empty() || !replies->front() || replies->front()->empty()) {
         return std::nullopt;
     }

@@ -24,6 +24,7 @@
 #include "link/Globals.h"
 #include "link/ScanReport.h"
 #include "link/SerialManagerOwner.h"
+#include "link/Timing.h"
 #include "support/FrameBuffer.h"
 
 namespace vornix {
@@ -40,12 +41,15 @@ class DeviceManager : public SerialManagerOwner,
 
 public:
     // Starts the scan over the candidate ports (entries whose name contains "Vornix"), or, when
-    // fixedPorts is given, over exactly those paths with no product-word filter.
+    // fixedPorts is given, over exactly those paths with no product-word filter. `timing` holds
+    // every time-out, pause and period of the link (the device's own by default).
     static std::shared_ptr<DeviceManager> create(
-        std::optional<std::vector<std::string>> fixedPorts = std::nullopt);
+        std::optional<std::vector<std::string>> fixedPorts = std::nullopt, Timing timing = {});
 
     void stop();
     std::shared_ptr<SerialManager> getSerialManager() const;
+    // The timing given at creation: callers pace their own reads (a watched sensor) by it.
+    const Timing& timing() const { return m_timing; }
     bool isConnected() const;
     // 0 before the first connection; incremented at each Connected (before it is announced, so
     // a handler of Connected reads the new number).
@@ -135,9 +139,13 @@ private:
     static std::optional<std::uint16_t> numericReply(const FrameBuffer& reply, std::uint8_t letter,
                                                      const char* prefix);
     void post(const char* name, const char* key, std::int64_t value);
+    std::uint64_t replyTimeoutMs() const {
+        return static_cast<std::uint64_t>(m_timing.replyTimeout.count());
+    }
     void announce(ConnectionState state);
 
     std::shared_ptr<SerialManager> m_serialManager;  // set once by create(), then only read
+    Timing m_timing;                                 // set once by create(), then only read
     mutable std::mutex m_revisionMutex;  // guards m_revision (written by whichever thread reads)
     std::string m_revision = "???";
     float m_batteryLevel = 0.0f;

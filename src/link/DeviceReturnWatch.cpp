@@ -26,8 +26,11 @@ std::vector<std::string> foldersToWatch(const std::optional<std::vector<std::str
 
 }  // namespace
 
-DeviceReturnWatch::DeviceReturnWatch(std::optional<std::vector<std::string>> fixedPorts)
-    : m_fixedPorts(std::move(fixedPorts)), m_watcher(foldersToWatch(m_fixedPorts)) {}
+DeviceReturnWatch::DeviceReturnWatch(std::optional<std::vector<std::string>> fixedPorts,
+                                     Timing timing)
+    : m_fixedPorts(std::move(fixedPorts)),
+      m_timing(timing),
+      m_watcher(foldersToWatch(m_fixedPorts)) {}
 
 bool DeviceReturnWatch::anyCandidatePresent() const {
     for (const auto& path : getPorts(m_fixedPorts)) {
@@ -40,7 +43,7 @@ bool DeviceReturnWatch::anyCandidatePresent() const {
 
 std::optional<std::chrono::milliseconds> DeviceReturnWatch::nextLookAfter(
     bool candidatePresent) const {
-    if (candidatePresent || !m_watcher.watchesEveryFolder()) return SILENT_RETRY;
+    if (candidatePresent || !m_watcher.watchesEveryFolder()) return m_timing.returnRetry;
     return std::nullopt;
 }
 

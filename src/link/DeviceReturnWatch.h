@@ -12,24 +12,24 @@
 #include <vector>
 
 #include "link/PortFolderWatcher.h"
+#include "link/Timing.h"
 
 namespace vornix {
 
 class DeviceReturnWatch {
 public:
-    // A candidate that is there but did not answer a whole scan is looked at again after this
-    // pause, or at once when a port folder changes.
-    static constexpr std::chrono::milliseconds SILENT_RETRY{1000};
-
     // Watches the folders of the scan's candidates: those of `fixedPorts` when given, else the
     // machine's port folders. Watching starts here, before the caller's first look, so an
-    // entry made in between is not missed.
-    explicit DeviceReturnWatch(std::optional<std::vector<std::string>> fixedPorts = std::nullopt);
+    // entry made in between is not missed. A candidate that is there but did not answer a whole
+    // scan is looked at again after the timing's return retry, or at once when a port folder
+    // changes.
+    explicit DeviceReturnWatch(std::optional<std::vector<std::string>> fixedPorts = std::nullopt,
+                               Timing timing = {});
 
     // True when one of the scan's candidate ports is there now (a link counts only when its
     // node exists; a network address always counts, as only connecting tells).
     bool anyCandidatePresent() const;
-    // How long the caller may wait on fd() before it looks again: SILENT_RETRY while a
+    // How long the caller may wait on fd() before it looks again: the return retry while a
     // candidate is there (it was tried and did not answer) or while a port folder cannot be
     // watched (inotify's instance or watch limit reached: the pace is all there is); no limit
     // otherwise.
@@ -42,6 +42,7 @@ public:
 
 private:
     std::optional<std::vector<std::string>> m_fixedPorts;
+    Timing m_timing;
     PortFolderWatcher m_watcher;
 };
 

@@ -21,11 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto SCAN_PAUSE = std::chrono::milliseconds(DELAY_SCAN_CHECK);
-constexpr auto KEEPALIVE_PAUSE = 3000ms;
-// A motor test that sends no monitor frame for this long is over (the device missed the
-// command, or has finished without its pass ends reaching us).
-constexpr auto MOTOR_TEST_SILENCE_LIMIT = 15000ms;
 // Upper bound of one exchange's wait, so that a huge count times time-out cannot overflow.
 constexpr std::uint64_t MAX_WAIT_MS = 24ull * 3600 * 1000;
 
@@ -62,16 +57,19 @@ std::vector<std::string> getPorts(const std::optional<std::vector<std::string>>&
 }
 
 std::shared_ptr<SerialManager> SerialManager::create(
-    std::weak_ptr<SerialManagerOwner> owner, std::optional<std::vector<std::string>> fixedPorts) {
-    return std::make_shared<SerialManager>(Token{}, std::move(owner), std::move(fixedPorts));
+    std::weak_ptr<SerialManagerOwner> owner, std::optional<std::vector<std::string>> fixedPorts,
+    Timing timing) {
+    return std::make_shared<SerialManager>(Token{}, std::move(owner), std::move(fixedPorts),
+                                           timing);
 }
 
 SerialManager::SerialManager(Token, std::weak_ptr<SerialManagerOwner> owner,
-                             std::optional<std::vector<std::string>> fixedPorts)
+                             std::optional<std::vector<std::string>> fixedPorts, Timing timing)
     : m_lock(processExchangeLock()),
       m_owner(owner.lock().get()),
       m_ownerRef(std::move(owner)),
       m_fixedPorts(std::move(fixedPorts)),
+      m_timing(timing),
       m_threadEnd(std::make_shared<ThreadEnd>()) {}
 
 SerialManager::~SerialManager() { unregisterHandlers(); }
@@ -408,17 +406,19 @@ std::optional<SerialManager::Clock::time_point> SerialManager::nextCheck(
     if (!m_enableKeepalive) {
         std::lock_guard lock(m_motorMutex);
         if (!m_motorTestRunning) return std::nullopt;  // the caller's own reads watch the link
-        if (Clock::now() - m_lastMonitorFrame < MOTOR_TEST_SILENCE_LIMIT) {
+        // A motor test that sends no monitor frame for the silence limit is over (the device
+        // missed the command, or has finished without its pass ends reaching us).
+        if (Clock::now() - m_lastMonitorFrame < m_timing.motorTestSilenceLimit) {
             // A running test shows the device alive; a silent one is checked with a read.
-            return std::max(lastCheck, m_lastMonitorFrame) + KEEPALIVE_PAUSE;
+            return std::max(lastCheck, m_lastMonitorFrame) + m_timing.motorTestSilenceCheck;
         }
         m_motorTestRunning = false;
         m_enableKeepalive = true;
         Logger::getInstance().logDebug(
             "SerialManager motor test: No monitor frame for %lld ms, test ended",
-            static_cast<long long>(MOTOR_TEST_SILENCE_LIMIT.count()));
+            static_cast<long long>(m_timing.motorTestSilenceLimit.count()));
     }
-    return lastCheck + KEEPALIVE_PAUSE;
+    return lastCheck + m_timing.keepAlivePeriod;
 }
 
 void SerialManager::markConnectChecked(std::uint64_t connection) {
@@ -472,7 +472,7 @@ void SerialManager::threadScan() {
         }
         m_passEnded.notify_all();
         if (m_running) {
-            pauseUnlessStopped(SCAN_PAUSE);
+            pauseUnlessStopped(m_timing.scanPause);
             ++failureCounter;
         }
     }
@@ -508,7 +508,7 @@ void SerialManager::scanPass(std::int32_t& failureCounter) {
             Logger::getInstance().logError("SerialManager scan: %s", clause.c_str());
         }
         if (m_running && (outcome == ScanOutcome::Silent || outcome == ScanOutcome::Connected)) {
-            pauseUnlessStopped(SCAN_PAUSE);
+            pauseUnlessStopped(m_timing.scanPause);
         }
     }
     std::lock_guard lock(m_reportMutex);
@@ -606,7 +606,7 @@ void SerialManager::connectedLoop(std::int32_t& failureCounter) {
         }
         // A stop or a failed read of a caller ends the wait at once.
         std::unique_lock lock(m_runMutex);
-        m_runChanged.wait_until(lock, due.value_or(now + KEEPALIVE_PAUSE),
+        m_runChanged.wait_until(lock, due.value_or(now + m_timing.keepAlivePeriod),
                                 [this] { return !m_running.load() || m_readFailed.load(); });
         if (m_readFailed) {
             lock.unlock();

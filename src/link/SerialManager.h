@@ -21,6 +21,7 @@
 
 #include "link/ScanReport.h"
 #include "link/SerialManagerOwner.h"
+#include "link/Timing.h"
 #include "support/EventCenter.h"
 #include "support/FrameBuffer.h"
 #include "support/WakeEvent.h"
@@ -55,12 +56,13 @@ public:
     static constexpr std::uint64_t SCAN_LOOP_EXCHANGE = std::numeric_limits<std::uint64_t>::max();
 
     // `owner` is referred to without owning it. With `fixedPorts` the scan tries exactly those
-    // paths instead of the product-word candidates.
+    // paths instead of the product-word candidates. `timing` holds every pause and period of
+    // the scan, the keep-alive and the motor-test watch.
     static std::shared_ptr<SerialManager> create(
         std::weak_ptr<SerialManagerOwner> owner,
-        std::optional<std::vector<std::string>> fixedPorts = std::nullopt);
+        std::optional<std::vector<std::string>> fixedPorts = std::nullopt, Timing timing = {});
     SerialManager(Token, std::weak_ptr<SerialManagerOwner> owner,
-                  std::optional<std::vector<std::string>> fixedPorts);
+                  std::optional<std::vector<std::string>> fixedPorts, Timing timing);
     ~SerialManager();
     SerialManager(const SerialManager&) = delete;
     SerialManager& operator=(const SerialManager&) = delete;
@@ -71,6 +73,7 @@ public:
     // Ends the sorting of frames at once and tells the scan loop to end; does not wait.
     void stop();
     bool isConnected() const;
+    const Timing& timing() const { return m_timing; }
 
     // The number of the latest connection: 0 before the first, incremented at each Connected.
     std::uint64_t getConnectionNumber() const;
@@ -114,8 +117,9 @@ public:
     // keep-alive, so the loop lets that connection go at once. Ignored for any other connection.
     void reportFailedRead(std::uint64_t connection);
     // A motor test was started: while it runs the keep-alive stays as the caller set it, but a
-    // silence of 3 s without monitor frames is checked with a battery read; once the test ends
-    // (second pass end, or 15 s without a monitor frame) the keep-alive is on again.
+    // silence without monitor frames (the timing's motor-test silence check) is checked with a
+    // battery read; once the test ends (second pass end, or the silence limit without a monitor
+    // frame) the keep-alive is on again.
     void motorTestStarted();
 
     bool getScanning() const;
@@ -207,6 +211,7 @@ private:
     ScanReport m_scanReport;
 
     const std::optional<std::vector<std::string>> m_fixedPorts;
+    const Timing m_timing;
     std::atomic<std::thread::id> m_scanThread{};  // setScanning must not wait for its own pass
     std::shared_ptr<ThreadEnd> m_threadEnd;
 

@@ -26,13 +26,15 @@ TEST_F(ScanLoop, NoMatchingPortEndsAfterTwoPasses) {
     fs::create_symlink(m_sim->slavePath(), m_dir.path() / "cu.VORNIX-sim");
     fs::create_symlink(m_sim->slavePath(), m_dir.path() / "cu.vornix-sim");
 
+    // The two pauses after the passes come from the timing given: a tenth of the device's own.
+    const Timing timing = Timing{}.scaled(0.1);
     const auto start = Clock::now();
-    m_device = DeviceManager::create();
+    m_device = DeviceManager::create(std::nullopt, timing);
     ASSERT_TRUE(m_device->waitUntilStopped(10s));
     EXPECT_EQ(m_events.states(), (std::vector<ConnectionState>{Scanning, Disconnected}));
     const double gap = msBetween(*m_events.stateAt(Scanning), *m_events.stateAt(Disconnected));
-    EXPECT_GE(gap, 1900.0);
-    EXPECT_LE(gap, 3500.0);
+    EXPECT_GE(gap, 2.0 * static_cast<double>(timing.scanPause.count()) - 10.0);
+    EXPECT_LE(gap, 1500.0);
     EXPECT_LT(msBetween(start, *m_events.stateAt(Scanning)), 500.0);
     EXPECT_TRUE(m_sim->received().empty()) << "a port without the product word was opened";
     EXPECT_FALSE(m_log.contains("SerialCommunication -> Device with file desc"));
