@@ -62,6 +62,20 @@ function(vornix_target_defaults target)
   endif()
 endfunction()
 
+# vornix_layer_headers(LAYER [lower layers' header targets...])
+# Makes vornix_<LAYER>_headers: an interface target whose include root holds src/<LAYER> alone
+# (<build>/layers/<LAYER>/<LAYER>, a link to the folder), so that "<LAYER>/Name.h" is found only
+# by the targets that link this layer. A layer that is not below a target is not on its include
+# path, and an include that goes up or sideways does not compile. Its own target links it PUBLIC.
+function(vornix_layer_headers layer)
+  set(root ${PROJECT_BINARY_DIR}/layers/${layer})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${layer} ${root}/${layer} SYMBOLIC)
+  add_library(vornix_${layer}_headers INTERFACE)
+  target_include_directories(vornix_${layer}_headers INTERFACE ${root})
+  target_link_libraries(vornix_${layer}_headers INTERFACE ${ARGN})
+endfunction()
+
 # vornix_add_test(NAME SOURCES file... LIBS lib... [LABELS label...] [TIMEOUT s])
 # Builds one GoogleTest executable and registers each of its test cases with CTest,
 # so that ctest -j runs them in parallel.
