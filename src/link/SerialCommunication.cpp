@@ -12,6 +12,7 @@
 #include "support/ErrorText.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
+#include "support/WakeEvent.h"
 
 namespace vornix {
 
@@ -182,13 +183,16 @@ void SerialCommunication::noteBroken() {
 }
 
 bool SerialCommunication::sendAndCollect(const FrameBuffer& frame,
-                                         std::chrono::steady_clock::time_point deadline, int cancel,
+                                         std::chrono::steady_clock::time_point deadline,
+                                         std::stop_token cancel,
                                          const std::function<bool()>& done) {
+    WakeEvent cancelled;
+    const std::stop_callback wake(cancel, [&cancelled] { cancelled.signal(); });
     // Taken before the request leaves, so that its replies cannot go to the read thread.
     ReadTurn turn(port_f_desc, ReadTurn::Kind::Exclusive);
     if (!sendFrame(frame)) return false;
     bool intact = true;
-    while (intact && !done() && turn.waitForBytes(deadline, cancel)) {
+    while (intact && !done() && turn.waitForBytes(deadline, cancelled.fd())) {
         intact = turn.fill();
         handOutLines(turn);
     }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,12 +54,12 @@ public:
     void postOutcomingFrameNotification(const FrameBuffer& frame);
 
     // Writes the frame and then reads the port on the calling thread, handing on every line
-    // read as the read thread would, until `done()` holds, `deadline` passes, `cancel` (a
-    // descriptor, -1 for none) becomes readable or the port is stopped or breaks. The replies
+    // read as the read thread would, until `done()` holds, `deadline` passes, `cancel` is
+    // requested or the port is stopped or breaks. The replies
     // so reach their waiting caller with no hand-off between threads. False only when the
     // write failed.
     bool sendAndCollect(const FrameBuffer& frame, std::chrono::steady_clock::time_point deadline,
-                        int cancel, const std::function<bool()>& done);
+                        std::stop_token cancel, const std::function<bool()>& done);
 
     // An exchange gave up waiting: noted in a session being recorded (nothing else).
     void noteReplyTimeOut(std::size_t awaited, std::size_t received);

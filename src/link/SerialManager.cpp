@@ -78,7 +78,10 @@ bool SerialManager::start() {
     std::shared_ptr<SerialManagerOwner> keeper = m_ownerRef.lock();
     if (!keeper || m_owner == nullptr) return false;
     setRunning(true);
-    m_stopWake.clear();
+    {
+        std::lock_guard lock(m_exchangeStopMutex);
+        m_exchangeStop = std::stop_source();
+    }
     stopAndDropSerial();
 
     // The handlers hold the owner only weakly: a frame from any channel may arrive while the
@@ -130,7 +133,8 @@ void SerialManager::stop() {
     setRunning(false);
     // An exchange still waiting can get no reply any more (the handlers are gone): end it now
     // instead of at its time-out, so that the scan thread and the caller's stop end at once.
-    m_stopWake.signal();
+    std::lock_guard lock(m_exchangeStopMutex);
+    m_exchangeStop.request_stop();
 }
 
 void SerialManager::unregisterHandlers() {
@@ -284,7 +288,12 @@ std::optional<FrameList> SerialManager::sendWithResponses(
     // Nothing can answer a request that never left: fail now, not at the time-out (the failed
     // write has logged its error line; the awaited count stays, as after a time-out).
     const FrameBuffer frame = createFrame(letter, content, contentLength);
-    if (!serial->sendAndCollect(frame, deadline, m_stopWake.fd(), complete)) return std::nullopt;
+    std::stop_token cancel;
+    {
+        std::lock_guard lock(m_exchangeStopMutex);
+        cancel = m_exchangeStop.get_token();
+    }
+    if (!serial->sendAndCollect(frame, deadline, cancel, complete)) return std::nullopt;
     ended = ExchangeOutcome::NoAnswer;
 
     std::unique_lock lock(m_responseMutex);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,7 +25,6 @@
 #include "link/Timing.h"
 #include "support/EventCenter.h"
 #include "support/FrameBuffer.h"
-#include "support/WakeEvent.h"
 
 namespace vornix {
 
@@ -177,7 +177,9 @@ private:
     std::mutex& m_lock;                                // the one process-wide exchange lock
 
     std::mutex m_responseMutex;  // guards m_lResponseFrames and m_awaitedLetters
-    WakeEvent m_stopWake;        // ends the wait of an exchange under way at stop()
+    // Ends the wait of an exchange under way at stop(); a fresh one at each start().
+    std::mutex m_exchangeStopMutex;  // guards m_exchangeStop (replaced at start())
+    std::stop_source m_exchangeStop;
     FrameList m_lResponseFrames;
     std::optional<std::string_view> m_awaitedLetters;   // of the last exchange's request
     std::atomic<std::int32_t> m_numRequestedFrames{0};  // written only under m_lock

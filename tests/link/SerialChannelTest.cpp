@@ -147,7 +147,7 @@ TEST_F(SerialChannel, AnExchangeCollectsItsRepliesOnItsOwnThread) {
         return true;
     });
     EXPECT_TRUE(channel->sendAndCollect(makeFrameBuffer("V\n\r"),
-                                        std::chrono::steady_clock::now() + 10s, -1,
+                                        std::chrono::steady_clock::now() + 10s, {},
                                         [&] { return incoming().size() >= 2; }));
     EXPECT_TRUE(device.get());
     EXPECT_EQ(incoming(), (std::vector<std::string>{"x,1\n\r", "v,1332\n\r"}));
@@ -175,7 +175,7 @@ TEST_F(SerialChannel, AStopFromInsideAnExchangeEndsIt) {
     });
     auto exchange = std::async(std::launch::async, [this] {
         return channel->sendAndCollect(makeFrameBuffer("V\n\r"),
-                                       std::chrono::steady_clock::now() + 30s, -1,
+                                       std::chrono::steady_clock::now() + 30s, {},
                                        [] { return false; });
     });
     ASSERT_EQ(exchange.wait_for(10s), std::future_status::ready);
@@ -197,7 +197,7 @@ TEST_F(SerialChannel, AHangUpDuringAnExchangeEndsItAtOnce) {
         const auto cpuBefore = test::threadCpu();
         // A time-out far beyond the test's bound: only the hang-up can end the wait in time.
         const bool sent = channel->sendAndCollect(makeFrameBuffer("V\n\r"),
-                                                  std::chrono::steady_clock::now() + 60s, -1,
+                                                  std::chrono::steady_clock::now() + 60s, {},
                                                   [] { return false; });
         return std::make_pair(sent, test::threadCpu() - cpuBefore);
     });
