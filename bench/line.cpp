@@ -3,7 +3,8 @@
 // - discovery: `vornix-conf info` finding the device behind N silent candidate ports (ptys that
 //   nobody answers, listed ahead of it);
 // - station throughput: `provision --wait --count 8` against 8 stand-ins answering after 20 ms,
-//   in units per minute, one unit at a time and (where the tool has it) 8 at once;
+//   in units per minute, one unit at a time and 8 at once; and four units with --jobs 4 against
+//   one unit alone;
 // - the cost of one record's commit for each kind: a JSON-lines file (synced), an SQLite
 //   database, a PostgreSQL server started here (fsync on).
 //   bench_line [--benchmark_...]
@@ -153,54 +154,86 @@ void BM_DiscoveryBehindSilentPorts(benchmark::State& state) {
     for (const int master : masters) ::close(master);
 }
 
-// A station: 8 units plugged in, provisioned with a profile that differs from them in two
-// settings; the stand-ins answer every request after 20 ms, as a slow unit does.
-void BM_StationThroughput(benchmark::State& state) {
-    const auto jobs = state.range(0);
-    constexpr int UNITS = 8;
-    vornix::test::TempDir config;
-    vornix::test::TempDir files;
-    const std::string tool = siblingProgram("vornix-conf");
-    const std::vector<std::pair<std::string, std::string>> env = {
-        {"XDG_CONFIG_HOME", config.path().string()}, {"HOME", config.path().string()}};
-    if (runProgram({tool, "access-code", "set"}, env, "4711\n") != 0) {
-        state.SkipWithError("access-code set failed");
-        return;
+// A station: `units` units plugged in, provisioned with a profile that differs from them in two
+// settings; the stand-ins answer every request after 20 ms, as a slow unit does. The time of
+// `provision --wait --count UNITS --jobs JOBS`, or why it could not be had.
+class StationRun {
+public:
+    StationRun() : m_tool(siblingProgram("vornix-conf")) {
+        m_env = {{"XDG_CONFIG_HOME", m_config.path().string()}, {"HOME", m_config.path().string()}};
+        m_ready = runProgram({m_tool, "access-code", "set"}, m_env, "4711\n") == 0;
+        m_profile = (m_files.path() / "profile.json").string();
+        std::ofstream(m_profile) << R"({"format": "vornix-settings", "version": 1, "settings": {
+            "pos-rotation": 5, "neg-rotation": 2, "cycle-timeout": 90, "motor-speed": 120,
+            "current-limit": 250, "ir-detection": 40}})";
     }
-    const auto profile = (files.path() / "profile.json").string();
-    std::ofstream(profile) << R"({"format": "vornix-settings", "version": 1, "settings": {
-        "pos-rotation": 5, "neg-rotation": 2, "cycle-timeout": 90, "motor-speed": 120,
-        "current-limit": 250, "ir-detection": 40}})";
-    for (auto _ : state) {
+
+    std::variant<double, std::string> seconds(int units, int jobs) const {
+        if (!m_ready) return std::string("access-code set failed");
         vornix::test::TempDir ports;
         const std::string folder = ports.path().string();
-        const StandIns units(folder, {"--count", std::to_string(UNITS), "--reply-delay-ms", "20"});
-        if (!waitForEntries(folder, "Vornix-sim", UNITS)) {
-            state.SkipWithError("the stand-ins did not start");
-            break;
-        }
-        auto runEnv = env;
+        const StandIns standIns(folder,
+                                {"--count", std::to_string(units), "--reply-delay-ms", "20"});
+        if (!waitForEntries(folder, "Vornix-sim", static_cast<std::size_t>(units)))
+            return std::string("the stand-ins did not start");
+        auto runEnv = m_env;
         runEnv.emplace_back("VORNIX_PORT_DIRS", folder);
-        std::vector<std::string> args = {tool,      "provision", "--wait",
-                                         "--count", "8",         "--access-code-stdin"};
-        if (jobs > 1) {
-            args.push_back("--jobs");
-            args.push_back(std::to_string(jobs));
-        }
-        args.push_back(profile);
+        const std::vector<std::string> args = {m_tool,
+                                               "provision",
+                                               "--wait",
+                                               "--count",
+                                               std::to_string(units),
+                                               "--jobs",
+                                               std::to_string(jobs),
+                                               "--access-code-stdin",
+                                               m_profile};
         const auto start = Clock::now();
         const int status = runProgram(args, runEnv, "4711\n");
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (status == 2 && jobs > 1) {
-            state.SkipWithError("this vornix-conf has no --jobs");
+        const double taken = std::chrono::duration<double>(Clock::now() - start).count();
+        if (status != 0) return "provision ended with " + std::to_string(status);
+        return taken;
+    }
+
+private:
+    vornix::test::TempDir m_config;
+    vornix::test::TempDir m_files;
+    std::string m_tool;
+    std::vector<std::pair<std::string, std::string>> m_env;
+    std::string m_profile;
+    bool m_ready = false;
+};
+
+// 8 units, one at a time (--jobs 1) or 8 at once (--jobs 8).
+void BM_StationThroughput(benchmark::State& state) {
+    constexpr int UNITS = 8;
+    const StationRun station;
+    for (auto _ : state) {
+        const auto taken = station.seconds(UNITS, static_cast<int>(state.range(0)));
+        if (const auto* why = std::get_if<std::string>(&taken)) {
+            state.SkipWithError(why->c_str());
             break;
         }
-        if (status != 0) {
-            state.SkipWithError("provision failed");
-            break;
+        state.SetIterationTime(std::get<double>(taken));
+        state.counters["units_per_min"] = UNITS * 60.0 / std::get<double>(taken);
+    }
+}
+
+// Four units with --jobs 4 beside one unit alone: the time of the four, and how many times one
+// unit's time that is (1.0 would be four units in the time of one).
+void BM_StationFourAtOnceAgainstOne(benchmark::State& state) {
+    const StationRun station;
+    for (auto _ : state) {
+        const auto one = station.seconds(1, 1);
+        const auto four = station.seconds(4, 4);
+        for (const auto* taken : {&one, &four}) {
+            if (const auto* why = std::get_if<std::string>(taken)) {
+                state.SkipWithError(why->c_str());
+                return;
+            }
         }
-        state.SetIterationTime(seconds);
-        state.counters["units_per_min"] = UNITS * 60.0 / seconds;
+        state.SetIterationTime(std::get<double>(four));
+        state.counters["one_unit_ms"] = std::get<double>(one) * 1000.0;
+        state.counters["times_one_unit"] = std::get<double>(four) / std::get<double>(one);
     }
 }
 
@@ -270,6 +303,10 @@ BENCHMARK(BM_StationThroughput)
     ->Arg(1)
     ->Arg(8)
     ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StationFourAtOnceAgainstOne)
+    ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordCommit)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);

@@ -49,6 +49,14 @@ void addExtraArguments(CLI::App& app, Options& options, std::string& file, Extra
             ->transform(
                 wholeNumberOption(1, std::numeric_limits<std::uint64_t>::max(), "number of units"))
             ->needs(wait);
+    extra.jobs = extra.provision
+                     ->add_option("--jobs", extra.jobCount,
+                                  "With --wait: provision up to N units at once, each on its "
+                                  "own port (default 1, at most " +
+                                      std::to_string(MAX_STATION_JOBS) + ")")
+                     ->type_name("N")
+                     ->transform(wholeNumberOption(1, MAX_STATION_JOBS, "number of jobs"))
+                     ->needs(wait);
     extra.record =
         extra.provision
             ->add_option("--record", extra.recordFile,
@@ -109,6 +117,7 @@ void applyExtraArguments(const ExtraArguments& extra, const std::string& file, O
         options.command = Command::Provision;
         options.file = file;
         if (extra.count->count() > 0) options.extra.units = extra.units;
+        if (extra.jobs->count() > 0) options.extra.jobs = extra.jobCount;
         if (extra.record->count() > 0) options.extra.record = extra.recordFile;
     }
     if (*extra.doctor) {

@@ -14,11 +14,15 @@ class Option;
 
 namespace vornix::cli {
 
+// provision --jobs: each unit under way holds a port, a thread and the scan's own thread.
+inline constexpr std::uint64_t MAX_STATION_JOBS = 64;
+
 enum class ReadingFormat { Text, Json, Csv };
 
 struct ExtraOptions {
     bool wait = false;                   // provision --wait: unit after unit as plugged in
     std::optional<std::uint64_t> units;  // provision --count N
+    std::uint64_t jobs = 1;              // provision --jobs N: units under way at once
     std::optional<std::string> record;   // provision --record FILE
     ReadingFormat readingFormat = ReadingFormat::Text;  // watch --json / --csv
     bool reconnect = false;                             // watch --reconnect
@@ -38,6 +42,7 @@ struct ExtraArguments {
     CLI::App* doctor = nullptr;
     CLI::App* records = nullptr;
     CLI::Option* count = nullptr;
+    CLI::Option* jobs = nullptr;
     CLI::Option* record = nullptr;
     CLI::Option* watchJson = nullptr;
     CLI::Option* watchCsv = nullptr;
@@ -55,6 +60,7 @@ struct ExtraArguments {
     bool jsonReadings = false;
     bool csvReadings = false;
     std::uint64_t units = 0;
+    std::uint64_t jobCount = 1;
     std::string recordFile;
     std::string limitsFile;
     std::string doctorPortText;

@@ -44,12 +44,14 @@ bool Session::connect() {
             const auto state = static_cast<ConnectionState>(event.payload.intValue("state"));
             {
                 std::lock_guard lock(shared->mutex);
-                shared->state = state;
+                if (shared->own != nullptr && event.sender != shared->own) return;
+                Announced& announced = shared->bySender[event.sender];
+                announced.state = state;
                 if (state == Connected)
-                    shared->connected = true;
-                else if (shared->connected)
-                    shared->linkEnded = true;
-                if (state == Disconnected) shared->scanEnded = true;
+                    announced.connected = true;
+                else if (announced.connected)
+                    announced.linkEnded = true;
+                if (state == Disconnected) announced.scanEnded = true;
             }
             shared->changed.notify_all();
         }));
@@ -58,7 +60,8 @@ bool Session::connect() {
             const auto shared = weak.lock();
             if (!shared) return;
             std::lock_guard lock(shared->mutex);
-            shared->revision = event.payload.stringValue("rev");
+            if (shared->own != nullptr && event.sender != shared->own) return;
+            shared->bySender[event.sender].revision = event.payload.stringValue("rev");
         }));
 
     m_observations.push_back(
@@ -66,16 +69,25 @@ bool Session::connect() {
             const auto shared = weak.lock();
             if (!shared) return;
             std::lock_guard lock(shared->mutex);
-            if (shared->connected && !shared->linkEnded && !shared->batteryTaken)
-                shared->battery = static_cast<std::uint16_t>(event.payload.intValue("vbatt"));
+            if (shared->own != nullptr && event.sender != shared->own) return;
+            Announced& announced = shared->bySender[event.sender];
+            if (announced.connected && !announced.linkEnded && !announced.batteryTaken)
+                announced.battery = static_cast<std::uint16_t>(event.payload.intValue("vbatt"));
         }));
 
     m_device = m_fixedPort ? DeviceManager::create(std::vector<std::string>{*m_fixedPort})
                            : DeviceManager::create();
 
     std::unique_lock lock(m_shared->mutex);
-    m_shared->changed.wait(lock, [&] { return m_shared->connected || m_shared->scanEnded; });
-    if (!m_shared->connected) return false;
+    m_shared->own = m_device.get();
+    // Other managers' events are of no more use: from now on only this one's are kept.
+    std::erase_if(m_shared->bySender,
+                  [&](const auto& entry) { return entry.first != m_shared->own; });
+    m_shared->changed.wait(lock, [&] {
+        const Announced& own = m_shared->ownAnnounced();
+        return own.connected || own.scanEnded;
+    });
+    if (!m_shared->ownAnnounced().connected) return false;
     lock.unlock();
     m_port = m_device->getSerialManager()->getPort();
     m_connection = m_device->getConnectionNumber();
@@ -83,14 +95,14 @@ bool Session::connect() {
     // never races it, and a slow or missing answer leaves the battery unknown, nothing more.
     m_device->getSerialManager()->waitForConnectCheck(m_connection, CONNECT_CHECK_WAIT);
     lock.lock();
-    m_shared->batteryTaken = true;
-    m_battery = m_shared->battery;
+    m_shared->ownAnnounced().batteryTaken = true;
+    m_battery = m_shared->ownAnnounced().battery;
     return true;
 }
 
 std::string Session::revision() const {
     std::lock_guard lock(m_shared->mutex);
-    return m_shared->revision;
+    return m_shared->ownAnnounced().revision;
 }
 
 std::string Session::revisionBytes() const { return m_device ? m_device->getRevision() : ""; }
@@ -109,7 +121,7 @@ bool Session::portPresent() const {
 
 bool Session::linkEnded() const {
     std::lock_guard lock(m_shared->mutex);
-    return m_shared->linkEnded;
+    return m_shared->ownAnnounced().linkEnded;
 }
 
 bool Session::connectionLost() const {

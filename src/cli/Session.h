@@ -5,6 +5,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,10 +60,9 @@ public:
     static bool leftThreadsRunning();
 
 private:
-    // Shared with the event handlers, which may still run while the session goes away.
-    struct Shared {
-        std::mutex mutex;  // guards everything below
-        std::condition_variable changed;
+    // What one device manager announced. Every manager of the process posts to the same center
+    // (a station runs several sessions at once), so each one's events are kept apart.
+    struct Announced {
         ConnectionState state = Disconnected;
         bool connected = false;  // Connected was announced
         bool linkEnded = false;  // a state other than Connected followed it
@@ -70,6 +70,15 @@ private:
         std::string revision;
         bool batteryTaken = false;  // connect() has taken the connect's reading
         std::optional<std::uint16_t> battery;
+    };
+    // Shared with the event handlers, which may still run while the session goes away.
+    struct Shared {
+        std::mutex mutex;  // guards everything below
+        std::condition_variable changed;
+        // By sender: the scan starts as the manager is made, before its address is known here.
+        std::map<const void*, Announced> bySender;
+        const void* own = nullptr;  // this session's manager, once made
+        Announced& ownAnnounced() { return bySender[own]; }
     };
 
     std::optional<std::string> m_fixedPort;

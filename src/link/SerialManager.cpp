@@ -1,6 +1,7 @@
 #include "link/SerialManager.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -24,12 +25,17 @@ using namespace std::chrono_literals;
 // Upper bound of one exchange's wait, so that a huge count times time-out cannot overflow.
 constexpr std::uint64_t MAX_WAIT_MS = 24ull * 3600 * 1000;
 
-// Every SerialManager of the process shares this lock, so that an earlier connection's scan
-// thread still finishing and a new connection's exchanges wait for one another. A static
-// with a trivial destructor: detached threads may still take it while the process exits.
-std::mutex& processExchangeLock() {
-    static std::mutex lock;
-    return lock;
+// Exchanges on one port wait for one another across the SerialManagers of the process, so that
+// an earlier connection's scan thread still finishing and a new connection's exchanges do not
+// meet on the wire. A manager bound to one port takes that port's lock, so that managers of
+// different ports (a station's units) exchange at the same time; two ports share a lock only
+// by hash, which costs a wait, never safety. Statics with trivial destructors: detached threads
+// may still take them while the process exits.
+std::mutex& exchangeLockFor(const std::optional<std::vector<std::string>>& fixedPorts) {
+    static std::mutex scanning;
+    static std::array<std::mutex, 64> byPort;
+    if (!fixedPorts || fixedPorts->size() != 1) return scanning;
+    return byPort[std::hash<std::string>{}(fixedPorts->front()) % byPort.size()];
 }
 
 bool isAscii(const std::vector<std::uint8_t>& bytes) {
@@ -65,7 +71,7 @@ std::shared_ptr<SerialManager> SerialManager::create(
 
 SerialManager::SerialManager(Token, std::weak_ptr<SerialManagerOwner> owner,
                              std::optional<std::vector<std::string>> fixedPorts, Timing timing)
-    : m_lock(processExchangeLock()),
+    : m_lock(exchangeLockFor(fixedPorts)),
       m_owner(owner.lock().get()),
       m_ownerRef(std::move(owner)),
       m_fixedPorts(std::move(fixedPorts)),

@@ -174,7 +174,7 @@ private:
     std::shared_ptr<SerialCommunication> m_serial;
     std::atomic<std::uint64_t> m_identifiedConnection{0};
     std::atomic<std::uint64_t> m_connectionNumber{0};  // written on the scan thread only
-    std::mutex& m_lock;                                // the one process-wide exchange lock
+    std::mutex& m_lock;  // this port's exchange lock, shared with the managers of the same port
 
     std::mutex m_responseMutex;  // guards m_lResponseFrames and m_awaitedLetters
     // Ends the wait of an exchange under way at stop(); a fresh one at each start().

@@ -187,6 +187,100 @@ TEST_F(ProductionTest, ProvisionsUnitsAsTheyArePluggedAndRecordsEach) {
     EXPECT_EQ(json::parse(records[3]).at("before").at("motor-speed"), 120);
 }
 
+// The time from a stand-in's first request to its last.
+struct Span {
+    std::chrono::steady_clock::time_point first;
+    std::chrono::steady_clock::time_point last;
+};
+Span requestSpan(const SimulatedDevice& device) {
+    const auto frames = device.received();
+    if (frames.empty()) return {};
+    return {frames.front().at, frames.back().at};
+}
+
+TEST_F(ProductionTest, AStationProvisionsUpToJobsUnitsAtOnceNumberedAsTheirPortsAppeared) {
+    storeCode();
+    const auto profile = writeProfile(lineProfile());
+    const struct {
+        const char* jobs;
+        bool together;
+    } cases[] = {{"1", false}, {"3", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("--jobs ") + c.jobs);
+        // Present before the start: they appear in name order. Slow replies all round, and the
+        // first unit's reads and saves slower still (by more than a session's end may vary),
+        // so that it ends last when units overlap.
+        Unit a(m_ports.path(), "a");
+        Unit b(m_ports.path(), "b");
+        Unit d(m_ports.path(), "d");
+        for (Unit* unit : {&a, &b, &d}) {
+            unit->device().setReplyDelay(30ms);
+            unit->plug();
+        }
+        for (const char letter : {'G', 'R', 'S'}) a.device().setReplyDelayFor(letter, 600ms);
+
+        const auto result = run({"provision", "--wait", "--jobs", c.jobs, "--count", "3",
+                                 "--access-code-stdin", profile},
+                                "4711\n");
+        EXPECT_EQ(result.status, 0) << result.err;
+        auto lines = result.outLines();
+        ASSERT_EQ(lines.size(), 3u) << result.out;
+        const std::string first = "unit 1: PASS " + a.port() + " revision 3.1-a";
+        if (c.together) {
+            EXPECT_EQ(lines.back(), first) << "lines print as units end";
+            std::sort(lines.begin(), lines.end());
+        }
+        EXPECT_EQ(lines,
+                  (std::vector<std::string>{first, "unit 2: PASS " + b.port() + " revision 3.1-b",
+                                            "unit 3: PASS " + d.port() + " revision 3.1-d"}));
+        // Each unit got its own saves and its own Save & Exit on its own port.
+        // The stand-in takes Save & Exit after its reply delay, perhaps after the tool ended.
+        for (Unit* unit : {&a, &b, &d}) {
+            EXPECT_TRUE(waitFor([&] { return unit->device().saveCount() == 1; }, 5s))
+                << unit->port();
+            EXPECT_EQ(unit->device().settings(), lineProfile()) << unit->port();
+        }
+        // With one job the next unit's first request comes after the last of the one before.
+        const Span spanA = requestSpan(a.device());
+        const Span spanB = requestSpan(b.device());
+        EXPECT_EQ(spanB.first < spanA.last, c.together);
+    }
+}
+
+TEST_F(ProductionTest, AStationStoppedByASignalLetsTheUnitsUnderWayEndAndStartsNoOther) {
+    storeCode();
+    const auto profile = writeProfile(lineProfile());
+    Unit a(m_ports.path(), "a");
+    Unit b(m_ports.path(), "b");
+    Unit c(m_ports.path(), "c");
+    for (Unit* unit : {&a, &b}) {
+        unit->device().setReplyDelayFor('S', 700ms);  // within the reply time-out
+        unit->plug();
+    }
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        a.device().clearReceived();
+        b.device().clearReceived();
+        CliProcess tool({"provision", "--wait", "--jobs", "2", "--access-code-stdin", profile},
+                        env(), "4711\n");
+        // Both are in their slow save; a third unit waits for a free job.
+        for (Unit* unit : {&a, &b}) ASSERT_TRUE(unit->device().waitForRequest('S', 30s));
+        c.plug();
+        tool.signal(signal);
+        const auto result = tool.wait(30s);
+        c.unplug();
+        EXPECT_EQ(result.status, 0) << result.err;
+        auto lines = result.outLines();
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, (std::vector<std::string>{"unit 1: PASS " + a.port() + " revision 3.1-a",
+                                                   "unit 2: PASS " + b.port() + " revision 3.1-b"}))
+            << result.out;
+        EXPECT_TRUE(c.device().received().empty()) << "no unit starts after the signal";
+        // For the second round (the next open puts the units back in configuration).
+        for (Unit* unit : {&a, &b}) unit->device().setSettings(sim::Settings{});
+    }
+}
+
 TEST_F(ProductionTest, AProfilesMotorTestRunsBeforeSaveAndExitAndFailsAUnitOutsideItsLimits) {
     storeCode();
     const json limits = {{"current", {{"max", 400}}}, {"samples-per-pass", {{"min", 3}}}};
@@ -279,6 +373,12 @@ TEST_F(ProductionTest, ProvisionChecksProfileRecordAndCodeBeforeOpeningAPort) {
         {{"provision", "--count", "2", "--access-code-stdin", good},
          "4711\n",
          2},  // --count needs --wait
+        {{"provision", "--jobs", "2", "--access-code-stdin", good}, "4711\n", 2},
+        {{"provision", "--wait", "--jobs", "0", "--access-code-stdin", good}, "4711\n", 2},
+        {{"provision", "--wait", "--jobs", "-1", "--access-code-stdin", good}, "4711\n", 2},
+        {{"provision", "--wait", "--jobs", "65", "--access-code-stdin", good}, "4711\n", 2},
+        {{"provision", "--wait", "--jobs", "0x2", "--access-code-stdin", good}, "4711\n", 2},
+        {{"provision", "--wait", "--jobs", "2.0", "--access-code-stdin", good}, "4711\n", 2},
         {{"provision", "--access-code-stdin", good}, "1111\n", 4},
         {{"provision", good}, "4711\n", 4},  // stdin is not a terminal: no prompt, at once
     };
@@ -301,6 +401,25 @@ TEST_F(ProductionTest, ProvisionWaitEndsAtSigintAfterTheUnitUnderWay) {
     const auto result = tool.wait(10s);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "unit 1: PASS " + unit.port() + " revision 3.1-only\n");
+}
+
+TEST_F(ProductionTest, ProvisionWaitStillSeesUnitsWhereInotifyRefusesItsWatches) {
+    storeCode();
+    const auto profile = writeProfile(lineProfile());
+    auto environment = env();
+    environment["VORNIX_TEST_NO_FOLDER_WATCH"] = "1";
+    CliProcess tool({"provision", "--wait", "--count", "2", "--access-code-stdin", profile},
+                    environment, "4711\n");
+    Unit early(m_ports.path(), "early");
+    early.plug();
+    ASSERT_TRUE(waitFor([&] { return !tool.out().empty(); }, 30s)) << tool.err();
+    Unit later(m_ports.path(), "later");
+    later.plug();
+    const auto result = tool.wait(30s);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.outLines(),
+              (std::vector<std::string>{"unit 1: PASS " + early.port() + " revision 3.1-early",
+                                        "unit 2: PASS " + later.port() + " revision 3.1-later"}));
 }
 
 TEST_F(ProductionTest, DiffSaysWhatDiffersAndExitsFive) {

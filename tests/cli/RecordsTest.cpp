@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "common/CliFixture.h"
 #include "common/PostgresServer.h"
@@ -104,6 +105,47 @@ TEST_F(RecordsTest, EachKindKeepsTheUnitAndRecordsListsIt) {
                   std::string::npos)
             << result.outLines()[1];
         EXPECT_EQ(run({"records", target, "--since", "2999-01-01"}).out, "");
+    }
+}
+
+TEST_F(RecordsTest, UnitsProvisionedAtOnceEachKeepTheirRecord) {
+    // Four more units beside the fixture's, all answering slowly so that they overlap.
+    std::vector<std::unique_ptr<SimulatedDevice>> units;
+    for (const char* name : {"s1", "s2", "s3", "s4"}) {
+        sim::Options options;
+        options.name = name;
+        options.dir = m_ports.path();
+        units.push_back(std::make_unique<SimulatedDevice>(options));
+    }
+    std::set<std::string> ports = {m_device->portPath()};
+    for (const auto& unit : units) ports.insert(unit->portPath());
+    for (const auto& target : targets()) {
+        SCOPED_TRACE(target);
+        m_device->setSettings(sim::Settings{});
+        m_device->setReplyDelay(40ms);
+        for (const auto& unit : units) {
+            unit->setSettings(sim::Settings{});
+            unit->setReplyDelay(40ms);
+        }
+        const auto result =
+            provision({"--wait", "--jobs", "5", "--count", "5", "--record", target});
+        ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_EQ(result.outLines().size(), 5u) << result.out;
+
+        const auto listed = run({"records", target, "--json"});
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        std::set<std::uint64_t> numbers;
+        std::set<std::string> recorded;
+        for (const auto& line : listed.outLines()) {
+            const json record = json::parse(line);
+            EXPECT_EQ(record.at("result"), "PASS");
+            EXPECT_EQ(record.at("after").at("motor-speed"), 120);
+            numbers.insert(record.at("unit").get<std::uint64_t>());
+            recorded.insert(record.at("port").get<std::string>());
+        }
+        EXPECT_EQ(listed.outLines().size(), 5u) << listed.out;
+        EXPECT_EQ(numbers, (std::set<std::uint64_t>{1, 2, 3, 4, 5}));
+        EXPECT_EQ(recorded, ports);
     }
 }
 

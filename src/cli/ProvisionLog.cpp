@@ -1,0 +1,32 @@
+#include "cli/ProvisionLog.h"
+
+#include "cli/ExitStatus.h"
+#include "cli/Output.h"
+
+namespace vornix::cli {
+
+UnitLog::UnitLog(RecordSink* record, std::string station)
+    : m_record(record), m_station(std::move(station)) {}
+
+bool UnitLog::add(std::uint64_t unit, const UnitOutcome& outcome) {
+    std::lock_guard lock(m_mutex);
+    if (outcome.failure) m_allPassed = false;
+    bool recorded = true;
+    if (m_record != nullptr) {
+        if (const auto error = m_record->append(unitRecord(unit, outcome, m_station))) {
+            fail(EXIT_DEVICE_FAILED,
+                 "cannot write the record " + printable(m_record->name()) + ": " + *error);
+            m_recordFailed = true;
+            recorded = false;
+        }
+    }
+    printLine(unitLine(unit, outcome));
+    return recorded;
+}
+
+int UnitLog::exitStatus() const {
+    std::lock_guard lock(m_mutex);
+    return m_allPassed && !m_recordFailed ? EXIT_OK : EXIT_DEVICE_FAILED;
+}
+
+}  // namespace vornix::cli
