@@ -1,13 +1,18 @@
-// The commands that watch live values: watch (a sensor read about once a second, like the
-// window's monitoring thread) and motor-test (the device's own readings during the test).
+// The commands that watch live values: watch (a sensor read once a period by the device layer's
+// SensorPoller, as the window's monitoring panel reads it) and motor-test (the device's own
+// readings during the test).
 // Both turn the keep-alive battery read off, so they look for a lost device themselves, and
 // both end by themselves on SIGINT, SIGTERM or SIGHUP (closing the port, exit 128 + signal)
 // and when the reader of their output goes away.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,11 +22,12 @@
 #include "cli/MotorTestRun.h"
 #include "cli/Output.h"
 #include "cli/ReadingPrinter.h"
-#include "cli/Readings.h"
 #include "cli/Reconnect.h"
 #include "cli/Session.h"
 #include "device/MotorLimits.h"
+#include "device/SensorPoller.h"
 #include "link/NetworkAddress.h"
+#include "support/WakeEvent.h"
 
 namespace vornix::cli {
 
@@ -50,6 +56,45 @@ int stopped(const GracefulStop& stop, GracefulStop::Wake wake) {
     return exitForSignal(stop.signal());
 }
 
+// The watch's reads, made once a period by the device layer's poller and taken in order on
+// the main thread; readable while any wait. The poller stops by itself after `answersLeft`
+// answers (readable or not), so that --count sends no request beyond the last one counted.
+class WatchReads {
+public:
+    WatchReads(std::shared_ptr<DeviceManager> device, vornix::Sensor sensor,
+               std::optional<std::uint64_t> answersLeft)
+        : m_poller([this, answersLeft](const SensorReading& reading) {
+              return queue(reading, answersLeft);
+          }) {
+        m_poller.watch(std::move(device), sensor);
+    }
+    WatchReads(const WatchReads&) = delete;
+    WatchReads& operator=(const WatchReads&) = delete;
+
+    int readyFd() const { return m_ready.fd(); }
+    std::deque<SensorReading> take() {
+        std::lock_guard lock(m_mutex);
+        m_ready.clear();
+        return std::exchange(m_readings, {});
+    }
+
+private:
+    // On the poller's thread: false once the answers asked for have come.
+    bool queue(const SensorReading& reading, std::optional<std::uint64_t> answersLeft) {
+        std::lock_guard lock(m_mutex);
+        m_readings.push_back(reading);
+        m_ready.signal();
+        if (reading.kind != SensorReading::Kind::NoAnswer) ++m_answers;
+        return !answersLeft || m_answers < *answersLeft;
+    }
+
+    std::mutex m_mutex;  // guards m_readings, m_answers and the state of m_ready
+    std::deque<SensorReading> m_readings;
+    std::uint64_t m_answers = 0;
+    WakeEvent m_ready;
+    SensorPoller m_poller;  // last: its thread ends before the queue goes
+};
+
 }  // namespace
 
 int runWatch(const Options& options) {
@@ -59,58 +104,65 @@ int runWatch(const Options& options) {
     session->device().enableKeepaliveCheck(false);
 
     const bool reed = options.sensor == Sensor::Reed;
-    ReadingCatcher catcher(reed ? MonitorReedSensorEvent : MonitorIREvent, "value");
     const char* const sensorName = reed ? "reed" : "ir";
     ReadingPrinter printer(options.extra.readingFormat, sensorName);
     std::uint64_t readings = 0;  // steps with an answer, readable or not: what --count counts
     int failedInRow = 0;
     bool anyUnreadable = false;
+    const auto startReads = [&] {
+        std::optional<std::uint64_t> left;
+        if (options.count) left = *options.count - readings;
+        return std::make_unique<WatchReads>(
+            session->device().shared_from_this(),
+            reed ? vornix::Sensor::Position : vornix::Sensor::InfraRed, left);
+    };
+    std::unique_ptr<WatchReads> reads = startReads();
     const auto finished = [&] { return anyUnreadable ? EXIT_DEVICE_FAILED : EXIT_OK; };
     // A loss ends the watch, or with --reconnect waits for the device and goes on with it.
     const auto lost = [&](int status) -> int {
         if (!options.extra.reconnect) return status;
         const std::string revision = session->revision();
+        reads.reset();    // no read of the old link is left
         session.reset();  // the old link is closed before the wait
         session = awaitDevice(options, stop, revision);
         if (!session) return exitForSignal(stop.signal());
         session->device().enableKeepaliveCheck(false);
         failedInRow = 0;
+        reads = startReads();
         return EXIT_OK;
     };
     for (;;) {
         if (stop.signal() != 0) return exitForSignal(stop.signal());
-        if (!session->portPresent()) {
-            if (const int status = lost(deviceLost(*session)); status != EXIT_OK) return status;
-            continue;
+        // A read ends within the reply time-out: a wait this long ends only by the reads, a
+        // signal or the reader of the output going away.
+        const auto wake = stop.waitFor(std::chrono::hours(1), reads->readyFd());
+        if (wake == GracefulStop::Wake::Signal || wake == GracefulStop::Wake::OutputClosed)
+            return stopped(stop, wake);
+        for (const SensorReading& reading : reads->take()) {
+            // A port whose name has gone is a loss, whatever its last read still gave.
+            if (!session->portPresent()) {
+                if (const int status = lost(deviceLost(*session)); status != EXIT_OK) return status;
+                break;  // the reads of the old link are gone with it
+            }
+            if (reading.kind == SensorReading::Kind::Value) {
+                printer.print(reading.value);
+                failedInRow = 0;
+                if (options.count && ++readings >= *options.count) return finished();
+            } else if (reading.kind == SensorReading::Kind::Unreadable) {
+                // The device answered, with nothing to read: a missed reading, not a sign of
+                // loss.
+                fail(EXIT_DEVICE_FAILED, "unreadable answer to the " + std::string(sensorName) +
+                                             " read: \"" + replyText(*reading.reply) + "\"");
+                anyUnreadable = true;
+                failedInRow = 0;
+                if (options.count && ++readings >= *options.count) return finished();
+            } else if (++failedInRow >= FAILED_READS_FOR_LOSS) {
+                const int status =
+                    lost(fail(EXIT_DEVICE_FAILED, "device lost: three reads in a row failed"));
+                if (status != EXIT_OK) return status;
+                break;
+            }
         }
-        FrameBuffer unreadable;
-        if (reed)
-            session->device().readReedSensor(0, &unreadable);
-        else
-            session->device().readIR(0, &unreadable);
-        if (const auto value = catcher.take()) {
-            printer.print(*value);
-            failedInRow = 0;
-            if (options.count && ++readings >= *options.count) return finished();
-        } else if (unreadable) {
-            // The device answered, with nothing to read: a missed reading, not a sign of loss.
-            fail(EXIT_DEVICE_FAILED, "unreadable answer to the " + std::string(sensorName) +
-                                         " read: \"" + replyText(*unreadable) + "\"");
-            anyUnreadable = true;
-            failedInRow = 0;
-            if (options.count && ++readings >= *options.count) return finished();
-        } else if (!session->portPresent()) {
-            if (const int status = lost(deviceLost(*session)); status != EXIT_OK) return status;
-            continue;
-        } else if (++failedInRow >= FAILED_READS_FOR_LOSS) {
-            const int status =
-                lost(fail(EXIT_DEVICE_FAILED, "device lost: three reads in a row failed"));
-            if (status != EXIT_OK) return status;
-            continue;
-        }
-        // The window's monitoring thread pauses one period after each read; so do we.
-        const auto wake = stop.waitFor(std::chrono::milliseconds(DELAY_SCAN_CHECK));
-        if (wake != GracefulStop::Wake::TimeUp) return stopped(stop, wake);
     }
 }
 

@@ -7,26 +7,6 @@
 
 namespace vornix::cli {
 
-ReadingCatcher::ReadingCatcher(std::string eventName, std::string payloadKey)
-    : m_eventName(std::move(eventName)), m_shared(std::make_shared<Shared>()) {
-    std::weak_ptr<Shared> weak = m_shared;
-    const auto owner = std::this_thread::get_id();
-    m_observation = EventCenter::defaultCenter().addObserver(
-        m_shared.get(), m_eventName,
-        [weak, owner, key = std::move(payloadKey)](const Event& event) {
-            if (std::this_thread::get_id() != owner) return;
-            const auto shared = weak.lock();
-            if (!shared) return;
-            std::lock_guard lock(shared->mutex);
-            shared->latest = event.payload.intValue(key);
-        });
-}
-
-std::optional<std::int64_t> ReadingCatcher::take() {
-    std::lock_guard lock(m_shared->mutex);
-    return std::exchange(m_shared->latest, std::nullopt);
-}
-
 ReadingQueue::Shared::Shared() {
     if (ready.fd() < 0) throw std::runtime_error("cannot create an event descriptor");
 }

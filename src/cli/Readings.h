@@ -1,44 +1,19 @@
-// Catches the readings a device operation posts as events ("value"/"vbatt" payloads), so that a
-// command can tell a real reading of 65535 from a failed read. ReadingCatcher takes only events
-// posted on the thread that created it (the command's own reads, not the scan thread's
-// keep-alive); ReadingQueue collects events posted on any thread (the motor test's readings
-// arrive on the read thread, or on that of an exchange under way) for the main thread to take in
-// order, with a descriptor that is readable while any are queued.
+// Collects the readings a device operation posts as events ("value" payloads), from any thread
+// (the motor test's readings arrive on the read thread, or on that of an exchange under way),
+// for the main thread to take in order, with a descriptor that is readable while any are queued.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/EventCenter.h"
 #include "support/WakeEvent.h"
 
 namespace vornix::cli {
-
-class ReadingCatcher {
-public:
-    ReadingCatcher(std::string eventName, std::string payloadKey);
-    ReadingCatcher(const ReadingCatcher&) = delete;
-    ReadingCatcher& operator=(const ReadingCatcher&) = delete;
-
-    // The reading posted since the last take(), if any.
-    std::optional<std::int64_t> take();
-
-private:
-    struct Shared {
-        std::mutex mutex;  // guards latest
-        std::optional<std::int64_t> latest;
-    };
-    std::string m_eventName;
-    std::shared_ptr<Shared> m_shared;
-    ObserverToken m_observation;
-};
 
 class ReadingQueue {
 public:
