@@ -2,12 +2,12 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <ctime>
 #include <filesystem>
 
 #include "cli/JsonText.h"
 #include "device/SettingTable.h"
+#include "support/CsvText.h"
+#include "support/IsoTime.h"
 
 namespace vornix::cli {
 
@@ -22,25 +22,6 @@ std::string targetOf(const std::string& path) {
 }
 
 }  // namespace
-
-std::string localTimestamp(std::chrono::system_clock::time_point time) {
-    using namespace std::chrono;
-    const auto millis = duration_cast<milliseconds>(time.time_since_epoch()).count();
-    const auto seconds = static_cast<std::time_t>(millis / 1000);
-    const auto fraction = static_cast<int>(millis % 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    std::array<char, 40> stamp{};
-    std::strftime(stamp.data(), stamp.size(), "%Y-%m-%dT%H:%M:%S", &local);
-    std::array<char, 8> zone{};
-    std::strftime(zone.data(), zone.size(), "%z", &local);  // +0100
-    const std::string offset(zone.data());
-    std::array<char, 8> ms{};
-    std::snprintf(ms.data(), ms.size(), ".%03d", fraction);
-    const std::string colonOffset =
-        offset.size() == 5 ? offset.substr(0, 3) + ":" + offset.substr(3) : offset;
-    return std::string(stamp.data()) + ms.data() + colonOffset;
-}
 
 double batteryVolts(std::uint16_t raw) {
     return std::round(static_cast<double>(raw) / BATTERY_STEPS_PER_VOLT * 100.0) / 100.0;
@@ -111,7 +92,7 @@ Json settingsValue(const std::optional<SettingsData>& settings) {
 std::string readingJson(std::chrono::system_clock::time_point time, const std::string& sensor,
                         std::int64_t value) {
     Json object = Json::object();
-    object["time"] = localTimestamp(time);
+    object["time"] = isoLocalTime(time);
     object["sensor"] = sensor;
     object["value"] = value;
     return jsonLine(object);
@@ -121,7 +102,7 @@ std::string readingCsvHeader() { return "time,sensor,value"; }
 
 std::string readingCsvRow(std::chrono::system_clock::time_point time, const std::string& sensor,
                           std::int64_t value) {
-    return localTimestamp(time) + "," + sensor + "," + std::to_string(value);
+    return csvRow({isoLocalTime(time), sensor, std::to_string(value)});
 }
 
 }  // namespace vornix::cli

@@ -13,9 +13,6 @@
 
 namespace vornix::cli {
 
-// "2026-12-18T20:31:05.123+01:00": local time, milliseconds, the offset from UTC.
-std::string localTimestamp(std::chrono::system_clock::time_point time);
-
 // {"port": PATH, "revision": TEXT, "battery": VOLTS|null, "battery-raw": N|null}
 std::string infoJson(const std::string& port, const std::string& revision,
                      std::optional<std::uint16_t> batteryRaw);

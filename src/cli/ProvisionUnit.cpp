@@ -10,6 +10,7 @@
 #include "link/SerialManager.h"
 #include "link/UsbIdentity.h"
 #include "records/RecordTime.h"
+#include "support/IsoTime.h"
 
 namespace vornix::cli {
 
@@ -129,7 +130,7 @@ UnitRecord unitRecord(std::uint64_t unit, const UnitOutcome& outcome, const std:
     const auto now = std::chrono::system_clock::now();
     UnitRecord record;
     record.unit = unit;
-    record.time = localTimestamp(now);
+    record.time = isoLocalTime(now);
     record.epochMs = epochMilliseconds(now);
     record.station = station;
     record.port = outcome.port;

@@ -14,6 +14,7 @@
 #include "cli/SettingsJson.h"
 #include "device/SettingTable.h"
 #include "device/SettingsFile.h"
+#include "support/IsoTime.h"
 
 namespace vornix::cli {
 
@@ -88,7 +89,7 @@ int runBackup(const Options& options) {
     const auto settings = session.device().readSettings(session.connection(), &read);
     if (!settings) return fail(EXIT_DEVICE_FAILED, settingsReadFailure(read));
     const std::string text = formatSettingsFile(
-        {printable(session.revision()), isoTimestamp(std::chrono::system_clock::now()), *settings});
+        {printable(session.revision()), isoUtcTime(std::chrono::system_clock::now()), *settings});
     if (!target) {
         printText(text);
         return EXIT_OK;

@@ -1,6 +1,7 @@
 #include "cli/UnitRecordJson.h"
 
 #include "records/RecordTime.h"
+#include "support/CsvText.h"
 
 namespace vornix::cli {
 
@@ -22,17 +23,6 @@ std::optional<std::string> optionalText(const Json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || !it->is_string()) return std::nullopt;
     return jsonTextBytes(it->get<std::string>());
-}
-
-// A CSV field: quoted when it holds a comma, a quote or a line break (quotes doubled).
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 }  // namespace
@@ -108,7 +98,7 @@ std::string unitRecordCsvHeader() {
 }
 
 std::string unitRecordCsvRow(const UnitRecord& r) {
-    const std::string fields[] = {
+    return csvRow({
         std::to_string(r.unit),
         r.time,
         r.station,
@@ -123,13 +113,7 @@ std::string unitRecordCsvRow(const UnitRecord& r) {
         r.before,
         r.after,
         r.motorTest.value_or(""),
-    };
-    std::string row;
-    for (std::size_t i = 0; i < std::size(fields); ++i) {
-        if (i > 0) row += ',';
-        row += csvField(fields[i]);
-    }
-    return row;
+    });
 }
 
 }  // namespace vornix::cli

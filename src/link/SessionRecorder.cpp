@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "support/ErrorText.h"
+#include "support/IsoTime.h"
 
 #ifndef VORNIX_TOOL_VERSION
 #define VORNIX_TOOL_VERSION "unknown"
@@ -17,31 +18,12 @@ namespace vornix {
 
 namespace {
 
-// The time of day, local, to the millisecond and with the offset: 2027-01-03T06:40:00.123+01:00.
-std::string localTimeOfDay(std::chrono::system_clock::time_point time) {
-    using namespace std::chrono;
-    const auto millis = duration_cast<milliseconds>(time.time_since_epoch()).count();
-    const auto seconds = static_cast<std::time_t>(millis / 1000);
-    std::tm local{};
-    if (::localtime_r(&seconds, &local) == nullptr) return "0000-00-00T00:00:00.000+00:00";
-    char stamp[32];
-    char zone[8];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(zone, sizeof zone, "%z", &local);
-    std::string offset = zone;
-    if (offset.size() == 5) offset.insert(3, ":");
-    char text[64];
-    std::snprintf(text, sizeof text, "%s.%03d%s", stamp, static_cast<int>(millis % 1000),
-                  offset.c_str());
-    return text;
-}
-
 std::string headerLine(const SessionRecorder::Description& description) {
     std::string line = "{\"format\":" + jsonQuoted(SESSION_FORMAT) +
                        ",\"version\":" + std::to_string(SESSION_VERSION) +
                        ",\"program\":" + jsonQuoted(description.program) +
                        ",\"tool-version\":" + jsonQuoted(VORNIX_TOOL_VERSION) + ",\"started\":" +
-                       jsonQuoted(localTimeOfDay(std::chrono::system_clock::now())) +
+                       jsonQuoted(isoLocalTime(std::chrono::system_clock::now())) +
                        ",\"command-line\":[";
     for (std::size_t i = 0; i < description.commandLine.size(); ++i) {
         if (i > 0) line += ",";

@@ -9,9 +9,6 @@
 
 namespace vornix {
 
-// "2026-12-18T20:30:01.123+01:00" in the local time zone.
-std::string localIsoTime(WatchRecord::Clock::time_point when);
-
 // The whole file, lines ending with a line feed.
 std::string readingsCsv(const WatchRecord& record);
 

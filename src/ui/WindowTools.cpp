@@ -17,6 +17,7 @@
 #include "device/SettingsFile.h"
 #include "link/Globals.h"
 #include "link/SerialManager.h"
+#include "support/IsoTime.h"
 #include "ui/DisplayFormat.h"
 #include "ui/MasterViewController.h"
 #include "ui/MotorTestVerdict.h"
@@ -329,7 +330,7 @@ void WindowTools::onExportChosen() {
 
 std::optional<QString> WindowTools::saveSettingsTo(const QString& path) const {
     if (!m_deviceSettings) return QStringLiteral("No settings have been read from the device yet");
-    const SettingsFileContent content{m_revision.toStdString(), isoTimestamp(m_deviceSettingsTime),
+    const SettingsFileContent content{m_revision.toStdString(), isoUtcTime(m_deviceSettingsTime),
                                       *m_deviceSettings};
     return writeFileAtomically(path, QByteArray::fromStdString(formatSettingsFile(content)));
 }

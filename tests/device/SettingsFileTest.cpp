@@ -8,6 +8,7 @@
 
 #include "common/TestSupport.h"
 #include "device/SettingsFile.h"
+#include "support/IsoTime.h"
 
 namespace vornix {
 namespace {
@@ -150,7 +151,7 @@ TEST(SettingsFile, ReadingStopsAtTheBoundAndRefusesFolders) {
 }
 
 TEST(SettingsFile, TimestampIsUtcIso8601) {
-    EXPECT_EQ(isoTimestamp(std::chrono::system_clock::from_time_t(1714566896)),
+    EXPECT_EQ(isoUtcTime(std::chrono::system_clock::from_time_t(1714566896)),
               "2024-05-01T12:34:56Z");
 }
 

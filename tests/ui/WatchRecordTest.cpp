@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/TestSupport.h"
+#include "support/IsoTime.h"
 #include "ui/ReadingsCsv.h"
 #include "ui/SafeFileWrite.h"
 #include "ui/WatchRecord.h"
@@ -164,11 +165,11 @@ TEST(ReadingsCsv, LocalTimeWithMillisecondsAndTheZonesOffset) {
     };
     for (const auto& c : cases) {
         const TimeZone zone(c.zone);
-        EXPECT_EQ(localIsoTime(START), c.text) << c.zone;
+        EXPECT_EQ(isoLocalTime(START), c.text) << c.zone;
     }
     const TimeZone zone("UTC0");
-    EXPECT_EQ(localIsoTime(START + 999ms), "2026-12-18T19:30:01.249+00:00");
-    EXPECT_EQ(localIsoTime(Clock::time_point(-1ms)), "1969-12-31T23:59:59.999+00:00");
+    EXPECT_EQ(isoLocalTime(START + 999ms), "2026-12-18T19:30:01.249+00:00");
+    EXPECT_EQ(isoLocalTime(Clock::time_point(-1ms)), "1969-12-31T23:59:59.999+00:00");
 }
 
 TEST(ReadingsCsv, KnownSequenceGivesThisExactText) {
