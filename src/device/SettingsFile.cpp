@@ -1,7 +1,5 @@
 #include "device/SettingsFile.h"
 
-#include <array>
-#include <ctime>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -20,59 +18,89 @@ using OrderedJson = nlohmann::ordered_json;
 // Deeper than the file ever goes (two levels); a hostile file of nested brackets stops here.
 constexpr std::size_t MAX_DEPTH = 16;
 
-// Builds the document like the library's own parser, and refuses on the way what the library
-// lets through: a key given twice (it keeps the last), and numbers that are not plain digits
-// (a sign, a fraction, an exponent: "-0", "1.0", "7e0", "1e400").
-class StrictReader {
+// Builds the document from the library's reading events into `root`. Every value is placed
+// where the open containers say: at the top, at the end of an open array, or under the key last
+// read in an open object. A pointer to an open container stays good while it is open: only the
+// innermost container grows.
+class DocumentBuilder {
 public:
-    explicit StrictReader(OrderedJson& root) : m_dom(root, false) {}
+    explicit DocumentBuilder(OrderedJson& root) : m_root(root) {}
+
+    void value(OrderedJson value) { place(std::move(value)); }
+    void key(const std::string& name) { m_key = name; }
+    void open(OrderedJson empty) { m_open.push_back(place(std::move(empty))); }
+    void close() { m_open.pop_back(); }
+
+private:
+    OrderedJson* place(OrderedJson value) {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        OrderedJson& parent = *m_open.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        OrderedJson& slot = parent[m_key];
+        slot = std::move(value);
+        return &slot;
+    }
+
+    OrderedJson& m_root;
+    std::vector<OrderedJson*> m_open;  // the containers not yet closed, outermost first
+    std::string m_key;                 // the key last read in the innermost open object
+};
+
+// Reads the document through the library's event interface and refuses on the way what the
+// library's own parser lets through: a key given twice (it keeps the last), numbers that are not
+// plain digits (a sign, a fraction, an exponent: "-0", "1.0", "7e0", "1e400"), and nesting deeper
+// than any settings file goes.
+class StrictReader : public nlohmann::json_sax<OrderedJson> {
+public:
+    explicit StrictReader(OrderedJson& root) : m_document(root) {}
 
     const std::optional<std::string>& error() const { return m_error; }
 
-    bool null() { return scalar() && m_dom.null(); }
-    bool boolean(bool value) { return scalar() && m_dom.boolean(value); }
-    bool number_integer(OrderedJson::number_integer_t value) {
+    bool null() override { return scalar(nullptr); }
+    bool boolean(bool value) override { return scalar(value); }
+    bool number_integer(number_integer_t value) override {
         // The library passes only negative numbers (and -0) here.
         return refuseNumber(value == 0 ? "-0" : std::to_string(value));
     }
-    bool number_unsigned(OrderedJson::number_unsigned_t value) {
-        return scalar() && m_dom.number_unsigned(value);
-    }
-    bool number_float(OrderedJson::number_float_t, const std::string& text) {
+    bool number_unsigned(number_unsigned_t value) override { return scalar(value); }
+    bool number_float(number_float_t, const string_t& text) override {
         return refuseNumber(text);
     }
-    bool string(std::string& value) { return scalar() && m_dom.string(value); }
-    bool binary(OrderedJson::binary_t& value) { return scalar() && m_dom.binary(value); }
+    bool string(string_t& value) override { return scalar(value); }
+    bool binary(binary_t& value) override { return scalar(OrderedJson::binary(value)); }
 
-    bool start_object(std::size_t size) {
+    bool start_object(std::size_t) override {
         if (!open()) return false;
         m_keys.emplace_back(std::set<std::string>{});
-        return m_dom.start_object(size);
+        m_document.open(OrderedJson::object());
+        return true;
     }
-    bool key(std::string& name) {
+    bool key(string_t& name) override {
         auto& seen = m_keys.back();
         if (seen && !seen->insert(name).second) {
             return fail("\"" + name + "\" is given twice" + where());
         }
         m_path.back() = name;
-        return m_dom.key(name);
+        m_document.key(name);
+        return true;
     }
-    bool end_object() {
-        close();
-        return m_dom.end_object();
-    }
-    bool start_array(std::size_t size) {
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override {
         if (!open()) return false;
         m_keys.emplace_back(std::nullopt);
-        return m_dom.start_array(size);
+        m_document.open(OrderedJson::array());
+        return true;
     }
-    bool end_array() {
-        close();
-        return m_dom.end_array();
-    }
+    bool end_array() override { return close(); }
 
     bool parse_error(std::size_t position, const std::string&,
-                     const nlohmann::detail::exception& error) {
+                     const OrderedJson::exception& error) override {
         if (m_error) return false;
         if (error.id == 406) {  // a number too large for a double
             return refuseNumber("a number out of range");
@@ -84,8 +112,9 @@ public:
     }
 
 private:
-    bool scalar() {
+    bool scalar(OrderedJson value) {
         if (m_keys.empty()) m_complete = true;
+        m_document.value(std::move(value));
         return true;
     }
     bool open() {
@@ -93,10 +122,12 @@ private:
         m_path.emplace_back();
         return true;
     }
-    void close() {
+    bool close() {
         m_keys.pop_back();
         m_path.pop_back();
+        m_document.close();
         if (m_keys.empty()) m_complete = true;
+        return true;
     }
     // " in \"settings\"" for a key inside the settings object, else nothing.
     std::string where() const {
@@ -104,7 +135,7 @@ private:
     }
     bool refuseNumber(const std::string& text) {
         if (m_path.empty()) return fail("not a JSON object");
-        const std::string name = m_path.empty() ? std::string() : m_path.back();
+        const std::string name = m_path.back();
         if (m_path.size() == 2 && m_path[0] == "settings") {
             return fail("setting '" + name +
                         "' is not an integer 0..65535 written as plain digits (" + text + ")");
@@ -117,7 +148,7 @@ private:
         return false;
     }
 
-    nlohmann::detail::json_sax_dom_parser<OrderedJson> m_dom;
+    DocumentBuilder m_document;
     std::vector<std::optional<std::set<std::string>>> m_keys;  // per open object (none: array)
     std::vector<std::string> m_path;  // the key last read at each open level
     bool m_complete = false;          // the top-level value has ended
@@ -223,15 +254,6 @@ std::variant<SettingsFileContent, std::string> readSettingsFile(const std::files
         return *file.error;
     }
     return parseSettingsFile(file.text);
-}
-
-std::string isoTimestamp(std::chrono::system_clock::time_point time) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    std::array<char, 32> text{};
-    const auto length = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return std::string(text.data(), length);
 }
 
 }  // namespace vornix

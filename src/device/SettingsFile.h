@@ -43,7 +43,4 @@ std::variant<SettingsFileContent, std::string> parseSettingsFile(std::string_vie
 // Reads (at most the bound plus one byte, so an endless source ends at once) and parses `path`.
 std::variant<SettingsFileContent, std::string> readSettingsFile(const std::filesystem::path& path);
 
-// "2024-05-01T12:34:56Z" (UTC, whole seconds).
-std::string isoTimestamp(std::chrono::system_clock::time_point time);
-
 }  // namespace vornix
