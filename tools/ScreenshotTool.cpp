@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
     device.setBatteryRaw(1354);
     if (!chartScene) {
         device.setIR(512);
-        if (auto failure = vornix::storeAccessCode("2580")) {
-            std::fprintf(stderr, "%s: %s\n", PROGRAM, failure->c_str());
+        if (const auto stored = vornix::storeAccessCode("2580"); !stored) {
+            std::fprintf(stderr, "%s: %s\n", PROGRAM, stored.message().c_str());
             return 1;
         }
     }

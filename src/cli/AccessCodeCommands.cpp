@@ -41,10 +41,10 @@ int runAccessCodeSet(const Options&) {
         wipe(*code);
         return fail(EXIT_USAGE, "an access code is exactly 4 decimal digits; nothing stored");
     }
-    const auto error =
+    const auto written =
         machineWide ? storeAccessCode(*code, systemAccessCodePath(), true) : storeAccessCode(*code);
     wipe(*code);
-    if (error) return fail(EXIT_DEVICE_FAILED, "cannot store the access code: " + *error);
+    if (!written) return fail(EXIT_DEVICE_FAILED, "cannot store the access code: " + written.message());
     return EXIT_OK;
 }
 

@@ -39,9 +39,8 @@ std::optional<std::string> JsonLinesRecords::append(const UnitRecord& record) {
 std::variant<std::vector<UnitRecord>, std::string> JsonLinesRecords::list(
     const RecordFilter& filter) {
     // Read whole through a close-on-exec descriptor, as every file of the tool is.
-    errno = 0;
     const auto text = readFileText(m_path, std::numeric_limits<std::size_t>::max());
-    if (!text) return "cannot open: " + errorText(errno);
+    if (!text) return "cannot open: " + errorText(text.error().code);
     std::istringstream in(*text);
     std::vector<UnitRecord> records;
     std::size_t number = 0;

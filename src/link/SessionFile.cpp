@@ -169,9 +169,8 @@ SessionLog readSessionFile(const std::string& path) {
         throw SessionFileError("is a device, not a session file");
     }
     // Read through a close-on-exec descriptor, as every file of the programs is.
-    errno = 0;
     const auto text = readFileText(path, std::numeric_limits<std::size_t>::max());
-    if (!text) throw SessionFileError("cannot be read: " + errorText(errno));
+    if (!text) throw SessionFileError("cannot be read: " + errorText(text.error().code));
     std::istringstream in(*text);
     return parseSessionLog(in);
 }

@@ -287,9 +287,11 @@ void SimulatedDevice::Impl::answer(const std::string& text) {
         std::lock_guard lock(modelMutex);
         reply = model.answer(*request, Clock::now());
     }
-    if (reply.saved && options.stateFile && !saveSettings(*options.stateFile, *reply.saved)) {
-        Logger::getInstance().logError("devsim %s: could not write %s", options.name.c_str(),
-                                       options.stateFile->c_str());
+    if (reply.saved && options.stateFile) {
+        if (const auto saved = saveSettings(*options.stateFile, *reply.saved); !saved) {
+            Logger::getInstance().logError("devsim %s: could not write %s", options.name.c_str(),
+                                           options.stateFile->c_str());
+        }
     }
     for (const auto& frame : reply.frames) {
         if (stop.requested()) return;
@@ -322,7 +324,14 @@ SimulatedDevice::SimulatedDevice(Options options)
     : m_impl(std::make_unique<Impl>(std::move(options))) {
     Impl& d = *m_impl;
     if (d.options.stateFile) {
-        if (auto loaded = loadSettings(*d.options.stateFile)) d.model.setSettings(*loaded);
+        // The program checks the file before it makes a device; one spoilt since keeps the
+        // defaults and says so.
+        if (const auto loaded = loadSettings(*d.options.stateFile); !loaded) {
+            Logger::getInstance().logError("devsim %s: %s; starting with the default settings",
+                                           d.options.name.c_str(), loaded.message().c_str());
+        } else if (loaded.value()) {
+            d.model.setSettings(*loaded.value());
+        }
     }
     d.verbose = d.options.verbose;
     std::lock_guard plug(d.plugMutex);

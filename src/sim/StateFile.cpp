@@ -6,30 +6,32 @@
 #include <system_error>
 
 #include "sim/SettingSlots.h"
+#include "support/AtomicReplace.h"
 #include "support/FileText.h"
 
 namespace vornix::sim {
 
-std::optional<Settings> loadSettings(const std::filesystem::path& file) {
+Result<std::optional<Settings>> loadSettings(const std::filesystem::path& file) {
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
-    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (status.type() == std::filesystem::file_type::not_found)
+        return std::optional<Settings>();
     if (status.type() != std::filesystem::file_type::regular)
-        throw StateFileError(file.string() + ": not a regular file");
+        return fail(file.string() + ": not a regular file");
     const auto text = readFileText(file.string());
-    if (!text) throw StateFileError(file.string() + ": cannot be read");
+    if (!text) return fail(file.string() + ": cannot be read");
     const nlohmann::json json = nlohmann::json::parse(*text, nullptr, false);
-    if (json.is_discarded()) throw StateFileError(file.string() + ": not a JSON file");
-    if (!json.is_object()) throw StateFileError(file.string() + ": not a JSON object");
+    if (json.is_discarded()) return fail(file.string() + ": not a JSON file");
+    if (!json.is_object()) return fail(file.string() + ": not a JSON object");
     for (const auto& item : json.items()) {
         const std::string& key = item.key();
         const nlohmann::json& value = item.value();
         const bool known =
             std::any_of(SETTING_SLOTS.begin(), SETTING_SLOTS.end(),
                         [&](const SettingSlot& slot) { return key == slot.stateKey; });
-        if (!known) throw StateFileError(file.string() + ": unknown key \"" + key + "\"");
+        if (!known) return fail(file.string() + ": unknown key \"" + key + "\"");
         if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFF) {
-            throw StateFileError(file.string() + ": \"" + key + "\" is not an integer 0..65535");
+            return fail(file.string() + ": \"" + key + "\" is not an integer 0..65535");
         }
     }
     Settings settings;
@@ -38,18 +40,13 @@ std::optional<Settings> loadSettings(const std::filesystem::path& file) {
         if (it != json.end())
             settings.*slot.member = static_cast<std::uint16_t>(it->get<std::uint64_t>());
     }
-    return settings;
+    return std::optional<Settings>(settings);
 }
 
-bool saveSettings(const std::filesystem::path& file, const Settings& settings) {
+Result<void> saveSettings(const std::filesystem::path& file, const Settings& settings) {
     nlohmann::json json = nlohmann::json::object();
     for (const auto& slot : SETTING_SLOTS) json[slot.stateKey] = settings.*slot.member;
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    if (!writeFileText(temporary.string(), json.dump(2) + '\n')) return false;
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    return !error;
+    return replaceFileAtomically(file.string(), json.dump(2) + '\n');
 }
 
 }  // namespace vornix::sim

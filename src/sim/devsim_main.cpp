@@ -225,10 +225,9 @@ int run(int argc, char** argv) {
     // the first save.
     for (int i = 1; i <= count && !stateFile.empty(); ++i) {
         const std::string deviceName = count == 1 ? name : name + std::to_string(i);
-        try {
-            vornix::sim::loadSettings(stateFileFor(stateFile, deviceName, count));
-        } catch (const vornix::sim::StateFileError& error) {
-            std::fprintf(stderr, "vornix-devsim: --state %s\n", error.what());
+        const auto loaded = vornix::sim::loadSettings(stateFileFor(stateFile, deviceName, count));
+        if (!loaded) {
+            std::fprintf(stderr, "vornix-devsim: --state %s\n", loaded.message().c_str());
             return 2;
         }
     }

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/Result.h"
+
 namespace vornix {
 
 // The cost of every hash this tool writes: Argon2id, one lane, 8 passes over 128 MiB (about
@@ -58,10 +60,10 @@ StoredAccessCode findAccessCode(const std::filesystem::path& userPath = userAcce
 
 // Stores the hash of `code` at `path`, replaced atomically: for the user (folder created 0700,
 // file 0600) or, with `machineWide`, readable by every user (0755, 0644). The hash has the
-// fixed cost above. Absent on success, else what failed.
-std::optional<std::string> storeAccessCode(std::string_view code,
-                                           const std::filesystem::path& path = userAccessCodePath(),
-                                           bool machineWide = false);
+// fixed cost above. On failure, what failed.
+Result<void> storeAccessCode(std::string_view code,
+                             const std::filesystem::path& path = userAccessCodePath(),
+                             bool machineWide = false);
 
 // Tests `typed` against the code in force (see findAccessCode).
 AccessCodeCheck checkAccessCode(std::string_view typed,

@@ -4,18 +4,19 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "support/Result.h"
+
 namespace vornix {
 
-// The file's bytes, at most `maxBytes` of them; absent when it cannot be opened or read.
-std::optional<std::string> readFileText(const std::string& path,
-                                        std::size_t maxBytes = std::size_t{1} << 20);
+// The file's bytes, at most `maxBytes` of them; the error (with errno) when it cannot be opened
+// or read.
+Result<std::string> readFileText(const std::string& path,
+                                 std::size_t maxBytes = std::size_t{1} << 20);
 
-// Creates or truncates the file (mode 0644 less the umask) and writes `text` whole; false on
-// any failure.
-bool writeFileText(const std::string& path, std::string_view text);
+// Creates or truncates the file (mode 0644 less the umask) and writes `text` whole.
+Result<void> writeFileText(const std::string& path, std::string_view text);
 
 }  // namespace vornix

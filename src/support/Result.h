@@ -37,6 +37,12 @@ public:
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
+    // The value, or `otherwise` when there is none (for a caller to whom the reason is no news).
+    template <typename U>
+    T value_or(U&& otherwise) const& {
+        return ok() ? value() : static_cast<T>(std::forward<U>(otherwise));
+    }
+
     const Error& error() const { return std::get<1>(m_state); }
     const std::string& message() const { return error().message; }
 

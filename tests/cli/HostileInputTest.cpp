@@ -453,7 +453,7 @@ TEST_F(CliHostileTest, AMachineWideCodeRulesAndOnlyRootChangesIt) {
         GTEST_SKIP() << "needs root, unshare and setpriv";
     }
     const auto machineCode = m_files / "machine" / "access-code";
-    ASSERT_EQ(storeAccessCode("2222", machineCode, true), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("2222", machineCode, true).ok());
     storeCode("1111");
     const std::string setup =
         "mount -t tmpfs -o mode=0755 vornix-test /etc/xdg || exit 99; "

@@ -221,7 +221,7 @@ TEST_F(SafeFailureTest, AMachineWideCodeFileThatCannotBeUsedClosesTheGateForEver
         GTEST_SKIP() << "needs root, unshare and setpriv";
     }
     const auto machineCode = m_files / "machine" / "access-code";
-    ASSERT_EQ(storeAccessCode("2222", machineCode, true), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("2222", machineCode, true).ok());
     storeCode("1111");  // the user's own, which must not stand in
     const std::string file = "/etc/xdg/VornixConfTool/access-code";
     const std::string setup =

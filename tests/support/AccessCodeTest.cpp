@@ -46,7 +46,7 @@ TEST(AccessCodeFormatTest, OnlyFourDecimalDigitsAreValid) {
 }
 
 TEST_F(AccessCodeTest, StoredCodeIsHashedPrivateAndOpensTheGateOnlyForItself) {
-    ASSERT_EQ(storeAccessCode("4711", user), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("4711", user).ok());
 
     const std::string stored = contentOf(user);
     EXPECT_EQ(stored.find("4711"), std::string::npos);
@@ -64,8 +64,8 @@ TEST_F(AccessCodeTest, StoredCodeIsHashedPrivateAndOpensTheGateOnlyForItself) {
 }
 
 TEST_F(AccessCodeTest, StoringAgainReplacesTheCode) {
-    ASSERT_EQ(storeAccessCode("1111", user), std::nullopt);
-    ASSERT_EQ(storeAccessCode("2222", user), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("1111", user).ok());
+    ASSERT_TRUE(storeAccessCode("2222", user).ok());
     EXPECT_EQ(checkAccessCode("1111", user, system), AccessCodeCheck::Wrong);
     EXPECT_EQ(checkAccessCode("2222", user, system), AccessCodeCheck::Right);
     EXPECT_EQ(modeOf(user), 0600u);
@@ -84,10 +84,10 @@ TEST_F(AccessCodeTest, WithoutAnyCodeTheGateNeverOpens) {
 TEST_F(AccessCodeTest, TheMachineWideCodeTakesPrecedenceOverTheUsersOwn) {
     // The machine-wide file is trusted only when root owns it.
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to own a machine-wide code";
-    ASSERT_EQ(storeAccessCode("1111", user), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("1111", user).ok());
     EXPECT_EQ(checkAccessCode("1111", user, system), AccessCodeCheck::Right);
 
-    ASSERT_EQ(storeAccessCode("2222", system, true), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("2222", system, true).ok());
     EXPECT_EQ(modeOf(system), 0644u) << "every user must be able to check it";
     EXPECT_EQ(modeOf(system.parent_path()), 0755u);
     EXPECT_EQ(checkAccessCode("2222", user, system), AccessCodeCheck::Right);
@@ -220,7 +220,7 @@ TEST_F(AccessCodeTest, ACodeFileThatCannotBeUsedGivesNoCodeAndAMachineWideOneClo
 }
 
 TEST_F(AccessCodeTest, EveryHashIsWrittenWithTheFixedCost) {
-    ASSERT_EQ(storeAccessCode("4711", user), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("4711", user).ok());
     EXPECT_EQ(contentOf(user).rfind("$argon2id$v=19$m=131072,t=8,p=1$", 0), 0u) << contentOf(user);
     EXPECT_EQ(checkAccessCode("4711", user, system), AccessCodeCheck::Right);
 }
@@ -249,17 +249,17 @@ TEST_F(AccessCodeTest, HashesOfEarlierVersionsKeepWorkingAndCostlierOnesAreRefus
 
 TEST_F(AccessCodeTest, InvalidCodesAndUnwritablePlacesAreRefusedWithAReason) {
     for (const char* invalid : {"123", "abcd", "12345", ""}) {
-        const auto failure = storeAccessCode(invalid, user);
-        ASSERT_TRUE(failure.has_value()) << invalid;
-        EXPECT_FALSE(failure->empty());
+        const auto stored = storeAccessCode(invalid, user);
+        ASSERT_FALSE(stored.ok()) << invalid;
+        EXPECT_FALSE(stored.message().empty());
     }
     EXPECT_FALSE(fs::exists(user));
 
     const fs::path blocker = dir.path() / "plain-file";
     std::ofstream(blocker) << "not a folder";
-    const auto failure = storeAccessCode("1234", blocker / "VornixConfTool" / "access-code");
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_NE(failure->find("plain-file"), std::string::npos) << *failure;
+    const auto stored = storeAccessCode("1234", blocker / "VornixConfTool" / "access-code");
+    ASSERT_FALSE(stored.ok());
+    EXPECT_NE(stored.message().find("plain-file"), std::string::npos) << stored.message();
 }
 
 TEST(AccessCodePathTest, UserPathFollowsTheConfigurationFolderVariables) {

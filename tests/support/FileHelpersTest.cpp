@@ -23,7 +23,7 @@ namespace {
 TEST(AtomicReplace, ReplacesWholeWithTheModeAndLeavesNoTemporary) {
     test::TempDir dir;
     const std::string path = (dir.path() / "settings.json").string();
-    ASSERT_TRUE(writeFileText(path, "old"));
+    ASSERT_TRUE(writeFileText(path, "old").ok());
     ASSERT_TRUE(replaceFileAtomically(path, "new contents\n", 0600).ok());
     EXPECT_EQ(readFileText(path).value_or(""), "new contents\n");
     struct stat info {};

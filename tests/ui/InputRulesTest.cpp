@@ -141,7 +141,7 @@ TEST(InputRules, TheWaitTimeTotalStaysWithinWhatTheDeviceKeeps) {
 
 TEST(InputRules, ReturnRunsThePanelsUpdateAndTheFocusStays) {
     WindowHarness h;
-    ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("2580").ok());
     ASSERT_TRUE(h.connect());
     ASSERT_TRUE(h.unlock("2580"));
     QApplication::setActiveWindow(&h.window());
@@ -295,7 +295,7 @@ TEST(InputRules, TheTitleLinkOpensTheProductPageAndTheGuideIsUnderHelp) {
 // Open, read, change, Update, unlock, watch, Save & Exit and quit with keys alone.
 TEST(InputRules, TheWholeWorkflowWorksFromTheKeyboard) {
     WindowHarness h;
-    ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("2580").ok());
     QApplication::setActiveWindow(h.welcomePanel());
     QTest::keyClick(h.welcomePanel(), Qt::Key_Return);  // Open
     ASSERT_TRUE(h.pumpUntil([&] {

@@ -52,7 +52,7 @@ TEST(Responsiveness, MainThreadKeepsRunningDuringEveryDeviceOperation) {
     setup.device.motorSamplesPerPass = 3;
     WindowHarness h(setup);
     h.device().setReplyDelay(900ms);
-    ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("2580").ok());
     MainThreadPulse pulse;
 
     const auto inputsBack = [&] {

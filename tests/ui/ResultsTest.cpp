@@ -13,7 +13,7 @@ namespace vornix::test {
 namespace {
 
 void unlockAdvanced(WindowHarness& h) {
-    ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("2580").ok());
     ASSERT_TRUE(h.unlock("2580"));
     ASSERT_TRUE(h.find("advancedView")->isVisible());
 }

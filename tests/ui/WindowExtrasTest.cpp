@@ -376,7 +376,7 @@ TEST_F(WindowSettingsFile, AdvancedRowsNeedTheAccessCodeAndAnotherFirmwareIsWarn
     EXPECT_TRUE(dialog->revisionWarning().contains("firmware 1.2"));
     dialog->reject();
 
-    ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("2580").ok());
     ASSERT_TRUE(h.unlock("2580"));
     dialog = load(fileWith([](SettingsData& s) { s.setMotorSpeed(120); }, "2.0"));
     ASSERT_NE(dialog, nullptr);

@@ -200,7 +200,7 @@ TEST(Window, AccessCodeGateOpensOnlyForTheStoredCode) {
     EXPECT_EQ(h.text("errorAdvancedLabel"), "Wrong Password");
     EXPECT_FALSE(h.find("advancedView")->isVisible());
 
-    ASSERT_EQ(storeAccessCode("4711"), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("4711").ok());
     ASSERT_TRUE(std::filesystem::exists(h.configHome() / "VornixConfTool" / "access-code"));
     ASSERT_TRUE(h.pumpUntil([&] { return h.enabled("submitAdvancedButton"); }, 5s));
     h.type("passwordAdvancedTextField", "4712");
@@ -226,7 +226,7 @@ TEST(Window, AccessCodeGateOpensOnlyForTheStoredCode) {
 TEST(Window, AccessCodeIsCheckedOffTheMainThreadAndAWrongOneCostsASecond) {
     WindowHarness h(WindowHarness::noDevice());
     h.welcomePanel()->hide();
-    ASSERT_EQ(storeAccessCode("4711"), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("4711").ok());
     std::vector<std::string> logged;
     std::mutex loggedMutex;  // guards logged: lines come from any thread
     const Logger::ListenerRegistration listening =

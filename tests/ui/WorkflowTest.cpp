@@ -79,7 +79,7 @@ TEST(Workflow, EndToEnd) {
     EXPECT_FALSE(h.find<QCheckBox>("counterClockWiseButton")->isChecked());
 
     // Access code, then update advanced: S, C and I in this order.
-    ASSERT_EQ(storeAccessCode("2580"), std::nullopt);
+    ASSERT_TRUE(storeAccessCode("2580").ok());
     ASSERT_TRUE(h.unlock("2580"));
     ASSERT_TRUE(h.find("advancedView")->isVisible());
     h.type("motorTorqueTextField", "150");
