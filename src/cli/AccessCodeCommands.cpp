@@ -44,7 +44,8 @@ int runAccessCodeSet(const Options&) {
     const auto written =
         machineWide ? storeAccessCode(*code, systemAccessCodePath(), true) : storeAccessCode(*code);
     wipe(*code);
-    if (!written) return fail(EXIT_DEVICE_FAILED, "cannot store the access code: " + written.message());
+    if (!written)
+        return fail(EXIT_DEVICE_FAILED, "cannot store the access code: " + written.message());
     return EXIT_OK;
 }
 

@@ -69,9 +69,7 @@ public:
         return refuseNumber(value == 0 ? "-0" : std::to_string(value));
     }
     bool number_unsigned(number_unsigned_t value) override { return scalar(value); }
-    bool number_float(number_float_t, const string_t& text) override {
-        return refuseNumber(text);
-    }
+    bool number_float(number_float_t, const string_t& text) override { return refuseNumber(text); }
     bool string(string_t& value) override { return scalar(value); }
     bool binary(binary_t& value) override { return scalar(OrderedJson::binary(value)); }
 

@@ -21,8 +21,8 @@
 #include "sim/Replies.h"
 #include "sim/StateFile.h"
 #include "sim/StopSignal.h"
-#include "support/UniqueFd.h"
 #include "support/Logger.h"
+#include "support/UniqueFd.h"
 
 namespace vornix::sim {
 

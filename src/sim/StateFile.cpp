@@ -14,8 +14,7 @@ namespace vornix::sim {
 Result<std::optional<Settings>> loadSettings(const std::filesystem::path& file) {
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
-    if (status.type() == std::filesystem::file_type::not_found)
-        return std::optional<Settings>();
+    if (status.type() == std::filesystem::file_type::not_found) return std::optional<Settings>();
     if (status.type() != std::filesystem::file_type::regular)
         return fail(file.string() + ": not a regular file");
     const auto text = readFileText(file.string());

@@ -122,10 +122,12 @@ Result<void> trustFolder(const std::filesystem::path& folder, uid_t owner) {
 Result<void> trust(const std::filesystem::path& path, uid_t owner) {
     const char* whose = owner == 0 ? "root" : "you";
     struct stat file {};
-    if (::stat(path.c_str(), &file) != 0) return fail(errnoText("it leads to no file", errno), errno);
+    if (::stat(path.c_str(), &file) != 0)
+        return fail(errnoText("it leads to no file", errno), errno);
     if (!S_ISREG(file.st_mode)) return fail("it is not a regular file");
     if (file.st_uid != owner) return fail(std::string("it does not belong to ") + whose);
-    if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0) return fail("others than its owner may write it");
+    if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return fail("others than its owner may write it");
     if (auto folderTrusted = trustFolder(path.parent_path(), owner); !folderTrusted)
         return folderTrusted;
     std::error_code error;
@@ -168,7 +170,8 @@ bool isValidAccessCode(std::string_view code) {
 
 Result<void> storeAccessCode(std::string_view code, const std::filesystem::path& path,
                              bool machineWide) {
-    if (!isValidAccessCode(code)) return fail("the access code must be exactly four decimal digits");
+    if (!isValidAccessCode(code))
+        return fail("the access code must be exactly four decimal digits");
     if (path.empty()) return fail("no configuration folder is known (HOME is not set)");
     if (!sodiumReady()) return fail("the hashing library could not be initialised");
 

@@ -48,6 +48,29 @@ TEST(AtomicReplace, AVeryLongNameStillGetsATemporaryWithinTheLimit) {
     EXPECT_EQ(readFileText(path).value_or(""), "x");
 }
 
+TEST(AtomicReplace, ATwoStepReplacementLeavesTheOldFileUntilItIsCommitted) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "backup.json").string();
+    ASSERT_TRUE(writeFileText(path, "old").ok());
+    const auto files = [&] {
+        return std::distance(std::filesystem::directory_iterator(dir.path()),
+                             std::filesystem::directory_iterator());
+    };
+    {
+        auto abandoned = FileReplacement::begin(path);
+        ASSERT_TRUE(abandoned.ok()) << abandoned.message();
+        EXPECT_EQ(files(), 2);
+        ASSERT_TRUE(abandoned->write("never used", 0600).ok());
+    }
+    EXPECT_EQ(files(), 1);  // the temporary went with it
+    EXPECT_EQ(readFileText(path).value_or(""), "old");
+
+    auto replacement = FileReplacement::begin(path);
+    ASSERT_TRUE(replacement.ok());
+    EXPECT_FALSE(replacement->commit().ok());  // nothing written yet
+    EXPECT_EQ(readFileText(path).value_or(""), "old");
+}
+
 TEST(WriteAll, AClosedReaderIsAnErrorWithTheCount) {
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
