@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "support/UniqueFd.h"
 #include "support/Telnet.h"
+#include "support/UniqueFd.h"
 #include "support/WakeEvent.h"
 
 namespace vornix::sim {

@@ -17,7 +17,6 @@
 namespace vornix::test {
 namespace {
 
-
 TEST_F(CliTest, PortsListsTheCandidatesInListOrderAndOpensNothing) {
     // Only paths holding the product word in this exact case are candidates.
     std::ofstream(m_ports.path() / "cu.Vornix-aaa");
