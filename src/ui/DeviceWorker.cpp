@@ -1,39 +1,26 @@
 #include "ui/DeviceWorker.h"
 
 #include <QMetaObject>
-#include <chrono>
 
 #include "support/Backtrace.h"
 #include "support/Logger.h"
 
 namespace vornix {
 
-namespace {
-
-// How long quitting waits for a job under way before leaving it to end by itself.
-constexpr std::chrono::milliseconds JOB_END_WAIT{300};
-
-}  // namespace
-
 DeviceWorker::DeviceWorker(QObject* parent) : QObject(parent) {
     m_state->receiver = this;
-    m_thread = std::thread(&DeviceWorker::threadWork, m_state);
+    m_thread = std::jthread(
+        [state = m_state](const std::stop_token& stopping) { threadWork(stopping, state); });
 }
 
 DeviceWorker::~DeviceWorker() {
-    std::unique_lock lock(m_state->mutex);
-    m_state->receiver = nullptr;
-    m_state->closing = true;
-    m_state->changed.notify_all();
-    const bool ended =
-        m_state->changed.wait_for(lock, JOB_END_WAIT, [this] { return m_state->exited; });
-    lock.unlock();
-    // A job waiting for a silent device keeps the thread a while longer; it holds the state and
-    // its job holds what it works on, so it may end after this object.
-    if (ended)
-        m_thread.join();
-    else
-        m_thread.detach();
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->receiver = nullptr;
+        m_state->closing = true;
+    }
+    m_thread.request_stop();  // wakes the wait for a job
+    m_thread.join();
 }
 
 bool DeviceWorker::start(const QString& activity, Job job) {
@@ -70,7 +57,8 @@ void DeviceWorker::postLocked(State& state, std::function<void(DeviceWorker&)> c
         receiver, [receiver, call = std::move(call)] { call(*receiver); }, Qt::QueuedConnection);
 }
 
-void DeviceWorker::threadWork(const std::shared_ptr<State>& state) {
+void DeviceWorker::threadWork(const std::stop_token& stopping,
+                              const std::shared_ptr<State>& state) {
     const Progress progress = [weak = std::weak_ptr<State>(state)](const QString& activity) {
         const std::shared_ptr<State> s = weak.lock();
         if (!s) return;
@@ -79,8 +67,8 @@ void DeviceWorker::threadWork(const std::shared_ptr<State>& state) {
     };
     std::unique_lock lock(state->mutex);
     while (true) {
-        state->changed.wait(lock, [&] { return state->closing || state->job; });
-        if (state->closing) break;  // a job not yet begun is dropped with the window
+        state->changed.wait(lock, stopping, [&] { return state->job != nullptr; });
+        if (stopping.stop_requested()) break;  // a job not yet begun is dropped with the window
         Job job = std::move(state->job);
         state->job = nullptr;
         lock.unlock();
@@ -96,8 +84,6 @@ void DeviceWorker::threadWork(const std::shared_ptr<State>& state) {
             worker.finishJob(finish);
         });
     }
-    state->exited = true;
-    state->changed.notify_all();
 }
 
 }  // namespace vornix

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -27,8 +28,9 @@ public:
     using Progress = std::function<void(const QString& activity)>;
 
     explicit DeviceWorker(QObject* parent = nullptr);
-    // Refuses new jobs, then waits briefly for the job under way; one still waiting for a silent
-    // device is left to end on its own (it holds what it uses), and its result is dropped.
+    // Refuses new jobs, drops a job not yet begun, and joins the thread: the job under way ends
+    // first (a device job within one reply time-out once its device manager is stopped); its
+    // result is dropped.
     ~DeviceWorker() override;
     DeviceWorker(const DeviceWorker&) = delete;
     DeviceWorker& operator=(const DeviceWorker&) = delete;
@@ -50,26 +52,25 @@ private:
     using Finish = std::function<void()>;                // runs on the main thread
     using Job = std::function<Finish(const Progress&)>;  // runs on the worker thread
 
-    // Shared with the worker thread, which holds it until it ends.
+    // Shared with the worker thread and with the progress calls of its jobs.
     struct State {
         std::mutex mutex;  // guards every field below
-        std::condition_variable changed;
+        std::condition_variable_any changed;
         Job job;                           // the job waiting to start
         bool closing = false;              // the owner is going: take no more jobs
-        bool exited = false;               // the thread has left its loop
         DeviceWorker* receiver = nullptr;  // where results go; cleared by the destructor
     };
 
     bool start(const QString& activity, Job job);
     void finishJob(const Finish& finish);
     void setActivity(const QString& activity);
-    static void threadWork(const std::shared_ptr<State>& state);
+    static void threadWork(const std::stop_token& stopping, const std::shared_ptr<State>& state);
     // Queues `call` on the receiver's thread (main) unless the receiver is gone. Under s.mutex.
     static void postLocked(State& state, std::function<void(DeviceWorker&)> call);
 
     std::shared_ptr<State> m_state = std::make_shared<State>();
-    std::thread m_thread;
-    bool m_busy = false;  // main thread only: from run() until the job's result has been handled
+    std::jthread m_thread;  // joined by the destructor
+    bool m_busy = false;    // main thread only: from run() until the job's result has been handled
     QString m_activity;
 };
 

@@ -1,11 +1,10 @@
-// The controller's start-up, the welcome panel, the connect button, the status display and the
-// connection events. The settings panels and the monitoring panel live in their own files.
+// The controller's start-up and end, its panels, the welcome sheet's and the connect button's
+// actions, the transition of the window's state and what each state shows, and the connection
+// events. The device jobs, the monitoring glue, the return of a lost device, the questions
+// before leaving, the status line and the Connection menu live in the other MasterView files.
 #include "ui/MasterViewController.h"
 
-#include <QDateTime>
 #include <QDesktopServices>
-#include <QLineEdit>
-#include <QLocale>
 #include <QUrl>
 #include <utility>
 
@@ -15,16 +14,11 @@
 #include "support/Logger.h"
 #include "ui/DeviceReturnWaiter.h"
 #include "ui/DeviceWorker.h"
-#include "ui/DisplayFormat.h"
 #include "ui/Hyperlink.h"
 #include "ui/MainThread.h"
 #include "ui/ScanReportText.h"
-#include "ui/SettingFields.h"
-#include "ui/SheetPanel.h"
-#include "ui/SteadySize.h"
 #include "ui/ValueLabel.h"
 #include "ui_MasterView.h"
-#include "ui_WelcomePopupPanel.h"
 
 namespace vornix {
 
@@ -32,7 +26,6 @@ MasterViewController::MasterViewController(const QString& nibName, QObject* pare
     : QObject(parent),
       m_nibName(nibName),
       m_worker(std::make_unique<DeviceWorker>()),
-      m_accessCodeWorker(std::make_unique<DeviceWorker>()),
       m_returnWaiter(std::make_unique<DeviceReturnWaiter>()) {
     m_shared->m_controller = this;
     connect(m_returnWaiter.get(), &DeviceReturnWaiter::lookAgain, this,
@@ -42,47 +35,31 @@ MasterViewController::MasterViewController(const QString& nibName, QObject* pare
     connect(m_worker.get(), &DeviceWorker::activityChanged, this, [this](const QString& activity) {
         if (!activity.isEmpty()) showStatusLine(activity);
     });
-    m_motorTestWatchdog.setSingleShot(true);
-    m_motorTestWatchdog.setInterval(MOTOR_TEST_SILENCE_LIMIT);
-    connect(&m_motorTestWatchdog, &QTimer::timeout, this, &MasterViewController::onMotorTestSilent);
     m_readingsPause.setSingleShot(true);
     m_readingsPause.setInterval(READINGS_PAUSE);
     connect(&m_readingsPause, &QTimer::timeout, this, &MasterViewController::takeReadings);
-    connect(m_accessCodeWorker.get(), &DeviceWorker::busyChanged, this,
-            &MasterViewController::applyUnlockState);
-    m_wrongCodePause.setSingleShot(true);
-    m_wrongCodePause.setTimerType(Qt::PreciseTimer);  // a coarse timer may end it 5 % early
-    m_wrongCodePause.setInterval(WRONG_CODE_PAUSE);
-    connect(&m_wrongCodePause, &QTimer::timeout, this, &MasterViewController::applyUnlockState);
     loadMasterView();
 }
 
+// Every thread of the window's own ends here, joined: the device manager is stopped first
+// (quitting sends nothing to the device; the scan loop only closes the port), so that a job's
+// exchange under way ends within its reply time-out and the next ones fail at once.
 MasterViewController::~MasterViewController() {
-    // No job result reaches the controller from here on.
-    m_worker.reset();
-    m_accessCodeWorker.reset();
     {
         std::lock_guard lock(m_shared->m_hopMutex);
-        m_shared->m_controller = nullptr;
+        m_shared->m_controller = nullptr;  // nothing is queued for the controller from here on
     }
     m_observations.clear();
-    m_shared->m_monitoring = 0;
-    m_shared->nextMonitorGeneration();
     m_shared->m_running = false;
-    {
-        // A monitoring thread in the middle of a read finishes it now rather than after the
-        // window has gone (bounded by the read's time-out).
-        std::unique_lock lock(m_shared->m_monitorMutex);
-        m_shared->m_monitorWake.wait_for(lock, std::chrono::milliseconds(2 * DELAY_RESPONSE),
-                                         [this] { return m_shared->m_liveMonitorThreads == 0; });
-    }
-    // Quitting sends nothing to the device; stopping only tells the scan loop to close the port.
     std::shared_ptr<DeviceManager> mngr;
     {
         std::lock_guard lock(m_shared->m_mngrMutex);
         mngr = std::move(m_shared->m_deviceMngr);
     }
     if (mngr) mngr->stop();
+    m_monitoring.reset();  // the sensor poller's thread
+    m_worker.reset();      // the device jobs' thread; a result still queued is dropped
+    m_settings.reset();    // the access code check's thread
 }
 
 QString MasterViewController::productUrl() { return QStringLiteral(VORNIX_PRODUCT_URL); }
@@ -93,37 +70,41 @@ QWidget* MasterViewController::view() {
         auto* view = new QWidget;  // owned by the widget the shell adds it to
         m_ui = std::make_unique<Ui::MasterView>();
         m_ui->setupUi(view);
-        m_statusLabelMinimumWidth = m_ui->statusLabel->minimumWidth();
-        // A stream of readings changes this label a thousand times a second.
-        holdSteadySize(*m_ui->monitoringValueLabel, {QStringLiteral("65535")});
         m_view = view;
-        wireMasterViewActions();
-        installInputRules();
+        makePanels();
     }
     return m_view;
 }
 
-QDialog* MasterViewController::welcomePanel() const { return m_welcomePopup; }
+void MasterViewController::makePanels() {
+    m_connectionPanel = std::make_unique<ConnectionPanel>(*m_ui);
+    connect(m_connectionPanel.get(), &ConnectionPanel::welcomeOpenPressed, this,
+            &MasterViewController::onWelcomeOpenButtonPressed);
+    connect(m_connectionPanel.get(), &ConnectionPanel::connectPressed, this,
+            &MasterViewController::onConnectButtonPressed);
 
-void MasterViewController::wireMasterViewActions() {
-    Ui::MasterView& ui = *m_ui;
-    const auto onClick = [this](QAbstractButton* control, void (MasterViewController::*action)()) {
-        connect(control, &QAbstractButton::clicked, this, action);
-    };
-    onClick(ui.connectButton, &MasterViewController::onConnectButtonPressed);
-    onClick(ui.refreshBasicButton, &MasterViewController::onRefreshBasicButtonPressed);
-    onClick(ui.updateBasicButton, &MasterViewController::onUpdateBasicButtonPressed);
-    onClick(ui.refreshAdvancedButton, &MasterViewController::onRefreshAdvancedButtonPressed);
-    onClick(ui.updateAdvancedButton, &MasterViewController::onUpdateAdvancedButtonPressed);
-    onClick(ui.submitAdvancedButton, &MasterViewController::onSubmitAdvancedButtonPressed);
-    onClick(ui.clockWiseButton, &MasterViewController::onClockWiseButtonClicked);
-    onClick(ui.counterClockWiseButton, &MasterViewController::onCounterClockWiseButtonClicked);
-    // activated, not currentIndexChanged: choosing an item by code sends no action.
-    connect(ui.monitoringComboBox, &QComboBox::activated, this,
-            &MasterViewController::onMonitoringSelectionChanged);
-    // Return in the code field submits it, as a click on the button would.
-    connect(ui.passwordAdvancedTextField, &QLineEdit::returnPressed, ui.submitAdvancedButton,
-            &QAbstractButton::click);
+    m_settings = std::make_unique<SettingsPanel>(*m_ui, *m_view);
+    connect(m_settings.get(), &SettingsPanel::refreshPressed, this,
+            &MasterViewController::onRefreshBasicButtonPressed);
+    connect(m_settings.get(), &SettingsPanel::updatePressed, this,
+            &MasterViewController::onUpdateButtonPressed);
+    connect(m_settings.get(), &SettingsPanel::inputRefused, this,
+            &MasterViewController::showRefusal);
+
+    MonitoringPanel::Connection connection{
+        [shared = m_shared] { return shared->currentManager(); },
+        [this] { return isConnected(m_state) ? m_connection : 0; },
+        [this] { return isConnected(m_state) && !isDeviceJobRunning(); }};
+    m_monitoring = std::make_unique<MonitoringPanel>(*m_ui, *m_view, std::move(connection));
+    MonitoringPanel* monitoring = m_monitoring.get();
+    connect(monitoring, &MonitoringPanel::watchChanged, this, &MasterViewController::watchChanged);
+    connect(monitoring, &MonitoringPanel::readingShown, this, &MasterViewController::readingShown);
+    connect(monitoring, &MonitoringPanel::passEndShown, this, &MasterViewController::passEndShown);
+    connect(monitoring, &MonitoringPanel::statusLine, this, &MasterViewController::showStatusLine);
+    connect(monitoring, &MonitoringPanel::motorTestStarted, this,
+            &MasterViewController::startMotorTest);
+    connect(monitoring, &MonitoringPanel::motorTestEnded, this,
+            &MasterViewController::onMotorTestEnded);
 }
 
 void MasterViewController::loadMasterView() {
@@ -137,39 +118,17 @@ void MasterViewController::loadMasterView() {
     observe(ConnStateChangedEvent, &MasterViewController::eventConnectionStateChanged);
     observe(ReadRevisionEvent, &MasterViewController::eventReadRevision);
     observe(ReadVBattEvent, &MasterViewController::eventReadVBatt);
-    observe(MonitorMotorEvent, &MasterViewController::eventReadMotor);
-    observe(MonitorMotorDoneEvent, &MasterViewController::eventMotorDone);
-    observe(MonitorIREvent, &MasterViewController::eventReadIR);
-    observe(MonitorReedSensorEvent, &MasterViewController::eventReadReedSensor);
-    observe(MonitorUnreadableEvent, &MasterViewController::eventUnreadableReading);
+    observeReadings(center);
 
-    m_shared->m_monitoring = 0;
     onMainThread(*m_shared, [](MasterViewController& c) { c.updateDisplay(Disconnected); });
     onMainThread(*m_shared, [](MasterViewController& c) { c.loadDisplay(); });
 }
 
 void MasterViewController::loadDisplay() {
-    Ui::MasterView& ui = *m_ui;
-    updateControl(ui.leVornixTitle, productUrl());
-    ui.leVornixTitle->setToolTip(
+    updateControl(m_ui->leVornixTitle, productUrl());
+    m_ui->leVornixTitle->setToolTip(
         QStringLiteral("The product page, in your browser: %1").arg(productUrl()));
-    ui.advancedPasswordView->show();
-    ui.advancedView->hide();
-    if (!m_welcomePopup) loadWelcomePopup();
-    m_welcomeUi->welcomeStatusLabel->setText(QString());
-    m_welcomeUi->welcomeScanningProgress->hide();
-    // A window-modal sheet never holds off quitting here (SheetPanel quits when it is closed).
-    m_inWelcomePopup = true;
-    static_cast<SheetPanel*>(m_welcomePopup.data())->beginSheet();
-}
-
-void MasterViewController::loadWelcomePopup() {
-    auto* panel = new SheetPanel(m_view->window());  // owned by the main window
-    m_welcomeUi = std::make_unique<Ui::WelcomePopupPanel>();
-    m_welcomeUi->setupUi(panel);
-    m_welcomePopup = panel;
-    connect(m_welcomeUi->welcomeOpenButton, &QAbstractButton::clicked, this,
-            &MasterViewController::onWelcomeOpenButtonPressed);
+    m_connectionPanel->openWelcomeSheet(*m_view->window());
 }
 
 void MasterViewController::createDeviceManager() {
@@ -192,196 +151,156 @@ void MasterViewController::endDeviceManager() {
 
 void MasterViewController::onWelcomeOpenButtonPressed() {
     if (!m_shared->currentManager()) createDeviceManager();
-    m_welcomeUi->welcomeOpenButton->setEnabled(false);
-    startAnimation(m_welcomeUi->welcomeScanningProgress);
-    m_welcomeUi->welcomeStatusLabel->setText(QStringLiteral("Scanning..."));
+    m_connectionPanel->showSearchBegun();
+    transition(WindowEvent::SearchBegun);
 }
 
 // Queued behind the first display and the sheet, which the constructor queued.
 void MasterViewController::pressOpenWhenShown() {
-    onMainThread(*m_shared, [](MasterViewController& c) {
-        if (c.m_inWelcomePopup && c.m_welcomeUi && c.m_welcomeUi->welcomeOpenButton->isEnabled())
-            c.m_welcomeUi->welcomeOpenButton->click();
-    });
+    onMainThread(*m_shared,
+                 [](MasterViewController& c) { c.m_connectionPanel->pressWelcomeOpen(); });
 }
 
+// The connect button reads Open, Save & Exit or Stop, as the state has it.
 void MasterViewController::onConnectButtonPressed() {
-    if (m_awaitingReturn) {  // the button reads Stop
+    if (m_state == WindowState::AwaitingReturn) {
         stopAwaitingReturn();
         return;
     }
-    const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager();
-    if (!mngr) {
+    if (!m_shared->currentManager()) {
         createDeviceManager();
+        transition(WindowEvent::SearchBegun);
         return;
     }
     // Save & Exit stores what the device holds: values only typed are asked about first.
     settleUnwrittenEdits([this] { saveAndExit(); });
 }
 
-void MasterViewController::startAnimation(QProgressBar* progress) { progress->setRange(0, 0); }
+void MasterViewController::transition(WindowEvent event) {
+    const WindowState from = m_state;
+    m_state = nextWindowState(from, event, isDeviceJobRunning());
+    enter(from, event);
+    updateConnectionMenu();
+}
 
-void MasterViewController::stopAnimation(QProgressBar* progress) {
-    progress->setRange(0, 1);
-    progress->setValue(0);
+// What the state reached shows; a state the scan reported is shown again even when it is the
+// state the window was in (the welcome sheet, the status line of a search that ended).
+void MasterViewController::enter(WindowState from, WindowEvent event) {
+    const WindowState to = m_state;
+    if (!isConnected(to)) m_monitoring->connectionEnded();  // no sensor read, no motor test
+    switch (event) {
+        case WindowEvent::SearchBegun:
+            break;  // the scan's Scanning shows the search
+        case WindowEvent::ScanSearching:
+            if (to == WindowState::AwaitingReturn) {
+                showLost(from, event);
+            } else {
+                toggleInterface(false);
+                m_connectionPanel->showSearching();
+            }
+            break;
+        case WindowEvent::ScanIdentified:
+            showConnected(from);
+            break;
+        case WindowEvent::ScanClosing:
+            toggleInterface(false);
+            m_connectionPanel->showClosing();
+            break;
+        case WindowEvent::SaveAndExitSent:
+            if (to == WindowState::Idle) {
+                showIdle();
+            } else if (to == WindowState::Closing) {
+                toggleInterface(false);
+                m_connectionPanel->showClosing();
+            }
+            break;
+        case WindowEvent::ScanEnded:
+            if (to == WindowState::AwaitingReturn)
+                showLost(from, event);
+            else
+                showIdle();
+            break;
+        case WindowEvent::StopPressed:
+            showIdle();
+            break;
+        case WindowEvent::JobStarted: {
+            // While a job runs the inputs it could disturb are off; the focus goes back where
+            // it was.
+            QWidget* focus = QApplication::focusWidget();
+            m_focusBeforeJob = focus && m_view && m_view->isAncestorOf(focus) ? focus : nullptr;
+            toggleInterface(false);
+            break;
+        }
+        case WindowEvent::JobEnded:
+            applyInterfaceState();
+            if (m_focusBeforeJob && m_focusBeforeJob->isEnabled() && m_focusBeforeJob->isVisible())
+                m_focusBeforeJob->setFocus(Qt::OtherFocusReason);
+            m_focusBeforeJob = nullptr;
+            // The settings read of a connection identified while the job ran.
+            if (from == WindowState::BackDuringJob && to == WindowState::Ready)
+                readSettingsFromDevice();
+            break;
+        case WindowEvent::MotorTestStarted:
+        case WindowEvent::MotorTestEnded:
+            applyInterfaceState();
+            break;
+    }
+}
+
+// With no device and no search: Open. A search that ended on its own says why; Save & Exit has
+// said its word already.
+void MasterViewController::showIdle() {
+    m_connection = 0;
+    const QString why = m_scanReport ? scanReportText(*m_scanReport) : QString();
+    toggleInterface(false);
+    m_connectionPanel->showIdle(scanReportText(m_scanReport.value_or(ScanReport{})));
+    if (m_scanReport) showStatusLine(QString(why).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    m_scanReport.reset();
+}
+
+void MasterViewController::showConnected(WindowState from) {
+    if (from == WindowState::AwaitingReturn) leaveAwaitingReturn(true);
+    if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager())
+        m_connection = mngr->getConnectionNumber();
+    m_connectionPanel->showConnected();
+    applyInterfaceState();
+    // The one settings read of this connection (BackDuringJob: once the job under way ends).
+    if (m_state == WindowState::Ready) readSettingsFromDevice();
 }
 
 void MasterViewController::updateDisplay(std::int32_t state) {
+    static constexpr WindowEvent reported[] = {WindowEvent::ScanEnded, WindowEvent::ScanSearching,
+                                               WindowEvent::ScanIdentified,
+                                               WindowEvent::ScanClosing};
     if (state < Disconnected || state > Disconnecting) return;
-    Ui::MasterView& ui = *m_ui;
-    Ui::WelcomePopupPanel* welcome = m_inWelcomePopup ? m_welcomeUi.get() : nullptr;
-    const std::int32_t previous = std::exchange(m_displayedState, state);
-    if (state != Connected) stopMotorTestWatchdog();  // the link is gone or going: so is the test
-    ui.statusLabel->setMinimumWidth(m_statusLabelMinimumWidth);  // a short word again
-    // A connected device that is no longer there: the search goes on until it is back.
-    if (state == Scanning && previous == Connected) beginAwaitingReturn();
-
-    switch (state) {
-        case Disconnected:
-            if (m_awaitingReturn) {
-                // The core's search ended (two passes): the window waits for a port of its own.
-                m_scanReport.reset();
-                showAwaitingReturn();
-                m_returnWaiter->waitForNextLook();
-                break;
-            }
-            if (welcome) {
-                stopAnimation(welcome->welcomeScanningProgress);
-                welcome->welcomeScanningProgress->hide();
-                welcome->welcomeOpenButton->setEnabled(true);
-                welcome->welcomeStatusLabel->setText(
-                    scanReportText(m_scanReport.value_or(ScanReport{})));
-            }
-            // A search that ended on its own says why; Save & Exit has said its word already.
-            if (m_scanReport)
-                showStatusLine(
-                    scanReportText(*m_scanReport).replace(QLatin1Char('\n'), QLatin1Char(' ')));
-            m_scanReport.reset();
-            m_connection = 0;
-            toggleInterface(false);
-            ui.statusLabel->setText(QStringLiteral("Disconnected"));
-            showDeviceValuesAsLastRead();
-            ui.connectButton->setText(QStringLiteral("&Open"));
-            ui.connectButton->setEnabled(true);
-            stopAnimation(ui.scanProgress);
-            ui.scanProgress->hide();
-            break;
-        case Scanning:
-            if (m_awaitingReturn) {
-                showAwaitingReturn();
-                break;
-            }
-            if (welcome) {
-                startAnimation(welcome->welcomeScanningProgress);
-                welcome->welcomeScanningProgress->show();
-                welcome->welcomeOpenButton->setEnabled(false);
-                welcome->welcomeStatusLabel->setText(QStringLiteral("Scanning..."));
-            }
-            toggleInterface(false);
-            ui.statusLabel->setText(QStringLiteral("Scanning"));
-            ui.connectButton->setEnabled(false);
-            startAnimation(ui.scanProgress);
-            ui.scanProgress->show();
-            break;
-        case Connected:
-            if (m_awaitingReturn) leaveAwaitingReturn(true);
-            if (welcome) {
-                stopAnimation(welcome->welcomeScanningProgress);
-                welcome->welcomeScanningProgress->hide();
-                welcome->welcomeOpenButton->setEnabled(true);
-                welcome->welcomeStatusLabel->setText(QString());
-                static_cast<SheetPanel*>(m_welcomePopup.data())->endSheet();
-            }
-            ui.statusLabel->setText(QStringLiteral("Connected"));
-            if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager())
-                m_connection = mngr->getConnectionNumber();
-            ui.connectButton->setText(
-                QStringLiteral("Save && E&xit"));  // reads "Save & Exit", Alt+X
-            ui.connectButton->setEnabled(true);
-            stopAnimation(ui.scanProgress);
-            ui.scanProgress->hide();
-            applyInterfaceState();
-            // The one settings read of this connection (after the job under way, if any).
-            if (isDeviceJobRunning())
-                m_readSettingsWhenIdle = true;
-            else
-                readSettingsFromDevice();
-            break;
-        case Disconnecting:
-            toggleInterface(false);
-            ui.statusLabel->setText(QStringLiteral("Disconnecting"));
-            ui.connectButton->setEnabled(false);
-            startAnimation(ui.scanProgress);
-            ui.scanProgress->show();
-            break;
-        default:
-            break;
-    }
-    updateConnectionMenu();
+    transition(reported[state]);
     Q_EMIT stateShown(state);
 }
 
 void MasterViewController::toggleInterface(bool on) {
-    Ui::MasterView& ui = *m_ui;
-    ui.connectButton->setEnabled(on || m_awaitingReturn);  // Stop, while awaiting the device
-    ui.refreshBasicButton->setEnabled(on);
-    ui.updateBasicButton->setEnabled(on && isWaitTimeValid());
-    ui.clockWiseButton->setEnabled(on);
-    ui.clockWiseBasicTextField->setEnabled(on && ui.clockWiseButton->isChecked());
-    ui.counterClockWiseButton->setEnabled(on);
-    ui.counterClockWiseBasicTextField->setEnabled(on && ui.counterClockWiseButton->isChecked());
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             ui.waitTimeHoursBasicTextField, ui.waitTimeMinutesBasicTextField,
-             ui.monitoringComboBox, ui.motorTorqueTextField, ui.motorProtectionTextField,
-             ui.detectionThresholdTextField, ui.refreshAdvancedButton, ui.updateAdvancedButton})
-        control->setEnabled(on);
+    // The connect button stays on while it reads Stop.
+    m_connectionPanel->setConnectEnabled(on || m_state == WindowState::AwaitingReturn);
+    m_settings->setInputsEnabled(on);
+    m_monitoring->setInputsEnabled(on);
+}
+
+void MasterViewController::applyInterfaceState() {
+    toggleInterface(m_state == WindowState::Ready);
+    if (m_state == WindowState::Idle) m_connectionPanel->setConnectEnabled(true);  // Open
 }
 
 void MasterViewController::refreshSettings(const std::optional<SettingsData>& settings) {
     if (!settings) return;
-    for (const SettingInfo& setting : settingTable())
-        showInFields(*m_view, {setting.id, settingValue(*settings, setting.id)});
+    m_settings->showSettings(*settings);
     Q_EMIT settingsShown(*settings);
 }
 
 void MasterViewController::setRevLabel(const QString& revision) {
-    m_ui->revisionLabel->setText(revisionText(revision));
-    m_ui->revisionLabel->setEnabled(true);
-    clearRevisionChange();
-    m_shownRevision = revision;
-    m_revisionReadAt = QDateTime::currentDateTime();
+    m_connectionPanel->showRevision(revision);
     Q_EMIT revisionShown(revision);
 }
 
-void MasterViewController::setVBattLabel(std::int32_t raw) {
-    ValueLabel* label = m_ui->batteryLevelLabel;
-    label->setText(batteryLevelText(raw));
-    label->setEnabled(true);
-    label->setToolTip(QString());
-    label->setAccessibleDescription(QString());
-    m_batteryReadAt = QDateTime::currentDateTime();
-}
-
-// With no device connected the revision and battery last received stay in sight, greyed (the
-// palette's own disabled colour), the time they were read in their tooltip; never read: "-".
-void MasterViewController::showDeviceValuesAsLastRead() {
-    Ui::MasterView& ui = *m_ui;
-    clearRevisionChange();
-    ui.revisionLabel->setText(m_revisionReadAt.isValid() ? revisionText(m_shownRevision)
-                                                         : QStringLiteral("Rev. -"));
-    if (!m_batteryReadAt.isValid()) ui.batteryLevelLabel->setText(QStringLiteral("- V"));
-    const std::pair<QLabel*, QDateTime> values[] = {{ui.revisionLabel, m_revisionReadAt},
-                                                    {ui.batteryLevelLabel, m_batteryReadAt}};
-    for (const auto& [label, readAt] : values) {
-        if (!readAt.isValid()) continue;
-        const QString when =
-            QStringLiteral("Last read at %1; the device is not connected")
-                .arg(QLocale().toString(readAt.time(), QStringLiteral("HH:mm:ss")));
-        label->setEnabled(false);
-        label->setToolTip(when);
-        label->setAccessibleDescription(when);
-    }
-}
+void MasterViewController::setVBattLabel(std::int32_t raw) { m_connectionPanel->showBattery(raw); }
 
 // The label keeps the words of its interface file; they become a link. The window's own guide
 // opens in the program's help viewer, any other address in the browser.

@@ -1,11 +1,13 @@
-// The controller of the main window: the welcome panel, the connection workflow and status, the
-// settings panels and the monitoring panel. Every operation that touches a control runs on the
-// main thread; every device exchange it starts runs on its DeviceWorker (or the monitoring
-// thread), and the event handlers run on the posting thread and queue their display work.
-// Owned by AppDelegate for the life of the process; its view belongs to the main window.
+// The controller of the main window. It composes the connection, settings and monitoring panels
+// (each managing its widgets of the one view interface file), keeps the window's one state
+// (WindowState.h: the states, and the rule of how events move them) and sends every event
+// through transition(). Every operation that touches a control runs on the main thread; every
+// device exchange it starts runs on its DeviceWorker (a watched sensor: on the monitoring
+// panel's SensorPoller), and the event handlers run on the posting thread and queue their
+// display work. Owned by AppDelegate for the life of the process; its view belongs to the main
+// window.
 #pragma once
 
-#include <QDateTime>
 #include <QDialog>
 #include <QObject>
 #include <QPointer>
@@ -23,19 +25,20 @@
 
 #include "device/SettingsData.h"
 #include "link/ScanReport.h"
-#include "support/AccessCode.h"
 #include "support/EventCenter.h"
+#include "ui/ConnectionPanel.h"
 #include "ui/MasterViewShared.h"
+#include "ui/MonitoringPanel.h"
+#include "ui/SettingsPanel.h"
 #include "ui/SettingsUpdate.h"
+#include "ui/WindowState.h"
 
 class QLabel;
-class QLineEdit;
 class QMainWindow;
 class QProgressBar;
 
 namespace Ui {
 class MasterView;
-class WelcomePopupPanel;
 }  // namespace Ui
 
 namespace vornix {
@@ -53,26 +56,21 @@ public:
     static constexpr const char* HELP_URL = "qrc:/docs/ui.md";
     // The product page the title links to (opened in the browser): the package's home page.
     static QString productUrl();
-    // A motor test that has sent no monitor frame for this long is taken as ended.
-    static constexpr std::chrono::milliseconds MOTOR_TEST_SILENCE_LIMIT{15000};
     // A stream of readings is shown in batches this far apart (at most 40 a second).
     static constexpr std::chrono::milliseconds READINGS_PAUSE{25};
-    // The longest wait time the device keeps, in minutes (1092 h 15 min).
-    static constexpr int MAX_WAIT_TIME_MINUTES = 65535;
-    // After a wrong access code, Unlock stays off this long: guessing costs time.
-    static constexpr std::chrono::milliseconds WRONG_CODE_PAUSE{1000};
-    // The status while the window waits for a lost device to come back.
-    static constexpr const char* DEVICE_LOST_TEXT = "Device lost — waiting for it to come back…";
+    static constexpr const char* DEVICE_LOST_TEXT = ConnectionPanel::DEVICE_LOST_TEXT;
 
     // Registers the event observers and queues the first display and the welcome panel.
     explicit MasterViewController(const QString& nibName = QStringLiteral("MasterView"),
                                   QObject* parent = nullptr);
+    // Stops the device manager (nothing is sent to the device), then joins the worker's and
+    // the poller's threads: each ends within one reply time-out.
     ~MasterViewController() override;
     MasterViewController(const MasterViewController&) = delete;
     MasterViewController& operator=(const MasterViewController&) = delete;
 
-    // The main view, loaded from its interface file on the first call. Its owner is the widget
-    // it is added to.
+    // The main view, loaded from its interface file on the first call, with its panels. Its
+    // owner is the widget it is added to.
     QWidget* view();
     // Once the view is in the main window: the status bar line, the Help menu and the question
     // before leaving a device with unsaved changes.
@@ -81,16 +79,14 @@ public:
     void loadMasterView();
     void loadDisplay();
 
+    // Shows a state the scan reported (Disconnected .. Disconnecting; others change nothing).
     void updateDisplay(std::int32_t state);
+    // The inputs of every panel (the connect button stays on while it reads Stop).
     void toggleInterface(bool on);
     void refreshSettings(const std::optional<SettingsData>& settings);
     void setRevLabel(const QString& revision);
     void setVBattLabel(std::int32_t raw);
     void updateControl(QLabel* field, const QString& url);
-    void setMonitoringValue(std::int32_t value);
-    // A watched sensor answered with nothing readable: "-" for that reading, said once a watch.
-    void showUnreadableReading(const QString& reply);
-    void endMotorMonitoring(std::int32_t value);
 
     // Writes these settings through the Update path: on the worker, in order, with the result
     // line and the marks of fields whose save was not confirmed. False when a device job is
@@ -123,9 +119,11 @@ public:
     // The network address the window keeps to; empty while it scans the local ports.
     QString networkPort() const;
     // True once the access code has opened the advanced panel.
-    bool isAdvancedUnlocked() const { return m_enteredPassword; }
+    bool isAdvancedUnlocked() const { return m_settings && m_settings->isAdvancedUnlocked(); }
     // True while a typed access code is being checked (off the main thread).
-    bool isAccessCodeCheckRunning() const;
+    bool isAccessCodeCheckRunning() const {
+        return m_settings && m_settings->isAccessCodeCheckRunning();
+    }
 
 Q_SIGNALS:
     // What the panels show, as it happens, for the window's tools (the strip chart, the settings
@@ -141,19 +139,24 @@ Q_SIGNALS:
 
 public:
     // For tests and diagnostics.
+    WindowState state() const { return m_state; }
     std::shared_ptr<DeviceManager> deviceManager() const { return m_shared->currentManager(); }
     bool isRunning() const { return m_shared->m_running.load(); }
-    std::int32_t monitoring() const { return m_shared->m_monitoring.load(); }
-    int liveMonitoringThreads() const { return m_shared->m_liveMonitorThreads.load(); }
-    bool isMotorTestRunning() const { return m_motorTestRunning; }
+    // The sensor read now: 0 none, 1 position, 2 infra-red.
+    int monitoring() const { return m_monitoring ? m_monitoring->sensorWatched() : 0; }
+    // True while the monitoring panel's poller reads a sensor.
+    bool isPollingSensor() const { return m_monitoring && m_monitoring->isPolling(); }
+    bool isMotorTestRunning() const { return m_state == WindowState::MotorTest; }
     bool isDeviceJobRunning() const;
     bool hasUnsavedChanges() const { return m_unsavedOnDevice; }
     QString statusLine() const;
     void setMotorTestSilenceLimit(std::chrono::milliseconds limit);
-    QDialog* welcomePanel() const;
+    QDialog* welcomePanel() const {
+        return m_connectionPanel ? m_connectionPanel->welcomeSheet() : nullptr;
+    }
     DeviceWorker& worker() { return *m_worker; }
     // From the loss of a connected device until it is back or the user pressed Stop.
-    bool isAwaitingReturn() const { return m_awaitingReturn; }
+    bool isAwaitingReturn() const { return m_state == WindowState::AwaitingReturn; }
     const DeviceReturnWaiter& returnWaiter() const { return *m_returnWaiter; }
 
 public Q_SLOTS:
@@ -162,54 +165,46 @@ public Q_SLOTS:
     void pressOpenWhenShown();
     void onConnectButtonPressed();
     void onRefreshBasicButtonPressed();
-    void onUpdateBasicButtonPressed();
-    void onRefreshAdvancedButtonPressed();
-    void onUpdateAdvancedButtonPressed();
+    void onUpdateButtonPressed(bool advanced);
     void onSubmitAdvancedButtonPressed();
-    void onClockWiseButtonClicked();
-    void onCounterClockWiseButtonClicked();
-    void onMonitoringSelectionChanged();
 
 protected:
     // The main window's close: asks first when the device has changes not yet saved.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The one way the state changes: the state the event leads to, then what that shows.
+    void transition(WindowEvent event);
+    void enter(WindowState from, WindowEvent event);
+    // The displays of the states reached (MasterViewController.cpp).
+    void showIdle();
+    void showConnected(WindowState from);
+    void showLost(WindowState from, WindowEvent event);
+    // The inputs as the state allows: on while Ready only (Open while Idle).
+    void applyInterfaceState();
+
     // Event handlers: run on the posting thread. They hold the shared state, never the
     // controller, and reach the controller only through calls queued on the main thread.
     static void eventConnectionStateChanged(MasterViewShared& shared, const Event& event);
     static void eventReadRevision(MasterViewShared& shared, const Event& event);
     static void eventReadVBatt(MasterViewShared& shared, const Event& event);
-    static void eventReadMotor(MasterViewShared& shared, const Event& event);
-    static void eventMotorDone(MasterViewShared& shared, const Event& event);
-    static void eventReadIR(MasterViewShared& shared, const Event& event);
-    static void eventReadReedSensor(MasterViewShared& shared, const Event& event);
     static void eventUnreadableReading(MasterViewShared& shared, const Event& event);
     static void queueReading(MasterViewShared& shared, const Event& event, bool passEnd);
     // Shows the readings that came since the last take; while they keep coming, takes again
-    // after READINGS_PAUSE.
+    // after READINGS_PAUSE (MasterViewMonitoring.cpp).
     void takeReadings();
+    void observeReadings(EventCenter& center);
+    // The monitoring panel's motor test: sent from the worker, its end shown.
+    void startMotorTest();
+    void onMotorTestEnded(const QString& line);
 
-    // Body of the monitoring thread; holds the shared state, never the controller.
-    static void threadMonitoring(std::shared_ptr<MasterViewShared> shared,
-                                 std::uint64_t generation);
-    void startMonitoringThread();
-    void enableKeepaliveCheck(bool enable);
     void createDeviceManager();
     void endDeviceManager();
+    void makePanels();
     // The Connection menu (MasterViewNetwork.cpp), and its actions as the state allows: a new
     // address only while disconnected.
     void addConnectionMenu(QMainWindow& window);
     void updateConnectionMenu();
-    void loadWelcomePopup();
-    void wireMasterViewActions();
-    void selectNoMonitoring();
-    void applyMonitoringSelection(int index);
-    void askToStartMotorTest();
-    void onMotorTestSilent();
-    void stopMotorTestWatchdog();
-    static void startAnimation(QProgressBar* progress);
-    static void stopAnimation(QProgressBar* progress);
 
     // Waiting for a lost device to come back (MasterViewReturn.cpp).
     void beginAwaitingReturn();
@@ -221,92 +216,55 @@ private:
     void leaveAwaitingReturn(bool deviceBack);
     // The status line after a settings read: what the read says, after the note of a return.
     QString withReturnNote(const QString& text);
-    // Takes off the revision label's note of a change (a new device or none is shown).
-    void clearRevisionChange();
-    void showDeviceValuesAsLastRead();
 
     // Device jobs (MasterViewSettings.cpp).
     void readSettingsFromDevice();
     void saveAndExit(std::function<void(bool sent)> then = {});
     void onDeviceJobBusyChanged(bool busy);
-    // The access code's gate (MasterViewSettings.cpp).
-    void showAccessCodeResult(AccessCodeCheck check);
-    void applyUnlockState();
     void showUpdateResults(const std::vector<SaveResult>& results);
-    std::vector<SettingWrite> panelWrites(bool advanced) const;
-    // How a field shows the outcome of its last save: nothing to say, sent but not confirmed by
-    // the device, or not sent at all (the device was lost first).
-    enum class FieldMark { None, NotConfirmed, NotSent };
-    void markField(SettingId id, FieldMark mark, const QString& why = QString());
-    void clearFieldMarks();
-    // The inputs as the state allows: on while connected, no job runs and no motor test runs.
-    void applyInterfaceState();
-
-    // Input rules (MasterViewInput.cpp).
-    void installInputRules();
-    void onFieldInputRejected(QLineEdit* field);
-    bool isWaitTimeValid() const;
-    void checkWaitTime();
 
     // The status bar line (MasterViewWindow.cpp).
     void showStatusLine(const QString& text);
+    // A refusal of what was typed: shown over the status bar for a while, and read out from
+    // the status line meanwhile (the bar's own message is no control a screen reader reads).
+    void showRefusal(const QString& why);
     // Before leaving (MasterViewLeaving.cpp): values typed but not written are written first or
     // discarded, as the user says, then `then` runs; Cancel, or a write that did not go through
     // in full, ends there.
     void settleUnwrittenEdits(const std::function<void()>& then);
-    // A refusal of what was typed: shown over the status bar for a while, and read out from
-    // the status line meanwhile (the bar's own message is no control a screen reader reads).
-    void showRefusal(const QString& why);
     void askBeforeLeaving();
 
     std::shared_ptr<MasterViewShared> m_shared = std::make_shared<MasterViewShared>();
     QString m_nibName;
     std::unique_ptr<Ui::MasterView> m_ui;
-    std::unique_ptr<Ui::WelcomePopupPanel> m_welcomeUi;
     QPointer<QWidget> m_view;                   // owned by the widget it is added to
-    QPointer<QDialog> m_welcomePopup;           // owned by the main window
     QPointer<QMainWindow> m_window;             // not owned
     QPointer<ValueLabel> m_statusLineLabel;     // owned by the status bar
     QPointer<QProgressBar> m_activityProgress;  // owned by the status bar
     std::unique_ptr<DeviceWorker> m_worker;
-    // Checks typed access codes, apart from the device jobs: a check neither waits for nor
-    // holds off the device's work.
-    std::unique_ptr<DeviceWorker> m_accessCodeWorker;
+    std::unique_ptr<ConnectionPanel> m_connectionPanel;
+    std::unique_ptr<SettingsPanel> m_settings;
+    std::unique_ptr<MonitoringPanel> m_monitoring;
     std::vector<ObserverToken> m_observations;  // the connection events, until the window goes
     std::unique_ptr<DeviceReturnWaiter> m_returnWaiter;
 
     // Main thread only.
-    std::int32_t m_currConnectionState = 0;
-    std::int32_t m_displayedState = -1;
-    bool m_enteredPassword = false;
-    bool m_lastMotorMonitoringPass = false;
-    bool m_inWelcomePopup = false;
-    bool m_motorTestRunning = false;
-    int m_monitoringIndex = 0;            // the item whose watch runs (the box may show another)
-    bool m_unreadableSaid = false;        // this watch's unreadable answer is in the status bar
-    bool m_readSettingsWhenIdle = false;  // connected while a job ran: read once it ends
+    WindowState m_state = WindowState::Idle;
+    std::uint64_t m_connection = 0;          // the device's connection number shown as Connected
+    std::optional<ScanReport> m_scanReport;  // why the last search ended without a device
     // An Update may have reached the device since the last Save & Exit sent to it: kept across
     // losses and returns, as the device keeps unsaved writes whatever happens to the link.
     bool m_unsavedOnDevice = false;
-    bool m_leaving = false;                  // the user chose to quit: close without asking
-    std::uint64_t m_connection = 0;          // the device's connection number shown as Connected
-    std::optional<ScanReport> m_scanReport;  // why the last search ended without a device
-    int m_statusLabelMinimumWidth = 0;       // as the interface file has it
-    bool m_awaitingReturn = false;           // the device was lost: searching until it is back
-    QString m_shownRevision;                 // the revision of the device identified last
-    QString m_revisionBeforeLoss;            // the revision of the device that was lost
-    QString m_returnNote;                    // said with the settings read after the return
-    QDateTime m_revisionReadAt;              // when the revision shown was received
-    QDateTime m_batteryReadAt;               // when the battery shown was received
-    QString m_cutOffUpdate;                  // the result line of an Update the loss cut off
+    bool m_leaving = false;        // the user chose to quit: close without asking
+    QString m_revisionBeforeLoss;  // the revision of the device that was lost
+    QString m_returnNote;          // said with the settings read after the return
+    QString m_cutOffUpdate;        // the result line of an Update the loss cut off
     // The network address the window keeps to; none: it scans the local ports.
     std::optional<std::string> m_networkPort;
     QString m_lineBeforeRefusal;  // the status line a refusal stands in for
     bool m_refusalShown = false;
     QPointer<QWidget> m_focusBeforeJob;
-    QTimer m_motorTestWatchdog;
-    QTimer m_readingsPause;   // between two takes of a stream of readings
-    QTimer m_wrongCodePause;  // runs while Unlock is off after a wrong code
+    QTimer m_readingsPause;  // between two takes of a stream of readings
     UnwrittenEdits m_unwrittenEdits;
 };
 

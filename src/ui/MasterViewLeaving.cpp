@@ -51,7 +51,7 @@ void MasterViewController::settleUnwrittenEdits(const std::function<void()>& the
     if (openQuestion(parent, "unwrittenQuestion")) return;
     QStringList names;
     for (const SettingWrite& edit : edits) names << settingName(edit.id);
-    const bool canWrite = m_displayedState == Connected && m_shared->currentManager();
+    const bool canWrite = isConnected(m_state) && m_shared->currentManager();
     auto* question =
         new QMessageBox(QMessageBox::Warning, QStringLiteral("Values not written"),
                         QStringLiteral("Typed but not written to the device: %1.")
@@ -83,7 +83,7 @@ void MasterViewController::settleUnwrittenEdits(const std::function<void()>& the
         const bool waitTime = std::any_of(edits.begin(), edits.end(), [](const SettingWrite& e) {
             return e.id == SettingId::CycleTimeout;
         });
-        if (waitTime && !isWaitTimeValid()) {
+        if (waitTime && !m_settings->isWaitTimeValid()) {
             showStatusLine(
                 QStringLiteral("Nothing written: the wait time is longer than the device keeps"));
             return;
@@ -105,7 +105,7 @@ void MasterViewController::settleUnwrittenEdits(const std::function<void()>& the
 // until it is switched off. Save & Exit is offered while the device is connected.
 void MasterViewController::askBeforeLeaving() {
     if (m_window == nullptr || openQuestion(m_window, "unsavedQuestion")) return;
-    const bool connected = m_displayedState == Connected && m_shared->currentManager();
+    const bool connected = isConnected(m_state) && m_shared->currentManager();
     auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Unsaved changes"),
                                      QStringLiteral("The device has changes that are not saved."),
                                      QMessageBox::NoButton, m_window);

@@ -58,22 +58,23 @@ bool MasterViewController::connectToNetworkPort(const QString& address) {
     const std::string text = address.trimmed().toStdString();
     std::string problem;
     if (!isNetworkAddress(text) || !parseNetworkAddress(text, problem)) return false;
-    if (m_shared->currentManager() || m_awaitingReturn) return false;
+    if (m_shared->currentManager() || m_state == WindowState::AwaitingReturn) return false;
     m_networkPort = text;
     m_returnWaiter->setCandidates(std::vector<std::string>{text});
     NetworkPortDialog::rememberAddress(QString::fromStdString(text));
     showStatusLine(QStringLiteral("Connecting to %1").arg(QString::fromStdString(text)));
-    if (m_inWelcomePopup) {
+    if (m_connectionPanel->hasWelcomeSheet()) {
         onWelcomeOpenButtonPressed();
     } else {
         createDeviceManager();
+        transition(WindowEvent::SearchBegun);
     }
     updateConnectionMenu();
     return true;
 }
 
 void MasterViewController::useLocalPorts() {
-    if (m_shared->currentManager() || m_awaitingReturn) return;
+    if (m_shared->currentManager() || m_state == WindowState::AwaitingReturn) return;
     m_networkPort.reset();
     m_returnWaiter->setCandidates(std::nullopt);
     showStatusLine(QStringLiteral("Open looks for the device on this machine's ports"));
@@ -86,7 +87,7 @@ QString MasterViewController::networkPort() const {
 
 void MasterViewController::updateConnectionMenu() {
     if (m_window == nullptr) return;
-    const bool idle = !m_shared->currentManager() && !m_awaitingReturn;
+    const bool idle = !m_shared->currentManager() && m_state != WindowState::AwaitingReturn;
     if (auto* network = m_window->findChild<QAction*>(QString::fromLatin1(NETWORK_ACTION)))
         network->setEnabled(idle);
     if (auto* local = m_window->findChild<QAction*>(QString::fromLatin1(LOCAL_ACTION)))

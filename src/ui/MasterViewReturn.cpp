@@ -1,25 +1,30 @@
-// The window after the loss of a connected device: it keeps searching until the device is back
-// ("Device lost — waiting for it to come back…", the connect button reads Stop). The core's own
-// search ends after two passes; then the window waits on the port folders (DeviceReturnWaiter)
-// and starts a new search, as Open does, when a candidate port is there. A device that answers
-// is identified and its settings read on the path of a first connect; a firmware revision other
-// than the lost device's is said with that read. Main thread only.
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-
+// The window after the loss of a connected device (the state AwaitingReturn): it keeps
+// searching until the device is back ("Device lost — waiting for it to come back…", the connect
+// button reads Stop). The core's own search ends after two passes; then the window waits on the
+// port folders (DeviceReturnWaiter) and starts a new search, as Open does, when a candidate port
+// is there. A device that answers is identified and its settings read on the path of a first
+// connect; a firmware revision other than the lost device's is said with that read. Main
+// thread only.
 #include "device/DeviceManager.h"
 #include "ui/DeviceReturnWaiter.h"
-#include "ui/DisplayFormat.h"
 #include "ui/MasterViewController.h"
-#include "ui_MasterView.h"
 
 namespace vornix {
 
+// Entered from a connected state when the scan reports Scanning; shown again at each report
+// while the window waits.
+void MasterViewController::showLost(WindowState from, WindowEvent event) {
+    if (from != WindowState::AwaitingReturn) beginAwaitingReturn();
+    showAwaitingReturn();
+    if (event == WindowEvent::ScanEnded) {
+        // The core's search ended (two passes): the window waits for a port of its own.
+        m_scanReport.reset();
+        m_returnWaiter->waitForNextLook();
+    }
+}
+
 void MasterViewController::beginAwaitingReturn() {
-    if (m_awaitingReturn) return;
-    m_awaitingReturn = true;
-    m_revisionBeforeLoss = m_shownRevision;
+    m_revisionBeforeLoss = m_connectionPanel->revision();
     m_returnNote.clear();
     // Watching starts now, while the core still searches, so that no entry made meanwhile is
     // missed once the window waits by itself.
@@ -27,18 +32,9 @@ void MasterViewController::beginAwaitingReturn() {
 }
 
 void MasterViewController::showAwaitingReturn() {
-    Ui::MasterView& ui = *m_ui;
     m_connection = 0;
     toggleInterface(false);  // all but the connect button, which reads Stop
-    ui.statusLabel->setText(QString::fromUtf8(DEVICE_LOST_TEXT));
-    // The whole sentence, not cut by the bar's other values (the window widens if it must).
-    ui.statusLabel->setMinimumWidth(ui.statusLabel->sizeHint().width());
-    showDeviceValuesAsLastRead();
-    ui.connectButton->setText(QStringLiteral("St&op"));  // Alt+O, the connect button's key
-    ui.connectButton->setEnabled(true);
-    // The status needs the room: the words and the Stop button say that the search goes on.
-    stopAnimation(ui.scanProgress);
-    ui.scanProgress->hide();
+    m_connectionPanel->showAwaitingReturn();
     // The last action's line ("Settings read from the device") would now mislead; an Update
     // the loss cut off still says what became of each setting.
     showStatusLine(
@@ -49,48 +45,38 @@ void MasterViewController::showAwaitingReturn() {
 
 // A candidate port is there while the window waits by itself: search as Open does.
 void MasterViewController::onDeviceMayBeBack() {
-    if (!m_awaitingReturn || m_shared->currentManager()) return;
+    if (m_state != WindowState::AwaitingReturn || m_shared->currentManager()) return;
     createDeviceManager();
+    transition(WindowEvent::SearchBegun);
 }
 
-// Stop: the wait ends and the window is disconnected, as it was before it waited.
+// Stop: the wait ends and the window is disconnected, as it was before it waited. A search
+// under way is stopped; its last states are those of a manager just ended.
 void MasterViewController::stopAwaitingReturn() {
     leaveAwaitingReturn(false);
-    const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager();
-    if (!mngr) {
-        updateDisplay(Disconnected);
-        return;
+    if (const std::shared_ptr<DeviceManager> mngr = m_shared->currentManager()) {
+        m_shared->m_running = false;
+        mngr->stop();
+        endDeviceManager();
     }
-    // A search under way: its Disconnecting and Disconnected follow, as after Save & Exit.
-    m_shared->m_running = false;
-    mngr->stop();
-    endDeviceManager();
+    transition(WindowEvent::StopPressed);
+    Q_EMIT stateShown(Disconnected);
 }
 
 void MasterViewController::leaveAwaitingReturn(bool deviceBack) {
-    m_awaitingReturn = false;
     m_cutOffUpdate.clear();
     m_returnWaiter->end();
     m_returnNote.clear();
-    if (deviceBack && m_shownRevision == m_revisionBeforeLoss) {
+    const QString revision = m_connectionPanel->revision();
+    if (deviceBack && revision == m_revisionBeforeLoss) {
         m_returnNote = QStringLiteral("Device back.");
     } else if (deviceBack) {
         const QString change = QStringLiteral("Firmware revision changed: %1 → %2")
-                                   .arg(m_revisionBeforeLoss, m_shownRevision);
+                                   .arg(m_revisionBeforeLoss, revision);
         m_returnNote = QStringLiteral("Device back. %1.").arg(change);
-        // Kept in sight for this connection: perhaps another unit was plugged in.
-        ValueLabel* label = m_ui->revisionLabel;
-        label->setText(
-            QStringLiteral("%1 (was %2)").arg(revisionText(m_shownRevision), m_revisionBeforeLoss));
-        label->setToolTip(change + QStringLiteral(" while the device was away"));
-        label->setAccessibleDescription(label->toolTip());
+        m_connectionPanel->showRevisionChange(m_revisionBeforeLoss, change);
     }
     m_revisionBeforeLoss.clear();
-}
-
-void MasterViewController::clearRevisionChange() {
-    m_ui->revisionLabel->setToolTip(QString());
-    m_ui->revisionLabel->setAccessibleDescription(QString());
 }
 
 QString MasterViewController::withReturnNote(const QString& text) {

@@ -1,11 +1,10 @@
 // What MasterViewController shares with the threads that call into it: the current
-// DeviceManager, the run and monitoring flags, the monitoring thread's generation and the way
-// back to the main thread. Event handlers (scan, read and monitoring threads) and the monitoring
-// thread hold it by shared_ptr, so it outlives the controller; the controller owns it.
+// DeviceManager, the run flag, the readings on their way and the way back to the main thread.
+// Event handlers (on the scan, read, worker and poller threads) hold it by shared_ptr, so it
+// outlives the controller; the controller owns it.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,7 +24,7 @@ struct MasterViewShared {
     };
 
     // Guards m_deviceMngr and m_lastEndedMngr: written on the main thread and the scan thread,
-    // read on the monitoring thread.
+    // read by the event handlers.
     mutable std::mutex m_mngrMutex;
     std::shared_ptr<DeviceManager> m_deviceMngr;
     const void* m_lastEndedMngr = nullptr;  // identity only, never dereferenced
@@ -35,14 +34,6 @@ struct MasterViewShared {
     std::mutex m_createMutex;
 
     std::atomic<bool> m_running{false};
-    std::atomic<std::int32_t> m_monitoring{0};
-
-    // Guards m_monitorGeneration; m_monitorWake ends a monitoring thread's pause as soon as its
-    // generation is over, so a stopped thread never runs on beside a newer one.
-    std::mutex m_monitorMutex;
-    std::condition_variable m_monitorWake;
-    std::uint64_t m_monitorGeneration = 0;
-    std::atomic<int> m_liveMonitorThreads{0};
 
     // Readings on their way to the main thread, in the order they came (a pass end marked).
     // Only the first of a run queues a call; the main thread then takes what came meanwhile at
@@ -69,17 +60,6 @@ struct MasterViewShared {
         if (const Source s = classify(sender); s != Source::Stale) return s;
         std::lock_guard creating(m_createMutex);  // a manager being created may be the sender
         return classify(sender);
-    }
-
-    // Ends the running monitoring thread (if any) at once; returns the new generation.
-    std::uint64_t nextMonitorGeneration() {
-        std::uint64_t generation;
-        {
-            std::lock_guard lock(m_monitorMutex);
-            generation = ++m_monitorGeneration;
-        }
-        m_monitorWake.notify_all();
-        return generation;
     }
 
 private:

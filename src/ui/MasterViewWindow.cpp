@@ -1,6 +1,7 @@
 // What the controller adds to the main window once its view is in place: the status bar line
-// that names the device job under way and the result of the last one, the Connection menu
-// (MasterViewNetwork.cpp) and the Help menu (the guide and the connection check).
+// that names the device job under way and the result of the last one (or, for a while, why a
+// keystroke was refused), the Connection menu (MasterViewNetwork.cpp) and the Help menu (the
+// guide and the connection check).
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
@@ -17,6 +18,13 @@
 #include "ui_MasterView.h"
 
 namespace vornix {
+
+namespace {
+
+// How long the reason for a refused keystroke stays in the status bar.
+constexpr int REJECTION_MESSAGE_MS = 5000;
+
+}  // namespace
 
 void MasterViewController::attachToWindow(QMainWindow& window) {
     m_window = &window;
@@ -58,6 +66,14 @@ void MasterViewController::showStatusLine(const QString& text) {
     m_statusLineLabel->setText(text);
     m_statusLineLabel->setAccessibleDescription(text);    // read out by screen readers on change
     if (m_window) m_window->statusBar()->clearMessage();  // a keystroke note gives way to news
+}
+
+void MasterViewController::showRefusal(const QString& why) {
+    if (!m_window || !m_statusLineLabel) return;
+    if (!m_refusalShown) m_lineBeforeRefusal = m_statusLineLabel->fullText();
+    m_refusalShown = true;
+    m_statusLineLabel->setText(why);
+    m_window->statusBar()->showMessage(why, REJECTION_MESSAGE_MS);
 }
 
 QString MasterViewController::statusLine() const {

@@ -48,9 +48,9 @@ TEST(Safety, TheMotorTestStartsOnlyWhenTheUserSaysSo) {
     // default) and Escape put the box back and the watch goes on.
     h.choose(2);
     ASSERT_TRUE(h.pumpUntil([&] { return h.text("monitoringValueLabel") != "-"; }))
-        << "watching " << h.controller().monitoring() << ", threads "
-        << h.controller().liveMonitoringThreads() << ", O requests " << countOf(h, 'O')
-        << ", status " << h.text("statusLabel").toStdString();
+        << "watching " << h.controller().monitoring() << ", polling "
+        << h.controller().isPollingSensor() << ", O requests " << countOf(h, 'O') << ", status "
+        << h.text("statusLabel").toStdString();
     const struct {
         const char* how;
         std::function<void(QMessageBox*)> answer;

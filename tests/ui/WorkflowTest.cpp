@@ -1,6 +1,7 @@
 // The window against the device stand-in over a real pty: the whole workflow once end to end,
 // then the device lost while connected, the end of an earlier connection while a new one
-// starts, the one monitoring thread, the motor test's passes and its silence limit, and quitting.
+// starts, the one sensor watch at a time, the motor test's passes and its silence limit, and
+// quitting.
 #include <QCheckBox>
 
 #include "common/WindowHarness.h"
@@ -14,6 +15,12 @@ WindowHarness::Setup fastMotorTest() {
     setup.device.motorSamplePeriod = 30ms;
     setup.device.motorSamplesPerPass = 4;
     return setup;
+}
+
+std::size_t countOf(WindowHarness& h, char letter) {
+    std::size_t n = 0;
+    for (const auto& frame : h.device().received()) n += frame.letter() == letter;
+    return n;
 }
 
 bool inputsEnabled(WindowHarness& h) {
@@ -103,12 +110,12 @@ TEST(Workflow, EndToEnd) {
     EXPECT_TRUE(h.device().waitForRequest('O'));
     EXPECT_TRUE(inputsEnabled(h)) << "a sensor watch leaves the inputs enabled";
 
-    // IR sensor: the same thread reads the other sensor from its next step.
+    // IR sensor: the same poller reads the other sensor from now on.
     h.device().setIR(512);
     h.choose(3);
     EXPECT_EQ(h.text("monitoringNameLabel"), "IR sensor :");
     EXPECT_TRUE(h.pumpUntil([&] { return h.text("monitoringValueLabel") == "512"; }));
-    EXPECT_EQ(h.controller().liveMonitoringThreads(), 1);
+    EXPECT_TRUE(h.controller().isPollingSensor());
 
     // Motor test: asked first; inputs locked for both passes; the second pass end unlocks them.
     h.device().clearReceived();
@@ -123,8 +130,7 @@ TEST(Workflow, EndToEnd) {
     bool numeric = false;
     h.text("monitoringValueLabel").toInt(&numeric);
     EXPECT_TRUE(numeric) << h.text("monitoringValueLabel").toStdString();
-    EXPECT_EQ(h.controller().liveMonitoringThreads(), 0)
-        << "the sensor thread ended with the motor test";
+    EXPECT_FALSE(h.controller().isPollingSensor()) << "the sensor watch ended with the motor test";
     size_t passEnds = 0;
     for (const auto& frame : h.device().received()) passEnds += frame.letter() == 'M';
     EXPECT_EQ(passEnds, 1u) << "one motor test command";
@@ -195,27 +201,32 @@ TEST(Workflow, LateEndOfAnEarlierConnectionDoesNotEndTheNewOne) {
     EXPECT_EQ(h.text("statusLabel"), "Connected");
 }
 
-TEST(Workflow, OneMonitoringThreadHoweverOftenTheSensorIsChosen) {
+TEST(Workflow, OnlyTheLastSensorChosenIsReadOnceAPeriod) {
     WindowHarness h;
     ASSERT_TRUE(h.connect());
     h.choose(2);
-    ASSERT_TRUE(h.pumpUntil([&] { return h.controller().liveMonitoringThreads() == 1; }));
-    // Stop and choose again while the first thread is still in its read or pause.
+    ASSERT_TRUE(h.device().waitForRequest('O'));
+    // Stop and choose again while the first watch is still in its read or pause.
     h.choose(0);
     EXPECT_EQ(h.text("monitoringNameLabel"), "- :");
     EXPECT_EQ(h.controller().monitoring(), 0);
     h.choose(2);
     h.choose(0);
     h.choose(3);
-    EXPECT_TRUE(h.pumpUntil([&] { return h.controller().liveMonitoringThreads() == 1; }, 5s));
+    ASSERT_TRUE(h.device().waitForRequest('N'));
+    h.device().clearReceived();
+    // An earlier watch left running would read beside the last one.
+    const auto period = h.controller().deviceManager()->timing().sensorPollPeriod;
     h.pumpFor(2500ms);
-    EXPECT_EQ(h.controller().liveMonitoringThreads(), 1);
-    // A refresh returns the panel to nothing watched; the thread ends.
+    EXPECT_EQ(countOf(h, 'O'), 0u);
+    EXPECT_GE(countOf(h, 'N'), 1u);
+    EXPECT_LE(countOf(h, 'N'), static_cast<std::size_t>(2500ms / period) + 1);
+    // A refresh returns the panel to nothing watched; the reads end.
     ASSERT_TRUE(h.clickAndWait("refreshBasicButton"));
     EXPECT_EQ(h.find<QComboBox>("monitoringComboBox")->currentIndex(), 0);
     EXPECT_EQ(h.text("monitoringNameLabel"), "- :");
     EXPECT_EQ(h.text("monitoringValueLabel"), "-");
-    EXPECT_TRUE(h.pumpUntil([&] { return h.controller().liveMonitoringThreads() == 0; }, 5s));
+    EXPECT_FALSE(h.controller().isPollingSensor());
 }
 
 TEST(Workflow, MotorTestEndsAfterItsSecondPass) {
@@ -264,8 +275,8 @@ TEST(Workflow, SilentMotorTestEndsAndTheKeepAliveResumes) {
 TEST(Workflow, QuittingWhileConnectedSendsNothingAndReturnsPromptly) {
     WindowHarness h;
     ASSERT_TRUE(h.connect());
-    h.choose(2);  // a monitoring thread is running too
-    ASSERT_TRUE(h.pumpUntil([&] { return h.controller().liveMonitoringThreads() == 1; }));
+    h.choose(2);  // a sensor is polled too
+    ASSERT_TRUE(h.device().waitForRequest('O'));
     h.device().clearReceived();
     const auto before = std::chrono::steady_clock::now();
     h.quit();
