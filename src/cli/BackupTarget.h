@@ -7,11 +7,11 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <variant>
 
 #include "cli/Interruption.h"
+#include "support/AtomicReplace.h"
+#include "support/Result.h"
 
 namespace vornix::cli {
 
@@ -20,25 +20,22 @@ class BackupTarget {
 
 public:
     // The target for `file`, with its temporary file created; or why it cannot be written.
-    static std::variant<std::unique_ptr<BackupTarget>, std::string> prepare(
-        const std::string& file);
+    static Result<std::unique_ptr<BackupTarget>> prepare(const std::string& file);
 
-    ~BackupTarget();
     BackupTarget(const BackupTarget&) = delete;
     BackupTarget& operator=(const BackupTarget&) = delete;
+    ~BackupTarget() = default;
 
-    // Writes the whole text and moves it into place; on failure the reason.
-    std::optional<std::string> commit(const std::string& text);
+    // Writes the whole text and moves it into place; on failure the reason ("No space left on
+    // device", "the target is a folder now").
+    Result<void> commit(const std::string& text);
 
     // Only prepare() makes one.
-    BackupTarget(Token, std::string target, std::string temporary, int fd);
+    BackupTarget(Token, FileReplacement replacement);
 
 private:
-    std::string m_target;     // the regular file (or new name) the text replaces
-    std::string m_temporary;  // beside it
-    int m_fd;
-    bool m_committed = false;
-    CleanupOnSignal m_cleanup;  // removes the temporary file if a signal ends the tool
+    FileReplacement m_replacement;  // the target (a regular file or new name) and its temporary
+    CleanupOnSignal m_cleanup;      // removes the temporary file if a signal ends the tool
 };
 
 }  // namespace vornix::cli

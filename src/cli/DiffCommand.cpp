@@ -13,10 +13,8 @@ namespace vornix::cli {
 int runDiff(const Options& options) {
     // The file is checked before anything is opened.
     const auto loaded = readSettingsFile(*options.file);
-    if (const auto* message = std::get_if<std::string>(&loaded)) {
-        return fail(EXIT_USAGE, *options.file + ": " + *message);
-    }
-    const SettingsData& file = std::get<SettingsFileContent>(loaded).settings;
+    if (!loaded) return fail(EXIT_USAGE, *options.file + ": " + loaded.message());
+    const SettingsData& file = loaded.value().settings;
 
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;

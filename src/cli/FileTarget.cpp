@@ -25,32 +25,35 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::variant<FileTarget, std::string> checkFileTarget(const std::string& file) {
-    if (file.empty()) return std::string("an empty file name");
+Result<FileTarget> checkFileTarget(const std::string& file) {
+    if (file.empty()) return vornix::fail("an empty file name", ENOENT);
     FileTarget target{file, false};
     struct stat link {};
     if (::lstat(file.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         // The file the link leads to is written; the link stays a link.
         char resolved[PATH_MAX];
         if (::realpath(file.c_str(), resolved) == nullptr) {
-            return file + ": a symlink that leads to no file (" + errorText(errno) + ")";
+            return vornix::fail(
+                file + ": a symlink that leads to no file (" + errorText(errno) + ")", errno);
         }
         target.path = resolved;
     }
     struct stat info {};
     if (::stat(target.path.c_str(), &info) == 0) {
-        if (!S_ISREG(info.st_mode)) return file + " " + notRegularFile(info.st_mode);
+        if (!S_ISREG(info.st_mode)) return vornix::fail(file + " " + notRegularFile(info.st_mode));
         target.exists = true;
         return target;
     }
-    if (errno != ENOENT) return "cannot write " + file + ": " + errorText(errno);
+    if (errno != ENOENT)
+        return vornix::fail("cannot write " + file + ": " + errorText(errno), errno);
     const std::string folder = folderOf(target.path);
     struct stat folderInfo {};
     if (::stat(folder.c_str(), &folderInfo) != 0) {
-        return "cannot write " + file + ": folder " + folder + ": " + errorText(errno);
+        return vornix::fail("cannot write " + file + ": folder " + folder + ": " + errorText(errno),
+                            errno);
     }
     if (!S_ISDIR(folderInfo.st_mode))
-        return "cannot write " + file + ": " + folder + " is not a folder";
+        return vornix::fail("cannot write " + file + ": " + folder + " is not a folder", ENOTDIR);
     return target;
 }
 

@@ -4,7 +4,8 @@
 #pragma once
 
 #include <string>
-#include <variant>
+
+#include "support/Result.h"
 
 namespace vornix::cli {
 
@@ -14,7 +15,7 @@ struct FileTarget {
 };
 
 // The target `file` leads to; or why it cannot be written, naming `file`.
-std::variant<FileTarget, std::string> checkFileTarget(const std::string& file);
+Result<FileTarget> checkFileTarget(const std::string& file);
 
 // "is a folder", "is a device, not a regular file", ... for anything but a regular file.
 std::string notRegularFile(unsigned mode);

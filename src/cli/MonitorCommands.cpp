@@ -171,10 +171,8 @@ int runMotorTest(const Options& options) {
     std::optional<MotorLimits> limits;
     if (options.extra.limits) {
         auto loaded = readMotorLimitsFile(*options.extra.limits);
-        if (const auto* message = std::get_if<std::string>(&loaded)) {
-            return fail(EXIT_USAGE, *options.extra.limits + ": " + *message);
-        }
-        limits = std::get<MotorLimits>(loaded);
+        if (!loaded) return fail(EXIT_USAGE, *options.extra.limits + ": " + loaded.message());
+        limits = loaded.value();
     }
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;

@@ -17,10 +17,8 @@ namespace vornix::cli {
 
 int runProvision(const Options& options) {
     const auto loaded = readSettingsFile(*options.file);
-    if (const auto* message = std::get_if<std::string>(&loaded)) {
-        return fail(EXIT_USAGE, *options.file + ": " + *message);
-    }
-    const auto& content = std::get<SettingsFileContent>(loaded);
+    if (!loaded) return fail(EXIT_USAGE, *options.file + ": " + loaded.message());
+    const auto& content = loaded.value();
     const Profile profile{content.settings, content.motorTest};
 
     if (options.extra.record) {

@@ -80,8 +80,8 @@ int runBackup(const Options& options) {
     std::unique_ptr<BackupTarget> target;
     if (options.file && *options.file != "-") {
         auto prepared = BackupTarget::prepare(*options.file);
-        if (auto* refused = std::get_if<std::string>(&prepared)) return fail(EXIT_USAGE, *refused);
-        target = std::move(std::get<std::unique_ptr<BackupTarget>>(prepared));
+        if (!prepared) return fail(EXIT_USAGE, prepared.message());
+        target = std::move(prepared).value();
     }
     Session session(options.port);
     if (const int status = connectSession(session, options); status != EXIT_OK) return status;
@@ -94,8 +94,8 @@ int runBackup(const Options& options) {
         printText(text);
         return EXIT_OK;
     }
-    if (const auto error = target->commit(text)) {
-        return fail(EXIT_DEVICE_FAILED, "cannot write " + *options.file + ": " + *error);
+    if (const auto written = target->commit(text); !written) {
+        return fail(EXIT_DEVICE_FAILED, "cannot write " + *options.file + ": " + written.message());
     }
     printLine("backup written to " + printable(*options.file));
     return EXIT_OK;

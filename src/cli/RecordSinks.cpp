@@ -18,8 +18,8 @@ std::optional<std::string> checkRecordTarget(const std::string& target,
                                              const std::string& profile) {
     if (recordKindOf(target) == RecordKind::Postgres) return std::nullopt;
     const auto checked = checkFileTarget(target);
-    if (const auto* refusal = std::get_if<std::string>(&checked)) return *refusal;
-    const FileTarget& file = std::get<FileTarget>(checked);
+    if (!checked) return checked.message();
+    const FileTarget& file = checked.value();
     if (!file.exists) {
         if (::access(folderOf(file.path).c_str(), W_OK | X_OK) != 0)
             return "folder " + folderOf(file.path) + ": " + errorText(errno);

@@ -72,18 +72,16 @@ int runSet(const Options& options) {
     std::vector<SettingAssignment> assignments;
     for (const auto& argument : options.assignments) {
         auto parsed = parseAssignment(argument);
-        if (auto* message = std::get_if<std::string>(&parsed)) return fail(EXIT_USAGE, *message);
-        assignments.push_back(std::get<SettingAssignment>(parsed));
+        if (!parsed) return fail(EXIT_USAGE, parsed.message());
+        assignments.push_back(parsed.value());
     }
     return saveAll(options, assignments);
 }
 
 int runRestore(const Options& options) {
     const auto read = readSettingsFile(*options.file);
-    if (const auto* message = std::get_if<std::string>(&read)) {
-        return fail(EXIT_USAGE, *options.file + ": " + *message);
-    }
-    const auto& content = std::get<SettingsFileContent>(read);
+    if (!read) return fail(EXIT_USAGE, *options.file + ": " + read.message());
+    const auto& content = read.value();
     std::vector<SettingAssignment> assignments;
     for (const auto& info : settingTable()) {
         assignments.push_back({&info, settingValue(content.settings, info.id)});

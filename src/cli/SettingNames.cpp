@@ -14,19 +14,19 @@ std::optional<std::uint16_t> parseSettingValue(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-std::variant<SettingAssignment, std::string> parseAssignment(std::string_view argument) {
+Result<SettingAssignment> parseAssignment(std::string_view argument) {
     const auto equals = argument.find('=');
     if (equals == std::string_view::npos) {
-        return "expected NAME=VALUE, got '" + std::string(argument) + "'";
+        return vornix::fail("expected NAME=VALUE, got '" + std::string(argument) + "'");
     }
     const auto name = argument.substr(0, equals);
     const auto text = argument.substr(equals + 1);
     const SettingInfo* setting = findSetting(name);
-    if (setting == nullptr) return "unknown setting '" + std::string(name) + "'";
+    if (setting == nullptr) return vornix::fail("unknown setting '" + std::string(name) + "'");
     const auto value = parseSettingValue(text);
     if (!value) {
-        return "invalid value '" + std::string(text) + "' for " + std::string(name) +
-               " (a decimal integer 0..65535)";
+        return vornix::fail("invalid value '" + std::string(text) + "' for " + std::string(name) +
+                            " (a decimal integer 0..65535)");
     }
     return SettingAssignment{setting, *value};
 }

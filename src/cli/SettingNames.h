@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "device/SettingTable.h"
+#include "support/Result.h"
 
 namespace vornix::cli {
 
@@ -22,6 +22,6 @@ struct SettingAssignment {
 };
 
 // "NAME=VALUE"; on failure the message that explains it.
-std::variant<SettingAssignment, std::string> parseAssignment(std::string_view argument);
+Result<SettingAssignment> parseAssignment(std::string_view argument);
 
 }  // namespace vornix::cli

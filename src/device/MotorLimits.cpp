@@ -24,10 +24,9 @@ constexpr Part PARTS[] = {
     {"samples-per-pass", &MotorLimits::samplesPerPass},
 };
 
-std::variant<LimitRange, std::string> rangeFromJson(const OrderedJson& object,
-                                                    const std::string& key) {
+Result<LimitRange> rangeFromJson(const OrderedJson& object, const std::string& key) {
     const std::string in = " in \"" + key + "\"";
-    if (!object.is_object()) return "\"" + key + "\" is not an object";
+    if (!object.is_object()) return fail("\"" + key + "\" is not an object");
     LimitRange range;
     for (const auto& [name, value] : object.items()) {
         std::string quoted = "\"";
@@ -37,13 +36,14 @@ std::variant<LimitRange, std::string> rangeFromJson(const OrderedJson& object,
             std::string message = "unknown key " + quoted;
             message += in;
             message += " (only \"min\" and \"max\")";
-            return message;
+            return fail(message);
         }
-        if (!value.is_number_unsigned()) return quoted + in + " is not a whole number 0 or more";
+        if (!value.is_number_unsigned())
+            return fail(quoted + in + " is not a whole number 0 or more");
         (name == "min" ? range.min : range.max) = value.get<std::uint64_t>();
     }
     if (range.min && range.max && *range.min > *range.max) {
-        return "\"min\" is above \"max\" in \"" + key + "\"";
+        return fail("\"min\" is above \"max\" in \"" + key + "\"");
     }
     return range;
 }
@@ -99,22 +99,21 @@ std::optional<std::string> judgeMotorTest(const MotorTestSamples& samples,
     return std::nullopt;
 }
 
-std::variant<MotorLimits, std::string> motorLimitsFromJson(const OrderedJson& object,
-                                                           bool formatRequired) {
-    if (!object.is_object()) return std::string("not a JSON object");
+Result<MotorLimits> motorLimitsFromJson(const OrderedJson& object, bool formatRequired) {
+    if (!object.is_object()) return fail("not a JSON object");
     const auto format = object.find("format");
     if (format != object.end() || formatRequired) {
         if (format == object.end() || !format->is_string() ||
             format->get<std::string>() != MOTOR_LIMITS_FORMAT) {
-            return std::string("not a limits file (\"format\" is not \"") + MOTOR_LIMITS_FORMAT +
-                   "\")";
+            return fail(std::string("not a limits file (\"format\" is not \"") +
+                        MOTOR_LIMITS_FORMAT + "\")");
         }
     }
     const auto version = object.find("version");
     if (version != object.end() || formatRequired) {
         if (version == object.end() || !version->is_number_unsigned() ||
             version->get<std::uint64_t>() != static_cast<std::uint64_t>(MOTOR_LIMITS_VERSION)) {
-            return std::string("unsupported limits version (expected 1)");
+            return fail("unsupported limits version (expected 1)");
         }
     }
     MotorLimits limits;
@@ -125,12 +124,12 @@ std::variant<MotorLimits, std::string> motorLimitsFromJson(const OrderedJson& ob
             if (name == candidate.key) part = &candidate;
         }
         if (part == nullptr) {
-            return "unknown key \"" + name +
-                   "\" (only \"current\", \"pass-end\" and \"samples-per-pass\")";
+            return fail("unknown key \"" + name +
+                        "\" (only \"current\", \"pass-end\" and \"samples-per-pass\")");
         }
         auto range = rangeFromJson(value, name);
-        if (const auto* message = std::get_if<std::string>(&range)) return *message;
-        limits.*(part->range) = std::get<LimitRange>(range);
+        if (!range) return range.error();
+        limits.*(part->range) = range.value();
     }
     return limits;
 }
@@ -159,10 +158,8 @@ OrderedJson motorSamplesJson(const MotorTestSamples& samples) {
     return passes;
 }
 
-std::variant<MotorLimits, std::string> parseMotorLimits(std::string_view text) {
-    if (text.size() > LIMITS_FILE_MAX_BYTES) {
-        return std::string("larger than 64 KiB: not a limits file");
-    }
+Result<MotorLimits> parseMotorLimits(std::string_view text) {
+    if (text.size() > LIMITS_FILE_MAX_BYTES) return fail("larger than 64 KiB: not a limits file");
     // The library keeps the last of a key given twice: a second, looser bound would win unseen.
     std::vector<std::set<std::string>> keysSeen;
     std::optional<std::string> givenTwice;
@@ -179,18 +176,18 @@ std::variant<MotorLimits, std::string> parseMotorLimits(std::string_view text) {
     try {
         object = OrderedJson::parse(text.begin(), text.end(), noKeyTwice);
     } catch (const OrderedJson::parse_error& error) {
-        return "not a JSON file (syntax error at byte " + std::to_string(error.byte) + ")";
+        return fail("not a JSON file (syntax error at byte " + std::to_string(error.byte) + ")");
     } catch (const std::exception&) {
-        return std::string("not a JSON file");
+        return fail("not a JSON file");
     }
-    if (givenTwice) return *givenTwice;
+    if (givenTwice) return fail(*givenTwice);
     return motorLimitsFromJson(object, true);
 }
 
-std::variant<MotorLimits, std::string> readMotorLimitsFile(const std::filesystem::path& path) {
+Result<MotorLimits> readMotorLimitsFile(const std::filesystem::path& path) {
     const auto file = readSmallFile(path, LIMITS_FILE_MAX_BYTES);
-    if (file.error) return *file.error;
-    return parseMotorLimits(file.text);
+    if (!file) return file.error();
+    return parseMotorLimits(*file);
 }
 
 }  // namespace vornix

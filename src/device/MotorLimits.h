@@ -11,8 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "support/Result.h"
 
 namespace vornix {
 
@@ -58,8 +59,8 @@ std::optional<std::string> judgeMotorTest(const MotorTestSamples& samples,
                                           const MotorLimits& limits);
 
 // Parses the text of a limits file (format and version required).
-std::variant<MotorLimits, std::string> parseMotorLimits(std::string_view text);
+Result<MotorLimits> parseMotorLimits(std::string_view text);
 // Reads (at most 64 KiB) and parses a limits file.
-std::variant<MotorLimits, std::string> readMotorLimitsFile(const std::filesystem::path& path);
+Result<MotorLimits> readMotorLimitsFile(const std::filesystem::path& path);
 
 }  // namespace vornix

@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
-#include <variant>
 
 #include "device/MotorLimits.h"
 
@@ -12,8 +11,7 @@ namespace vornix {
 
 // The limits from an already parsed object. `formatRequired`: a limits file must name its
 // format and version; inside a profile they may be left out (when given they are checked).
-std::variant<MotorLimits, std::string> motorLimitsFromJson(const nlohmann::ordered_json& object,
-                                                           bool formatRequired);
+Result<MotorLimits> motorLimitsFromJson(const nlohmann::ordered_json& object, bool formatRequired);
 
 // {"current": {...}, "pass-end": {...}, "samples-per-pass": {...}}: only the parts and bounds set.
 nlohmann::ordered_json motorLimitsJson(const MotorLimits& limits);

@@ -1,5 +1,6 @@
 #include "device/SettingsFile.h"
 
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -179,15 +180,15 @@ std::string formatSettingsFile(const SettingsFileContent& content) {
     return file.dump(2, ' ', false, OrderedJson::error_handler_t::replace) + "\n";
 }
 
-std::variant<SettingsFileContent, std::string> parseSettingsFile(std::string_view text) {
+Result<SettingsFileContent> parseSettingsFile(std::string_view text) {
     if (text.size() > SETTINGS_FILE_MAX_BYTES)
-        return std::string("larger than 64 KiB: not a settings file");
+        return fail("larger than 64 KiB: not a settings file");
     if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        return std::string("starts with a byte-order mark (save it as UTF-8 without one)");
+        return fail("starts with a byte-order mark (save it as UTF-8 without one)");
 
     // The library takes a NUL byte for the end of the text and would ignore whatever follows.
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-        return "not a JSON file (a NUL byte at byte " + std::to_string(nul) + ")";
+        return fail("not a JSON file (a NUL byte at byte " + std::to_string(nul) + ")");
     }
 
     OrderedJson file;
@@ -198,60 +199,57 @@ std::variant<SettingsFileContent, std::string> parseSettingsFile(std::string_vie
     } catch (const std::exception&) {
         parsed = false;
     }
-    if (!parsed) return reader.error().value_or("not a JSON file");
-    if (!file.is_object()) return std::string("not a JSON object");
+    if (!parsed) return fail(reader.error().value_or("not a JSON file"));
+    if (!file.is_object()) return fail("not a JSON object");
 
     const auto format = file.find("format");
     if (format == file.end() || !format->is_string() ||
         format->get<std::string>() != SETTINGS_FILE_FORMAT) {
-        return std::string("not a settings backup (\"format\" is not \"") + SETTINGS_FILE_FORMAT +
-               "\")";
+        return fail(std::string("not a settings backup (\"format\" is not \"") +
+                    SETTINGS_FILE_FORMAT + "\")");
     }
     const auto version = file.find("version");
     if (version == file.end() || !version->is_number_unsigned() ||
         version->get<std::uint64_t>() != static_cast<std::uint64_t>(SETTINGS_FILE_VERSION)) {
-        return std::string("unsupported backup version (expected 1)");
+        return fail("unsupported backup version (expected 1)");
     }
     SettingsFileContent content{"", "", SettingsData(0, 0, 0, 0, 0, 0)};
     for (const char* key : {"revision", "saved"}) {
         const auto entry = file.find(key);
         if (entry == file.end()) continue;
-        if (!entry->is_string()) return std::string("\"") + key + "\" is not a text";
+        if (!entry->is_string()) return fail(std::string("\"") + key + "\" is not a text");
         (std::string_view(key) == "revision" ? content.revision : content.saved) =
             entry->get<std::string>();
     }
 
     const auto settings = file.find("settings");
-    if (settings == file.end() || !settings->is_object())
-        return std::string("no \"settings\" object");
+    if (settings == file.end() || !settings->is_object()) return fail("no \"settings\" object");
     for (const auto& [name, value] : settings->items()) {
-        if (findSetting(name) == nullptr) return "unknown setting '" + name + "'";
+        if (findSetting(name) == nullptr) return fail("unknown setting '" + name + "'");
     }
     for (const auto& info : settingTable()) {
         const std::string name(info.name);
         const auto entry = settings->find(name);
-        if (entry == settings->end()) return "setting '" + name + "' is missing";
+        if (entry == settings->end()) return fail("setting '" + name + "' is missing");
         const auto value = settingFromJson(*entry);
-        if (!value) return "setting '" + name + "' is not an integer 0..65535";
+        if (!value) return fail("setting '" + name + "' is not an integer 0..65535");
         setSettingValue(content.settings, info.id, *value);
     }
     if (const auto motorTest = file.find("motor-test"); motorTest != file.end()) {
         auto limits = motorLimitsFromJson(*motorTest, false);
-        if (const auto* message = std::get_if<std::string>(&limits)) {
-            return "\"motor-test\": " + *message;
-        }
-        content.motorTest = std::get<MotorLimits>(limits);
+        if (!limits) return fail("\"motor-test\": " + limits.message());
+        content.motorTest = limits.value();
     }
     return content;
 }
 
-std::variant<SettingsFileContent, std::string> readSettingsFile(const std::filesystem::path& path) {
+Result<SettingsFileContent> readSettingsFile(const std::filesystem::path& path) {
     const auto file = readSmallFile(path, SETTINGS_FILE_MAX_BYTES);
-    if (file.error) {
-        if (*file.error == "is a folder") return std::string("is a folder, not a settings file");
-        return *file.error;
+    if (!file) {
+        if (file.error().code == EISDIR) return fail("is a folder, not a settings file", EISDIR);
+        return file.error();
     }
-    return parseSettingsFile(file.text);
+    return parseSettingsFile(*file);
 }
 
 }  // namespace vornix

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "device/MotorLimits.h"
 #include "device/SettingsData.h"
+#include "support/Result.h"
 
 namespace vornix {
 
@@ -38,9 +38,9 @@ std::string formatSettingsFile(const SettingsFileContent& content);
 // Checks a file's text completely: at most SETTINGS_FILE_MAX_BYTES, no byte-order mark, one
 // JSON object and nothing after it, no key twice, the format and version, all six settings and
 // no others, each an integer 0..65535 written as plain digits. On failure the message.
-std::variant<SettingsFileContent, std::string> parseSettingsFile(std::string_view text);
+Result<SettingsFileContent> parseSettingsFile(std::string_view text);
 
 // Reads (at most the bound plus one byte, so an endless source ends at once) and parses `path`.
-std::variant<SettingsFileContent, std::string> readSettingsFile(const std::filesystem::path& path);
+Result<SettingsFileContent> readSettingsFile(const std::filesystem::path& path);
 
 }  // namespace vornix

@@ -8,57 +8,41 @@
 #include <cerrno>
 
 #include "support/ErrorText.h"
+#include "support/UniqueFd.h"
 
 namespace vornix {
 
 namespace {
 
-std::string errnoText(const char* what) { return std::string(what) + ": " + errorText(errno); }
+Error failure(const char* what, int error) {
+    return fail(std::string(what) + ": " + errorText(error), error);
+}
 
 }  // namespace
 
-SmallFileText readSmallFile(const std::filesystem::path& path, std::size_t maxBytes) {
-    SmallFileText result;
+Result<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes) {
     // O_NONBLOCK only for the open: a FIFO without a writer or a serial port without carrier
     // must not hang it. O_NOCTTY: a terminal named here never becomes ours.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        result.error = errnoText("cannot open");
-        return result;
-    }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return failure("cannot open", errno);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        result.error = errnoText("cannot read");
-        return result;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        result.error = "is a folder";
-        return result;
-    }
+    if (::fstat(fd.get(), &info) != 0) return failure("cannot read", errno);
+    if (S_ISDIR(info.st_mode)) return fail("is a folder", EISDIR);
     // A terminal or serial port would be read until someone types into it or the line sends.
-    if (::isatty(fd) != 0) {
-        result.error = "is a terminal, not a file";
-        return result;
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (::isatty(fd.get()) != 0) return fail("is a terminal, not a file", ENOTTY);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
 
+    std::string text;
     std::array<char, 4096> buffer{};
-    while (result.text.size() <= maxBytes) {
-        const auto n = ::read(fd, buffer.data(), buffer.size());
+    while (text.size() <= maxBytes) {
+        const auto n = ::read(fd.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result.error = errnoText("cannot read");
-            return result;
-        }
+        if (n < 0) return failure("cannot read", errno);
         if (n == 0) break;
-        result.text.append(buffer.data(), static_cast<std::size_t>(n));
+        text.append(buffer.data(), static_cast<std::size_t>(n));
     }
-    return result;
+    return text;
 }
 
 }  // namespace vornix

@@ -6,17 +6,14 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "support/Result.h"
 
 namespace vornix {
 
-struct SmallFileText {
-    std::string text;                  // at most maxBytes + 1 bytes
-    std::optional<std::string> error;  // "cannot open: ...", "cannot read: ...", "is a folder", "is
-                                       // a terminal, not a file"
-};
-
-SmallFileText readSmallFile(const std::filesystem::path& path, std::size_t maxBytes);
+// The text, at most maxBytes + 1 bytes; or why it cannot be had: "cannot open: ...", "cannot
+// read: ...", "is a folder", "is a terminal, not a file".
+Result<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes);
 
 }  // namespace vornix

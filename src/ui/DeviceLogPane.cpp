@@ -304,7 +304,9 @@ std::optional<QString> DeviceLogPane::saveTo(const QString& path) const {
     const QStringList lines = shownLines();
     QString text = lines.join(QLatin1Char('\n'));
     if (!lines.isEmpty()) text += QLatin1Char('\n');
-    return writeFileAtomically(path, text.toUtf8());
+    if (const auto written = writeFileAtomically(path, text.toUtf8()); !written)
+        return QString::fromStdString(written.message());
+    return std::nullopt;
 }
 
 void DeviceLogPane::onSaveButtonPressed() {

@@ -49,10 +49,8 @@ MotorTestVerdict::MotorTestVerdict(MasterViewController& controller, StripChart&
 
 std::optional<QString> MotorTestVerdict::loadLimitsFrom(const QString& path) {
     auto loaded = readMotorLimitsFile(path.toStdString());
-    if (const auto* message = std::get_if<std::string>(&loaded)) {
-        return QString::fromStdString(*message);
-    }
-    m_limits = std::get<MotorLimits>(loaded);
+    if (!loaded) return QString::fromStdString(loaded.message());
+    m_limits = loaded.value();
     if (m_chart) m_chart->setLimitBands(m_limits->current, m_limits->passEnd);
     if (m_loadButton) m_loadButton->setToolTip(QStringLiteral("Limits from %1").arg(path));
     return std::nullopt;

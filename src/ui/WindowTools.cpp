@@ -284,8 +284,7 @@ bool WindowTools::isAdvancedChanged() const {
     return m_revertAdvancedButton && m_revertAdvancedButton->isEnabled();
 }
 
-std::optional<QString> WindowTools::exportReadings(const WatchRecord& record,
-                                                   const QString& path) const {
+Result<void> WindowTools::exportReadings(const WatchRecord& record, const QString& path) const {
     const std::string csv = readingsCsv(record);
     return writeFileAtomically(path, QByteArray::fromStdString(csv));
 }
@@ -324,12 +323,13 @@ void WindowTools::onExportChosen() {
         QFileDialog::getSaveFileName(m_window, QStringLiteral("Export readings"), suggested,
                                      QStringLiteral("CSV files (*.csv);;All files (*)"));
     if (path.isEmpty()) return;
-    if (const auto error = exportReadings(*chosen, path))
-        showError(QStringLiteral("Readings not exported"), *error);
+    if (const auto exported = exportReadings(*chosen, path); !exported)
+        showError(QStringLiteral("Readings not exported"),
+                  QString::fromStdString(exported.message()));
 }
 
-std::optional<QString> WindowTools::saveSettingsTo(const QString& path) const {
-    if (!m_deviceSettings) return QStringLiteral("No settings have been read from the device yet");
+Result<void> WindowTools::saveSettingsTo(const QString& path) const {
+    if (!m_deviceSettings) return fail("No settings have been read from the device yet");
     const SettingsFileContent content{m_revision.toStdString(), isoUtcTime(m_deviceSettingsTime),
                                       *m_deviceSettings};
     return writeFileAtomically(path, QByteArray::fromStdString(formatSettingsFile(content)));
@@ -340,8 +340,8 @@ void WindowTools::onSaveSettingsChosen() {
         m_window, QStringLiteral("Save settings to file"), QStringLiteral("vornix-settings.json"),
         QStringLiteral("Settings files (*.json);;All files (*)"));
     if (path.isEmpty()) return;
-    if (const auto error = saveSettingsTo(path))
-        showError(QStringLiteral("Settings not saved"), *error);
+    if (const auto saved = saveSettingsTo(path); !saved)
+        showError(QStringLiteral("Settings not saved"), QString::fromStdString(saved.message()));
 }
 
 void WindowTools::onLoadSettingsChosen() {
@@ -359,15 +359,15 @@ bool WindowTools::loadSettingsFrom(const QString& path) {
         return false;
     }
     auto parsed = readSettingsFile(path.toStdString());
-    if (const auto* error = std::get_if<std::string>(&parsed)) {
+    if (!parsed) {
         showError(QStringLiteral("Not a settings file"),
                   QStringLiteral("%1 cannot be used: %2. Nothing was written.")
-                      .arg(path, QString::fromStdString(*error)));
+                      .arg(path, QString::fromStdString(parsed.message())));
         return false;
     }
     // The device may have changed since its settings were last read: the comparison shows what
     // it holds now. Values typed but not written stay in their fields.
-    const SettingsFileContent file = std::get<SettingsFileContent>(std::move(parsed));
+    const SettingsFileContent file = std::move(parsed).value();
     const std::vector<SettingWrite> typed = unwrittenEdits();
     const bool reading = m_controller->readSettings([this, file, typed](bool read) {
         for (const SettingWrite& write : typed) showFieldValue(write);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/SettingsData.h"
+#include "support/Result.h"
 #include "ui/MotorTestVerdict.h"
 #include "ui/SettingsUpdate.h"
 #include "ui/StripChart.h"
@@ -45,8 +46,8 @@ public:
 
     // The file operations without their file dialogs (the menu items ask for the path first);
     // absent on success, else the message shown to the user.
-    std::optional<QString> exportReadings(const WatchRecord& record, const QString& path) const;
-    std::optional<QString> saveSettingsTo(const QString& path) const;
+    Result<void> exportReadings(const WatchRecord& record, const QString& path) const;
+    Result<void> saveSettingsTo(const QString& path) const;
     // Checks the file; a bad one is refused with a message box (false returned). Otherwise
     // reads the device's settings and then opens the comparison (a SettingsComparisonDialog in
     // the window), whose acceptance writes the ticked rows; a read that fails says so instead.

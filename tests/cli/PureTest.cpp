@@ -90,9 +90,9 @@ TEST(SettingNames, EachNameReachesItsOwnField) {
 
 TEST(SettingAssignment, ParsesOrExplains) {
     auto ok = parseAssignment("motor-speed=150");
-    ASSERT_TRUE(std::holds_alternative<SettingAssignment>(ok));
-    EXPECT_EQ(std::get<SettingAssignment>(ok).setting->id, SettingId::MotorSpeed);
-    EXPECT_EQ(std::get<SettingAssignment>(ok).value, 150);
+    ASSERT_TRUE(ok.ok());
+    EXPECT_EQ(ok.value().setting->id, SettingId::MotorSpeed);
+    EXPECT_EQ(ok.value().value, 150);
 
     const struct {
         const char* argument;
@@ -108,9 +108,9 @@ TEST(SettingAssignment, ParsesOrExplains) {
     };
     for (const auto& c : bad) {
         auto result = parseAssignment(c.argument);
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.argument;
-        EXPECT_NE(std::get<std::string>(result).find(c.messagePart), std::string::npos)
-            << c.argument << " -> " << std::get<std::string>(result);
+        ASSERT_FALSE(result.ok()) << c.argument;
+        EXPECT_NE(result.message().find(c.messagePart), std::string::npos)
+            << c.argument << " -> " << result.message();
     }
 }
 

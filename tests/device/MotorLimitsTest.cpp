@@ -19,15 +19,15 @@ std::string limitsFile(const std::string& parts) {
 TEST(MotorLimits, ReadsEveryPartAndBoundAndLeavesTheRestOpen) {
     const auto parsed = parseMotorLimits(limitsFile(
         R"("current": {"min": 300, "max": 400}, "pass-end": {"max": 140}, "samples-per-pass": {"min": 3})"));
-    ASSERT_TRUE(std::holds_alternative<MotorLimits>(parsed)) << std::get<std::string>(parsed);
-    const auto& limits = std::get<MotorLimits>(parsed);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    const auto& limits = parsed.value();
     EXPECT_EQ(limits.current, (LimitRange{300, 400}));
     EXPECT_EQ(limits.passEnd, (LimitRange{std::nullopt, 140}));
     EXPECT_EQ(limits.samplesPerPass, (LimitRange{3, std::nullopt}));
 
     const auto empty = parseMotorLimits(limitsFile(""));
-    ASSERT_TRUE(std::holds_alternative<MotorLimits>(empty));
-    EXPECT_EQ(std::get<MotorLimits>(empty), MotorLimits{});
+    ASSERT_TRUE(empty.ok());
+    EXPECT_EQ(empty.value(), MotorLimits{});
 }
 
 TEST(MotorLimits, RefusesAMalformedFileNamingWhatIsWrong) {
@@ -54,18 +54,17 @@ TEST(MotorLimits, RefusesAMalformedFileNamingWhatIsWrong) {
     };
     for (const auto& c : cases) {
         const auto parsed = parseMotorLimits(c.text);
-        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.text;
-        EXPECT_NE(std::get<std::string>(parsed).find(c.message), std::string::npos)
-            << c.text << " gave: " << std::get<std::string>(parsed);
+        ASSERT_FALSE(parsed.ok()) << c.text;
+        EXPECT_NE(parsed.message().find(c.message), std::string::npos)
+            << c.text << " gave: " << parsed.message();
     }
 }
 
 TEST(MotorLimits, AFileThatCannotBeReadSaysSo) {
     const test::TempDir dir;
-    EXPECT_NE(
-        std::get<std::string>(readMotorLimitsFile(dir.path() / "none.json")).find("cannot open"),
-        std::string::npos);
-    EXPECT_EQ(std::get<std::string>(readMotorLimitsFile(dir.path())), "is a folder");
+    EXPECT_NE(readMotorLimitsFile(dir.path() / "none.json").message().find("cannot open"),
+              std::string::npos);
+    EXPECT_EQ(readMotorLimitsFile(dir.path()).message(), "is a folder");
 }
 
 MotorTestSamples twoPasses() { return {{{310, 350, 390}, 120}, {{320, 360, 380}, 130}}; }
@@ -118,20 +117,19 @@ const std::string kProfileHead =
 
 TEST(MotorLimits, AProfileMayCarryTheLimitsUnderMotorTest) {
     const auto plain = parseSettingsFile(kProfileHead + "}");
-    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(plain));
-    EXPECT_EQ(std::get<SettingsFileContent>(plain).motorTest, std::nullopt);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain.value().motorTest, std::nullopt);
 
     const auto withTest =
         parseSettingsFile(kProfileHead + R"(,"motor-test":{"current":{"max":400}}})");
-    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(withTest))
-        << std::get<std::string>(withTest);
-    const auto& content = std::get<SettingsFileContent>(withTest);
+    ASSERT_TRUE(withTest.ok()) << withTest.message();
+    const auto& content = withTest.value();
     ASSERT_TRUE(content.motorTest);
     EXPECT_EQ(content.motorTest->current, (LimitRange{std::nullopt, 400}));
     // Written out, the limits come back the same.
     const auto again = parseSettingsFile(formatSettingsFile(content));
-    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(again));
-    EXPECT_EQ(std::get<SettingsFileContent>(again).motorTest, content.motorTest);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value().motorTest, content.motorTest);
 
     const std::pair<const char*, const char*> bad[] = {
         {R"(,"motor-test":{"current":{"max":-4}}})", "\"max\" is not a whole number"},
@@ -140,9 +138,8 @@ TEST(MotorLimits, AProfileMayCarryTheLimitsUnderMotorTest) {
     };
     for (const auto& [tail, message] : bad) {
         const auto parsed = parseSettingsFile(kProfileHead + tail);
-        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << tail;
-        EXPECT_NE(std::get<std::string>(parsed).find(message), std::string::npos)
-            << std::get<std::string>(parsed);
+        ASSERT_FALSE(parsed.ok()) << tail;
+        EXPECT_NE(parsed.message().find(message), std::string::npos) << parsed.message();
     }
 }
 

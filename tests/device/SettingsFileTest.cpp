@@ -23,18 +23,17 @@ TEST(SettingsFile, WrittenFileReadsBackTheSame) {
     EXPECT_LT(text.find("\"pos-rotation\""), text.find("\"ir-detection\""));
     EXPECT_EQ(text.back(), '\n');
     const auto parsed = parseSettingsFile(text);
-    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(parsed))
-        << std::get<std::string>(parsed);
-    EXPECT_EQ(std::get<SettingsFileContent>(parsed).settings, original.settings);
-    EXPECT_EQ(std::get<SettingsFileContent>(parsed).revision, "1.4.2");
-    EXPECT_EQ(std::get<SettingsFileContent>(parsed).saved, "2024-05-01T12:34:56Z");
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed.value().settings, original.settings);
+    EXPECT_EQ(parsed.value().revision, "1.4.2");
+    EXPECT_EQ(parsed.value().saved, "2024-05-01T12:34:56Z");
 }
 
 TEST(SettingsFile, ARevisionThatIsNotUtf8IsStillWritten) {
     const std::string text =
         formatSettingsFile({"1.2\xff\x1b[2J", "", SettingsData(1, 2, 3, 4, 5, 6)});
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
-    EXPECT_TRUE(std::holds_alternative<SettingsFileContent>(parseSettingsFile(text)));
+    EXPECT_TRUE(parseSettingsFile(text).ok());
 }
 
 std::string fileWith(const std::string& settings,
@@ -53,9 +52,8 @@ TEST(SettingsFile, AcceptsTheSixNamesInAnyOrderWithoutRevision) {
         R"({"format":"vornix-settings","version":1,"settings":{"ir-detection":6,"current-limit":5,)"
         R"("motor-speed":4,"cycle-timeout":3,"neg-rotation":2,"pos-rotation":1}})"
         "\n\n");
-    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(parsed))
-        << std::get<std::string>(parsed);
-    EXPECT_EQ(std::get<SettingsFileContent>(parsed).settings, SettingsData(5, 6, 1, 2, 4, 3));
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    EXPECT_EQ(parsed.value().settings, SettingsData(5, 6, 1, 2, 4, 3));
 }
 
 TEST(SettingsFile, RefusesAnythingButACompleteVersionOneFile) {
@@ -108,16 +106,16 @@ TEST(SettingsFile, RefusesAnythingButACompleteVersionOneFile) {
         {std::string(2000, '[') + std::string(2000, ']'), "nested too deeply"},
         {fileWith(kSix) + std::string(SETTINGS_FILE_MAX_BYTES, ' '), "larger than 64 KiB"},
     };
-    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(parseSettingsFile(fileWith(kSix))));
+    ASSERT_TRUE(parseSettingsFile(fileWith(kSix)).ok());
     for (const auto& c : bad) {
         const auto result = parseSettingsFile(c.text);
         const std::string shown = c.text.substr(0, 120);
-        if (!std::holds_alternative<std::string>(result)) {
+        if (result.ok()) {
             ADD_FAILURE() << "accepted: " << shown;
             continue;
         }
-        EXPECT_NE(std::get<std::string>(result).find(c.messagePart), std::string::npos)
-            << shown << " -> " << std::get<std::string>(result);
+        EXPECT_NE(result.message().find(c.messagePart), std::string::npos)
+            << shown << " -> " << result.message();
     }
 }
 
@@ -125,7 +123,7 @@ TEST(SettingsFile, ReadingStopsAtTheBoundAndRefusesFolders) {
     const test::TempDir dir;
     const auto good = dir.path() / "good.json";
     std::ofstream(good) << fileWith(kSix);
-    EXPECT_TRUE(std::holds_alternative<SettingsFileContent>(readSettingsFile(good)));
+    EXPECT_TRUE(readSettingsFile(good).ok());
 
     const struct {
         std::filesystem::path path;
@@ -139,15 +137,15 @@ TEST(SettingsFile, ReadingStopsAtTheBoundAndRefusesFolders) {
     };
     for (const auto& c : bad) {
         const auto result = readSettingsFile(c.path);
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.path;
-        EXPECT_NE(std::get<std::string>(result).find(c.messagePart), std::string::npos)
-            << c.path << " -> " << std::get<std::string>(result);
+        ASSERT_FALSE(result.ok()) << c.path;
+        EXPECT_NE(result.message().find(c.messagePart), std::string::npos)
+            << c.path << " -> " << result.message();
     }
     // A FIFO nobody writes to is an empty file, not a wait without end.
     const auto fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const auto result = readSettingsFile(fifo);
-    ASSERT_TRUE(std::holds_alternative<std::string>(result));
+    ASSERT_FALSE(result.ok());
 }
 
 TEST(SettingsFile, TimestampIsUtcIso8601) {

@@ -261,21 +261,26 @@ TEST(SafeFileWrite, ReplacesOnlyARegularFileOrANewName) {
         return writeFileAtomically(QString::fromStdString(p.string()), QByteArray(text));
     };
 
-    EXPECT_EQ(write(path("new.csv"), "one\n"), std::nullopt);
+    EXPECT_TRUE(write(path("new.csv"), "one\n").ok());
     EXPECT_EQ(contentOf(path("new.csv")), "one\n");
-    EXPECT_EQ(write(path("new.csv"), "two\n"), std::nullopt);
+    ASSERT_EQ(::chmod(path("new.csv").c_str(), 0640), 0);
+    EXPECT_TRUE(write(path("new.csv"), "two\n").ok());
     EXPECT_EQ(contentOf(path("new.csv")), "two\n");
 
     std::filesystem::create_directory(path("folder"));
     std::filesystem::create_symlink(path("new.csv"), path("link.csv"));
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
     for (const char* refused : {"folder", "link.csv", "pipe"}) {
-        const auto error = write(path(refused), "three\n");
-        ASSERT_TRUE(error) << refused;
-        EXPECT_TRUE(error->contains("not a regular file")) << error->toStdString();
+        const auto written = write(path(refused), "three\n");
+        ASSERT_FALSE(written.ok()) << refused;
+        EXPECT_NE(written.message().find("not a regular file"), std::string::npos)
+            << written.message();
     }
     EXPECT_EQ(contentOf(path("new.csv")), "two\n") << "the link's target is untouched";
-    EXPECT_TRUE(write(path("missing/x.csv"), "four\n"));
+    struct stat replaced {};
+    ASSERT_EQ(::stat(path("new.csv").c_str(), &replaced), 0);
+    EXPECT_EQ(replaced.st_mode & 0777, 0640u) << "a replaced file keeps its mode";
+    EXPECT_FALSE(write(path("missing/x.csv"), "four\n").ok());
     // Nothing but the files made here is left behind (no temporary files).
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))

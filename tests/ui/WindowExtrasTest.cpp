@@ -100,7 +100,7 @@ TEST(WindowChart, ASensorWatchIsChartedAndCanBeExportedOnceFinished) {
     ASSERT_NE(finished, nullptr);
     TempDir dir;
     const auto path = dir.path() / "ir.csv";
-    ASSERT_EQ(h.tools().exportReadings(*finished, pathText(path)), std::nullopt);
+    ASSERT_TRUE(h.tools().exportReadings(*finished, pathText(path)).ok());
     const std::string csv = contentOf(path);
     const std::string header = "# quantity: IR sensor (counts)\n# port: " + finished->port() +
                                "\n# firmware revision: 1.2\n";
@@ -152,7 +152,7 @@ TEST(WindowChart, AMotorTestCutShortByALossSaysSoInTheChartAndTheCsv) {
 
     TempDir dir;
     const auto path = dir.path() / "test.csv";
-    ASSERT_EQ(h.tools().exportReadings(test, pathText(path)), std::nullopt);
+    ASSERT_TRUE(h.tools().exportReadings(test, pathText(path)).ok());
     const std::string csv = contentOf(path);
     const std::size_t last = csv.rfind('\n', csv.size() - 2);
     EXPECT_EQ(csv.substr(last + 1, 29), "# interrupted: device lost, 2") << csv;
@@ -285,11 +285,10 @@ protected:
 
 TEST_F(WindowSettingsFile, SavedFileHoldsTheDeviceSettingsInTheCommandLinesFormat) {
     const auto path = dir.path() / "saved.json";
-    ASSERT_EQ(h.tools().saveSettingsTo(pathText(path)), std::nullopt);
+    ASSERT_TRUE(h.tools().saveSettingsTo(pathText(path)).ok());
     auto parsed = parseSettingsFile(contentOf(path));
-    ASSERT_TRUE(std::holds_alternative<SettingsFileContent>(parsed))
-        << std::get<std::string>(parsed);
-    const auto& content = std::get<SettingsFileContent>(parsed);
+    ASSERT_TRUE(parsed.ok()) << parsed.message();
+    const auto& content = parsed.value();
     EXPECT_EQ(content.revision, "1.2");
     EXPECT_EQ(content.settings, SettingsData(250, 40, 3, 2, 80, 90));
     EXPECT_NE(contentOf(path).find("\"format\": \"vornix-settings\""), std::string::npos);
