@@ -53,20 +53,19 @@ bool resolve(const std::string& host, std::string& text) {
 }
 
 // The revision the device answers on the open port, or empty when it does not in time.
-std::string readRevision(std::int32_t fd) {
-    ReadTurn turn(fd, ReadTurn::Kind::Exclusive);
-    if (!send_frame(fd, DeviceProtocol::createFrame(READ_REV_REQ, nullptr, 0))) return {};
+std::string readRevision(SerialPort& port) {
+    if (!send_frame(port, DeviceProtocol::createFrame(READ_REV_REQ, nullptr, 0))) return {};
     const auto deadline = Clock::now() + std::chrono::milliseconds(DELAY_RESPONSE);
     for (;;) {
         ReadEnd end = ReadEnd::Stopped;
-        while (auto line = turn.takeLine(END_1, 4096, end)) {
+        while (auto line = port.takeLine(END_1, 4096, end)) {
             std::string text((*line)->begin(), (*line)->end());
             if (!text.empty() && text.front() == static_cast<char>(END_2)) text.erase(0, 1);
             if (text.size() > 2 && text[0] == static_cast<char>(READ_REV_RESP) && text[1] == ',')
                 return text.substr(2);
         }
-        if (!turn.waitForBytes(deadline, -1)) return {};
-        turn.fill();
+        if (!port.waitForBytes(deadline)) return {};
+        if (!port.fill()) return {};
     }
 }
 
@@ -105,9 +104,9 @@ PortCheck checkNetworkPort(const std::string& text) {
     }
     check.findings.push_back(ok("name", address->host + " is " + addresses));
 
-    const std::int32_t fd = open_serial_port(text.c_str());
-    if (fd == -1) {
-        const std::string failure = last_open_failure();
+    auto port = SerialPort::open(text);
+    if (!port) {
+        const std::string& failure = port.message();
         const bool refused = failure == "connection refused";
         check.findings.push_back(problem(
             "connection", failure,
@@ -120,8 +119,8 @@ PortCheck checkNetworkPort(const std::string& text) {
         return check;
     }
     check.findings.push_back(ok("connection", "connected"));
-    const std::string revision = readRevision(fd);
-    close_serial_port(fd);
+    const std::string revision = readRevision(**port);
+    port.value().reset();
     if (revision.empty()) {
         check.findings.push_back(problem(
             "answer", "no answer to the revision read",

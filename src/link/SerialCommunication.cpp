@@ -12,7 +12,6 @@
 #include "support/ErrorText.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
-#include "support/WakeEvent.h"
 
 namespace vornix {
 
@@ -53,12 +52,10 @@ std::vector<std::uint16_t> utf16Units(const std::string& text) {
 
 }  // namespace
 
-SerialCommunication::SerialCommunication() { m_sendBuffer.reserve(1); }
-
-SerialCommunication::~SerialCommunication() = default;
+SerialCommunication::~SerialCommunication() { stop(); }
 
 std::shared_ptr<SerialCommunication> SerialCommunication::create() {
-    return std::shared_ptr<SerialCommunication>(new SerialCommunication());
+    return std::make_shared<SerialCommunication>();
 }
 
 void SerialCommunication::setPortName(const std::string& name) {
@@ -73,141 +70,142 @@ std::string SerialCommunication::getPortName() const {
 
 bool SerialCommunication::isRunning() const { return m_running; }
 
-bool SerialCommunication::isPortBroken() const { return is_port_broken(port_f_desc); }
+bool SerialCommunication::isPortBroken() const {
+    std::lock_guard lock(m_portMutex);
+    return m_port && m_port->broken();
+}
 
 bool SerialCommunication::start() {
-    // A channel serves one cycle: once its read thread has ended, stop() could no longer wait
-    // for a second one.
-    if (m_running || m_stopped) return false;
+    std::lock_guard state(m_stateMutex);
+    // A channel serves one cycle: its reader, once ended, is not started again.
+    if (m_started) return false;
     const std::string name = getPortName();
     if (name.empty()) return false;
 
-    const std::int32_t fd = open_serial_port(name.c_str());
-    port_f_desc = fd;
-    if (fd == -1) {
+    auto opened = SerialPort::open(name);
+    if (!opened) {
         Logger::getInstance().logError("Device didn't open");
         return false;
     }
-    Logger::getInstance().logDebug("SerialCommunication -> Device with file desc %d is open", fd);
-
+    SerialPort& port = **opened;
+    Logger::getInstance().logDebug("SerialCommunication -> Device with file desc %d is open",
+                                   port.fd());
     {
-        std::lock_guard lock(m_stateMutex);
-        m_running = true;
+        std::lock_guard lock(m_portMutex);
+        m_port = std::move(opened.value());
     }
     try {
-        // The thread keeps its channel alive until it ends, so the owner may drop its
-        // reference as soon as stop() returns.
-        std::thread([self = shared_from_this()] { self->readThread(); }).detach();
+        m_reader =
+            std::jthread([this, &port](const std::stop_token& stop) { readLoop(stop, port); });
     } catch (const std::system_error&) {
-        {
-            std::lock_guard lock(m_stateMutex);
-            m_running = false;
-        }
-        close_serial_port(fd);
-        port_f_desc = -1;
+        closePort();
         Logger::getInstance().logError("Device didn't open");
         return false;
     }
+    m_started = true;
+    m_running = true;
     return true;
 }
 
 void SerialCommunication::stop() {
     {
-        std::lock_guard lock(m_stateMutex);
-        if (!m_running) return;
-        m_running = false;
+        std::lock_guard state(m_stateMutex);
+        if (m_running.exchange(false)) {
+            // The wait under way ends at once, and so does an exchange waiting for lines.
+            m_reader.request_stop();
+            endExchanges();
+        }
     }
-    m_stateChanged.notify_all();
-
-    // The read under way returns at once with what it has; the read thread then sees the
-    // cleared flag and ends. The port is closed only after that, so no read of this channel is
-    // ever in a descriptor that is being closed, and nothing of the channel is touched by the
-    // thread once stop() returns. Called from the read thread itself (an observer of a frame),
-    // there is no read under way and the thread ends when the observer returns.
-    const std::int32_t fd = port_f_desc;
-    if (fd != -1) stop_reading(fd);
-    if (m_readThread.load() != std::this_thread::get_id()) {
-        std::unique_lock lock(m_stateMutex);
-        m_stateChanged.wait(lock, [this] { return m_stopped.load(); });
-    }
-
-    std::lock_guard lock(m_descriptorMutex);
-    if (fd != -1) {
-        close_serial_port(fd);
-        Logger::getInstance().logDebug("Serial communication -> Device with file desc %d is closed",
-                                       fd);
-        port_f_desc = -1;
-    }
+    // From the read thread itself (an observer of a frame) there is nothing to wait for: the
+    // reader ends as the observer returns.
+    if (m_readerId.load() == std::this_thread::get_id()) return;
+    std::lock_guard join(m_joinMutex);
+    if (m_reader.joinable()) m_reader.join();
 }
 
-void SerialCommunication::readThread() {
-    m_readThread = std::this_thread::get_id();
-    while (m_running) deviceFrameCheck();
+void SerialCommunication::readLoop(const std::stop_token& stop, SerialPort& port) {
+    m_readerId = std::this_thread::get_id();
     {
-        // What came of a line the device did not finish goes out with the stop, however the
-        // loop above was ended (unless an exchange still holds the port: this thread never
-        // waits for one).
-        ReadTurn turn(port_f_desc, ReadTurn::Kind::Shared, std::try_to_lock);
-        if (turn.held()) handOutLine(turn.takeRest(), ReadEnd::Stopped);
+        const std::stop_callback wake(stop, [&port] { port.stop(); });
+        while (!stop.stop_requested() && port.waitForBytes()) {
+            const bool intact = port.fill();
+            handOutLines(port);
+            if (!intact) noteBroken();
+        }
     }
-    {
-        std::lock_guard lock(m_stateMutex);
-        m_stopped = true;
-    }
-    m_stateChanged.notify_all();
+    // What came of a line the device did not finish goes out with the stop.
+    handOutLine(port.takeRest(), ReadEnd::Stopped);
+    endExchanges();
+    closePort();
 }
 
-void SerialCommunication::deviceFrameCheck() {
-    const std::int32_t fd = port_f_desc;
-    // A gone device path, and a port that cannot be waited on, leave nothing to read until
-    // stop(), which ends this wait; so does the stop itself.
-    if (fd == -1 || !is_device_open(getPortName().c_str()) || !wait_for_bytes(fd)) {
-        std::unique_lock lock(m_stateMutex);
-        m_stateChanged.wait(lock, [this] { return !m_running.load(); });
-        return;
+void SerialCommunication::closePort() {
+    std::unique_ptr<SerialPort> closing;
+    {
+        // Taken under the lock of the writes, so that no write is under way on it.
+        std::lock_guard lock(m_portMutex);
+        closing = std::move(m_port);
     }
-    // An exchange that began after the wake reads the bytes itself; this thread then waits again,
-    // not for the exchange, so a stop called from inside an exchange never waits on it.
-    ReadTurn turn(fd, ReadTurn::Kind::Shared, std::try_to_lock);
-    if (!turn.held()) return;
-    const bool intact = turn.fill();
-    handOutLines(turn);
-    if (!intact) noteBroken();
+    if (!closing) return;
+    const int fd = closing->fd();
+    closing.reset();
+    Logger::getInstance().logDebug("Serial communication -> Device with file desc %d is closed",
+                                   fd);
 }
 
 void SerialCommunication::noteBroken() {
+    endExchanges();
     if (m_hangUpPosted.exchange(true)) return;
     Logger::getInstance().logDebug("SerialCommunication -> Device with file desc %d hung up",
-                                   port_f_desc.load());
+                                   [this] {
+                                       std::lock_guard lock(m_portMutex);
+                                       return m_port ? m_port->fd() : -1;
+                                   }());
     EventCenter::defaultCenter().postNotification(ComOnHangUp, this);
+}
+
+void SerialCommunication::endExchanges() {
+    {
+        std::lock_guard lock(m_handOffMutex);
+        m_linesEnded = true;
+    }
+    m_lineHandedOut.notify_all();
 }
 
 bool SerialCommunication::sendAndCollect(const FrameBuffer& frame,
                                          std::chrono::steady_clock::time_point deadline,
-                                         std::stop_token cancel,
+                                         const std::stop_token& cancel,
                                          const std::function<bool()>& done) {
-    WakeEvent cancelled;
-    const std::stop_callback wake(cancel, [&cancelled] { cancelled.signal(); });
-    // Taken before the request leaves, so that its replies cannot go to the read thread.
-    ReadTurn turn(port_f_desc, ReadTurn::Kind::Exclusive);
-    if (!sendFrame(frame)) return false;
-    bool intact = true;
-    while (intact && !done() && turn.waitForBytes(deadline, cancelled.fd())) {
-        intact = turn.fill();
-        handOutLines(turn);
+    if (m_readerId.load() == std::this_thread::get_id()) {
+        Logger::getInstance().logError(
+            "SerialCommunication sendAndCollect : An exchange cannot wait on the read thread");
+        return false;
     }
-    if (!intact) noteBroken();
+    std::unique_lock lock(m_handOffMutex);
+    // Counted before the request leaves, so that no reply posted after it goes unnoticed.
+    std::uint64_t seen = m_linesHandedOut;
+    lock.unlock();
+    if (!sendFrame(frame)) return false;
+    while (!done()) {
+        lock.lock();
+        const bool more = m_lineHandedOut.wait_until(
+            lock, cancel, deadline, [&] { return m_linesHandedOut != seen || m_linesEnded; });
+        if (!more || m_linesEnded) return true;
+        seen = m_linesHandedOut;
+        lock.unlock();
+    }
     return true;
 }
 
 void SerialCommunication::noteReplyTimeOut(std::size_t awaited, std::size_t received) {
-    note_reply_time_out(port_f_desc, awaited, received);
+    std::lock_guard lock(m_portMutex);
+    if (m_port) m_port->noteReplyTimeOut(awaited, received);
 }
 
-void SerialCommunication::handOutLines(ReadTurn& turn) {
+void SerialCommunication::handOutLines(SerialPort& port) {
     // One byte over the cap tells a line of exactly MAX_FRAME_BYTES from a longer one.
     ReadEnd end = ReadEnd::Stopped;
-    while (auto line = turn.takeLine(END_1, MAX_FRAME_BYTES + 1, end)) handOutLine(*line, end);
+    while (auto line = port.takeLine(END_1, MAX_FRAME_BYTES + 1, end)) handOutLine(*line, end);
 }
 
 void SerialCommunication::handOutLine(const FrameBuffer& buffer, ReadEnd end) {
@@ -234,12 +232,23 @@ void SerialCommunication::handOutLine(const FrameBuffer& buffer, ReadEnd end) {
             buffer->push_back(END_1);
             buffer->push_back(END_2);
             postIncomingFrameNotification(buffer);
+            lineHandedOut();
         }
     } catch (...) {
         // Also what an observer of the incoming frame raised: the reading goes on.
         Logger::getInstance().logDebug("SerialCommunication deviceFrameCheck : %s",
                                        describeCurrentException().c_str());
+        lineHandedOut();
     }
+}
+
+void SerialCommunication::lineHandedOut() {
+    {
+        // After the post: its observers have taken the line when a waiting exchange looks.
+        std::lock_guard lock(m_handOffMutex);
+        ++m_linesHandedOut;
+    }
+    m_lineHandedOut.notify_all();
 }
 
 bool SerialCommunication::insertByteFrameToSend(const FrameBuffer& frame) {
@@ -250,9 +259,14 @@ bool SerialCommunication::sendFrame(const FrameBuffer& frame) {
     bool written = false;
     int error = 0;
     {
-        std::lock_guard lock(m_descriptorMutex);
-        written = send_frame(port_f_desc, frame);
-        error = errno;
+        std::lock_guard lock(m_portMutex);
+        if (!m_port) {
+            error = EBADF;
+        } else if (const Result<void> sent = send_frame(*m_port, frame); !sent) {
+            error = sent.error().code;
+        } else {
+            written = true;
+        }
     }
     if (!written) {
         // The caller's operation fails at once: a frame that never left cannot be answered.

@@ -1,11 +1,12 @@
-// One open serial port (a channel): opens it through the driver, runs a read thread that cuts
-// the byte stream into frames and posts each as "ComOnIncomingFrame", and writes frames,
+// One open serial port (a channel): owns the SerialPort and the port's one reader, a thread
+// that cuts the byte stream into frames and posts each as "ComOnIncomingFrame"; writes frames,
 // posting each as "ComOnOutcomingFrame"; a hang-up of the port is posted once as "ComOnHangUp"
 // (the device end closed: a cable pulled, a stand-in gone, even if a new terminal takes the
-// port's name at once). An exchange reads and posts its own replies on its
-// thread (sendAndCollect) while the read thread sleeps. Created, started and stopped by the scan
-// thread; written to by whichever thread makes a request. Always held by std::shared_ptr: the read
-// thread keeps its channel alive until it ends.
+// port's name at once). An exchange waiting for its replies is woken by the reader after each
+// line it has posted (sendAndCollect). Created, started and stopped by the scan thread; written
+// to by whichever thread makes a request. The read thread is a member, joined by stop() and by
+// the destructor; the channel must not be destroyed on its own read thread (by an observer of
+// its frames dropping the last reference to it).
 #pragma once
 
 #include <atomic>
@@ -20,12 +21,12 @@
 #include <thread>
 #include <vector>
 
-#include "link/serial.h"
+#include "link/SerialPort.h"
 #include "support/FrameBuffer.h"
 
 namespace vornix {
 
-class SerialCommunication : public std::enable_shared_from_this<SerialCommunication> {
+class SerialCommunication {
 public:
     // A frame being collected is dropped once it grows past this many bytes without a line
     // feed (a peer at the wrong baud rate sends endless bytes); a line of exactly this many
@@ -33,16 +34,22 @@ public:
     static constexpr std::size_t MAX_FRAME_BYTES = std::size_t{64} * 1024;
 
     static std::shared_ptr<SerialCommunication> create();
+    SerialCommunication() = default;
+    ~SerialCommunication();
+    SerialCommunication(const SerialCommunication&) = delete;
+    SerialCommunication& operator=(const SerialCommunication&) = delete;
 
     void setPortName(const std::string& name);
     std::string getPortName() const;
 
+    // Opens the port and starts its reader; once per channel.
     bool start();
-    // Ends the read thread at once and closes the port; returns only after the read thread has
-    // ended (nothing of the channel is touched by it afterwards).
+    // Ends the reader at once and closes the port; returns only after the reader has ended
+    // (nothing of the channel is touched by it afterwards). Called by an observer on the read
+    // thread itself, the reader ends (and closes the port) as soon as the observer returns.
     void stop();
     bool isRunning() const;
-    // True once the port has hung up or failed (see is_port_broken).
+    // True once the port has hung up or failed (see SerialPort::broken).
     bool isPortBroken() const;
 
     // Each writes the frame whole and then posts it as "ComOnOutcomingFrame". A failed or short
@@ -53,53 +60,52 @@ public:
     void postIncomingFrameNotification(const FrameBuffer& frame);
     void postOutcomingFrameNotification(const FrameBuffer& frame);
 
-    // Writes the frame and then reads the port on the calling thread, handing on every line
-    // read as the read thread would, until `done()` holds, `deadline` passes, `cancel` is
-    // requested or the port is stopped or breaks. The replies
-    // so reach their waiting caller with no hand-off between threads. False only when the
-    // write failed.
+    // Writes the frame, then waits while the reader posts the lines that come, until `done()`
+    // holds, `deadline` passes, `cancel` is requested or the port is stopped or breaks. `done`
+    // is asked after each line posted (with no lock of the channel held). False only when the
+    // write failed, or when called on the read thread itself (which could never hand itself
+    // a line).
     bool sendAndCollect(const FrameBuffer& frame, std::chrono::steady_clock::time_point deadline,
-                        std::stop_token cancel, const std::function<bool()>& done);
+                        const std::stop_token& cancel, const std::function<bool()>& done);
 
     // An exchange gave up waiting: noted in a session being recorded (nothing else).
     void noteReplyTimeOut(std::size_t awaited, std::size_t received);
 
-    void deviceFrameCheck();
-    void readThread();
-
     static std::vector<std::string> getSerialPortPaths();
 
-    SerialCommunication(const SerialCommunication&) = delete;
-    SerialCommunication& operator=(const SerialCommunication&) = delete;
-    ~SerialCommunication();
-
 private:
-    SerialCommunication();
-    // Frame and post each whole line the turn holds, or the one line given: the same for the
-    // read thread and for an exchange.
-    void handOutLines(ReadTurn& turn);
+    void readLoop(const std::stop_token& stop, SerialPort& port);
+    void handOutLines(SerialPort& port);
     void handOutLine(const FrameBuffer& buffer, ReadEnd end);
-    // The port hung up or failed (a read found it broken): posted once as "ComOnHangUp", on
-    // whichever thread found it.
+    // The port hung up or failed: posted once as "ComOnHangUp".
     void noteBroken();
+    // A line was posted (or an observer of it failed): a waiting exchange looks again.
+    void lineHandedOut();
+    // No more lines for an exchange: the port stopped, broke, or the reader ended.
+    void endExchanges();
+    // The reader's last step: the port is closed and dropped.
+    void closePort();
 
-    std::atomic<std::int32_t> port_f_desc{-1};
-    std::atomic<bool> m_running{false};
-    std::atomic<bool> m_stopped{false};
-    std::atomic<bool> m_hangUpPosted{false};
-    // Held while a frame is written and while the port is closed, so that a send from another
-    // thread never writes to a descriptor number that has just been closed and reused.
-    std::mutex m_descriptorMutex;
-    mutable std::mutex m_portNameMutex;  // guards m_portName (read on the read thread)
+    mutable std::mutex m_portMutex;  // guards m_port (dropped at the close) and each write
+    std::unique_ptr<SerialPort> m_port;
+    mutable std::mutex m_portNameMutex;  // guards m_portName
     std::string m_portName;
-    std::vector<FrameBuffer> m_sendBuffer;  // kept for the interface; nothing fills it
-    // Guards the changes of m_running and m_stopped, so that stop() and the read thread's idle
-    // wait wake at once through m_stateChanged.
-    std::mutex m_stateMutex;
-    std::condition_variable m_stateChanged;
-    // Skipping the rest of an over-long line; used under the port's read turn only.
+    std::mutex m_stateMutex;  // guards the changes of m_running and m_started
+    std::atomic<bool> m_running{false};
+    bool m_started = false;  // a channel serves one cycle
+    std::atomic<bool> m_hangUpPosted{false};
+    // Skipping the rest of an over-long line; used on the read thread only.
     bool m_discarding = false;
-    std::atomic<std::thread::id> m_readThread{};  // stop() must not wait for its own thread
+
+    // The hand-off to a waiting exchange: a count of the lines posted, and whether more can come.
+    std::mutex m_handOffMutex;
+    std::condition_variable_any m_lineHandedOut;
+    std::uint64_t m_linesHandedOut = 0;
+    bool m_linesEnded = false;
+
+    std::mutex m_joinMutex;                     // one join of the reader at a time
+    std::atomic<std::thread::id> m_readerId{};  // set by the reader as it begins
+    std::jthread m_reader;                      // last: it ends before anything it uses goes
 };
 
 }  // namespace vornix

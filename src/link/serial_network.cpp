@@ -1,5 +1,5 @@
 // The network transports of the serial driver: raw TCP and Telnet with the COM port option,
-// over a socket that the driver's waits and reads treat as they treat a terminal. The open
+// over a socket that the port's waits and reads treat as they treat a terminal. The open
 // resolves, connects within the reply time-out, and over Telnet sets the far end's line as
 // the terminal's open sets ours.
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include "link/Globals.h"
 #include "link/NetworkAddress.h"
 #include "link/NetworkConnect.h"
-#include "link/serial_port_state.h"
+#include "link/serial_transport.h"
 #include "support/ErrorText.h"
 #include "support/Telnet.h"
 
@@ -44,9 +44,8 @@ public:
         return count;
     }
 
-    bool writeAll(int fd, const std::uint8_t* data, std::size_t length,
-                  std::size_t& done) override {
-        return sendWhole(fd, data, length, done);
+    Result<void> write(int fd, std::span<const std::uint8_t> bytes, std::size_t& done) override {
+        return sendWhole(fd, bytes, done);
     }
 
     void release(int) override {}
@@ -80,22 +79,22 @@ public:
             const int readError = errno;
             std::lock_guard lock(m_writeMutex);
             std::size_t sent = 0;
-            sendWhole(fd, answers.data(), answers.size(), sent);
+            // A lost answer shows as the connection's end at the next read.
+            [[maybe_unused]] const Result<void> answered = sendWhole(fd, answers, sent);
             errno = readError;
         }
         return count;
     }
 
-    bool writeAll(int fd, const std::uint8_t* data, std::size_t length,
-                  std::size_t& done) override {
+    Result<void> write(int fd, std::span<const std::uint8_t> bytes, std::size_t& done) override {
         std::vector<std::uint8_t> escaped;
-        tn::appendEscaped(data, length, escaped);
+        tn::appendEscaped(bytes.data(), bytes.size(), escaped);
         std::lock_guard lock(m_writeMutex);
         std::size_t sent = 0;
         // Whole or nothing as far as the line bytes are told: a part of an escaped frame has
         // no one count of them.
-        const bool whole = sendWhole(fd, escaped.data(), escaped.size(), sent);
-        done = whole ? length : 0;
+        Result<void> whole = sendWhole(fd, escaped, sent);
+        done = whole ? bytes.size() : 0;
         return whole;
     }
 
@@ -113,7 +112,10 @@ public:
         {
             std::lock_guard lock(m_writeMutex);
             std::size_t sent = 0;
-            if (!sendWhole(fd, opening.data(), opening.size(), sent)) return false;
+            if (const Result<void> sentAll = sendWhole(fd, opening, sent); !sentAll) {
+                errno = sentAll.error().code;
+                return false;
+            }
         }
         while (!m_negotiation.answered(tn::WILL, tn::OPTION_COM_PORT)) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -166,29 +168,27 @@ private:
     std::mutex m_writeMutex;  // one write at a time: a frame and an answer never interleave
 };
 
-int failOpen(const char* path, std::string reason, int error) {
+Error failOpen(const char* path, std::string reason, int error) {
     reportDiagnostic(DiagnosticStream::Err,
                      std::string("Error opening network port ") + path + " - " + reason + ".\n");
-    setOpenFailure(std::move(reason));
-    noteFailedOpen(path, error);
-    return -1;
+    setOpenFailure(reason);
+    return fail(std::move(reason), error);
 }
 
 }  // namespace
 
-bool sendWhole(int fd, const std::uint8_t* data, std::size_t length, std::size_t& done) {
+Result<void> sendWhole(int fd, std::span<const std::uint8_t> bytes, std::size_t& done) {
     done = 0;
-    while (done < length) {
-        const ssize_t sent = ::send(fd, data + done, length - done, MSG_NOSIGNAL);
+    while (done < bytes.size()) {
+        const ssize_t sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0) return false;
-        if (sent == 0) {
-            errno = EIO;
-            return false;
+        if (sent <= 0) {
+            const int error = sent < 0 ? errno : EIO;
+            return fail(errorText(error), error);
         }
         done += static_cast<std::size_t>(sent);
     }
-    return true;
+    return ok();
 }
 
 std::unique_ptr<PortTransport> makeRawTcpTransport() { return std::make_unique<RawTcpTransport>(); }
@@ -197,29 +197,29 @@ std::unique_ptr<TelnetTransport> makeTelnetTransport(std::string portName) {
     return std::make_unique<ComPortTelnetTransport>(std::move(portName));
 }
 
-std::int32_t openNetworkPort(const char* path) {
+Result<OpenedLine> openNetworkPort(const char* path) {
     std::string problem;
     const auto address = parseNetworkAddress(path, problem);
     if (!address) return failOpen(path, problem, EINVAL);
     // The whole open, the Telnet answers included, within about one reply's time.
     const auto timeout = std::chrono::milliseconds(DELAY_RESPONSE);
     const auto deadline = Clock::now() + timeout;
-    const NetworkConnection connection = connectToNetworkPort(*address, timeout);
+    NetworkConnection connection = connectToNetworkPort(*address, timeout);
     if (connection.fd == -1) return failOpen(path, connection.failure, connection.error);
 
-    auto port = std::make_shared<PortState>();
+    OpenedLine line;
+    line.fd = UniqueFd(connection.fd);
     if (address->protocol == NetworkProtocol::Telnet) {
         auto telnet = makeTelnetTransport(path);
-        if (!telnet->negotiate(connection.fd, deadline, port->pending)) {
+        if (!telnet->negotiate(line.fd.get(), deadline, line.early)) {
             const int error = errno;
-            ::close(connection.fd);
             return failOpen(path, "the connection failed at the start: " + errorText(error), error);
         }
-        port->transport = std::move(telnet);
+        line.transport = std::move(telnet);
     } else {
-        port->transport = makeRawTcpTransport();
+        line.transport = makeRawTcpTransport();
     }
-    return registerPort(connection.fd, std::move(port), path);
+    return line;
 }
 
 }  // namespace vornix::serial_internal

@@ -1,7 +1,7 @@
 // Inside the serial driver: how the bytes of an open port travel. A port is a terminal (a
 // serial adapter, a pseudo-terminal), a raw TCP connection or a Telnet connection with the
-// COM port option; the driver's waits, turns and lines are the same over each, and only the
-// reads, writes and the close go through the transport. Not for use outside the driver.
+// COM port option; the port's waits and lines are the same over each, and only the reads,
+// writes and the close go through the transport. Not for use outside the driver.
 #pragma once
 
 #include <sys/types.h>
@@ -10,8 +10,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "link/serial.h"
+#include "support/Result.h"
+#include "support/UniqueFd.h"
+
+namespace vornix {
+class SerialPort;
+class SessionRecorder;
+}  // namespace vornix
 
 namespace vornix::serial_internal {
 
@@ -25,13 +35,26 @@ public:
     // `bytes`: the count read (0 at the far end's close or hang-up, -1 with errno set). Over
     // Telnet the count may be above 0 with no line byte in it (only the other end's commands).
     virtual ssize_t readInto(int fd, std::vector<std::uint8_t>& bytes) = 0;
-    // Writes the line bytes whole; false (errno set) when the port refused them or took a part.
-    // `done` tells how many of them went out.
-    virtual bool writeAll(int fd, const std::uint8_t* data, std::size_t length,
-                          std::size_t& done) = 0;
+    // Writes the line bytes whole; the error carries errno when the port refused them or took
+    // a part. `done` tells how many of them went out.
+    virtual Result<void> write(int fd, std::span<const std::uint8_t> bytes, std::size_t& done) = 0;
     // Just before the descriptor is closed: gives back what the open changed.
     virtual void release(int fd) = 0;
 };
+
+// A line just opened: its descriptor, how its bytes travel, and line bytes that came during
+// the open (a Telnet negotiation's).
+struct OpenedLine {
+    UniqueFd fd;
+    std::unique_ptr<PortTransport> transport;
+    std::vector<std::uint8_t> early;
+};
+
+// Opens and prepares a terminal with the device's line settings; each failed step reported.
+Result<OpenedLine> openTerminal(const char* path);
+// Opens a port reached over the network (`path` is its address), within the reply time-out;
+// the reason of a failure reported.
+Result<OpenedLine> openNetworkPort(const char* path);
 
 // Raw TCP: the line's bytes as they are.
 std::unique_ptr<PortTransport> makeRawTcpTransport();
@@ -48,8 +71,25 @@ public:
 };
 std::unique_ptr<TelnetTransport> makeTelnetTransport(std::string portName);
 
-// Writes all bytes to a socket without SIGPIPE at a closed far end; false (errno set) when it
-// refused them or took only a part; `done` tells how many went out.
-bool sendWhole(int fd, const std::uint8_t* data, std::size_t length, std::size_t& done);
+// Writes all bytes to a socket without SIGPIPE at a closed far end; the error carries errno
+// when it refused them or took only a part; `done` tells how many went out.
+Result<void> sendWhole(int fd, std::span<const std::uint8_t> bytes, std::size_t& done);
+
+// The driver's diagnostics, to the sink set with set_diagnostic_sink.
+void reportDiagnostic(DiagnosticStream stream, const std::string& text);
+// The message of a failed step of an open: `format` takes the path, the error text and
+// errno, in that order. Keeps errno.
+void reportOpenStep(const char* format, const char* path, int error);
+
+// The session recorder, while one is set (set_session_recorder).
+std::shared_ptr<SessionRecorder> sessionRecorder();
+// The ports open now, for a recorder set while they are: each port enters at its open (noted
+// as opened) and leaves at its close (noted as closed), before its number is free again.
+void notePortOpened(const SerialPort& port);
+void notePortClosed(const SerialPort& port);
+// A failed open, for a recorded session (`error` an errno value).
+void noteFailedOpen(const std::string& path, int error);
+// Sets what last_open_failure() gives on this thread.
+void setOpenFailure(std::string reason);
 
 }  // namespace vornix::serial_internal

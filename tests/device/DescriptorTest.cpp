@@ -65,9 +65,7 @@ TEST_F(Descriptors, AChildStartedWhileConnectedInheritsNothingOfOursAndThePortIs
     ASSERT_TRUE(m_device->waitUntilStopped(10s));
     m_device.reset();
     // The child still runs, and the port opens again at once.
-    const std::int32_t fd = open_serial_port(port.c_str());
-    EXPECT_NE(fd, -1) << "the port is still held after the tool closed it";
-    if (fd != -1) close_serial_port(fd);
+    EXPECT_TRUE(SerialPort::open(port)) << "the port is still held after the tool closed it";
 }
 
 // Bytes waiting in the port when the tool opens it came from an earlier program: the revision is

@@ -29,35 +29,32 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::NetworkStandIn;
 
-struct OpenPort {
-    std::int32_t fd;
-    explicit OpenPort(const std::string& path) : fd(open_serial_port(path.c_str())) {}
-    ~OpenPort() {
-        if (fd >= 0) close_serial_port(fd);
-    }
-};
+// The port at `path`, or none when it does not open.
+std::unique_ptr<SerialPort> openPort(const std::string& path) {
+    auto port = SerialPort::open(path);
+    return port ? std::move(port.value()) : nullptr;
+}
 
-// The next whole line within `timeout`, read as an exchange reads.
-std::optional<std::string> readLine(std::int32_t fd, std::chrono::milliseconds timeout = 5s) {
-    ReadTurn turn(fd, ReadTurn::Kind::Exclusive);
+// The next whole line within `timeout`, read as the port's reader reads.
+std::optional<std::string> readLine(SerialPort& port, std::chrono::milliseconds timeout = 5s) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         ReadEnd end = ReadEnd::Stopped;
-        if (auto line = turn.takeLine('\n', 4096, end)) {
+        if (auto line = port.takeLine('\n', 4096, end)) {
             // Without the CR that ended the line before (the device ends each with LF CR).
             std::string text((*line)->begin(), (*line)->end());
             if (!text.empty() && text.front() == '\r') text.erase(0, 1);
             return text;
         }
-        if (!turn.waitForBytes(deadline, -1)) return std::nullopt;
-        turn.fill();
+        if (!port.waitForBytes(deadline)) return std::nullopt;
+        port.fill();
     }
 }
 
-bool send(std::int32_t fd, const std::string& text) {
+bool send(SerialPort& port, const std::string& text) {
     auto frame = makeFrameBuffer();
     frame->assign(text.begin(), text.end());
-    return send_frame(fd, frame);
+    return send_frame(port, frame).ok();
 }
 
 // A loopback port nothing listens on (taken and let go again).
@@ -79,33 +76,34 @@ TEST_P(NetworkPort, CarriesTheDevicesLinesAndBytesAsAreBothWays) {
     test::DiagnosticCapture diagnostics;
     NetworkStandIn standIn(GetParam());
     standIn.sim().setBatteryRaw(1332);
-    OpenPort port(standIn.address());
-    ASSERT_GE(port.fd, 0) << diagnostics.err();
-    EXPECT_NE(::fcntl(port.fd, F_GETFD) & FD_CLOEXEC, 0) << "no program started later inherits it";
+    auto port = openPort(standIn.address());
+    ASSERT_TRUE(port) << diagnostics.err();
+    EXPECT_NE(::fcntl(port->fd(), F_GETFD) & FD_CLOEXEC, 0)
+        << "no program started later inherits it";
     EXPECT_TRUE(last_open_failure().empty());
 
-    ASSERT_TRUE(send(port.fd, "V\n\r"));
-    EXPECT_EQ(readLine(port.fd), "v,1332");
+    ASSERT_TRUE(send(*port, "V\n\r"));
+    EXPECT_EQ(readLine(*port), "v,1332");
     // Bytes Telnet gives a meaning to (IAC is 255) travel as line bytes both ways.
-    ASSERT_TRUE(send(port.fd, "Q\xff\xfe\xff\n\r"));
+    ASSERT_TRUE(send(*port, "Q\xff\xfe\xff\n\r"));
     const auto received = standIn.sim().waitForRequest('Q');
     ASSERT_TRUE(received);
     EXPECT_EQ(received->bytes, "Q\xff\xfe\xff\n\r");
     ASSERT_TRUE(standIn.sim().sendRaw("\xff\xff,\xfa\xf0\n\r"));
-    EXPECT_EQ(readLine(port.fd), "\xff\xff,\xfa\xf0");
+    EXPECT_EQ(readLine(*port), "\xff\xff,\xfa\xf0");
 }
 
 TEST_P(NetworkPort, AConnectionClosedOrResetIsABrokenPort) {
     for (const bool reset : {false, true}) {
         test::DiagnosticCapture diagnostics;
         NetworkStandIn standIn(GetParam());
-        OpenPort port(standIn.address());
-        ASSERT_GE(port.fd, 0) << diagnostics.err();
+        auto port = openPort(standIn.address());
+        ASSERT_TRUE(port) << diagnostics.err();
         ASSERT_TRUE(test::waitFor([&] { return standIn.listener().hasConnection(); }));
-        EXPECT_FALSE(is_port_broken(port.fd));
+        EXPECT_FALSE(port->broken());
         standIn.listener().dropConnection(reset);
-        EXPECT_FALSE(readLine(port.fd)) << "reset " << reset;
-        EXPECT_TRUE(is_port_broken(port.fd)) << "reset " << reset;
+        EXPECT_FALSE(readLine(*port)) << "reset " << reset;
+        EXPECT_TRUE(port->broken()) << "reset " << reset;
     }
 }
 
@@ -118,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(Transports, NetworkPort,
 TEST(TelnetPort, AsksForTheDevicesLineSettings) {
     test::DiagnosticCapture diagnostics;
     NetworkStandIn standIn(NetworkProtocol::Telnet);
-    OpenPort port(standIn.address());
-    ASSERT_GE(port.fd, 0) << diagnostics.err();
+    auto port = openPort(standIn.address());
+    ASSERT_TRUE(port) << diagnostics.err();
     // The settings go out once the server has taken the option, before the open returns.
     const sim::LineRequest expected{115200, 8, telnet::COM_PARITY_NONE, telnet::COM_STOPSIZE_ONE,
                                     telnet::COM_CONTROL_NONE};
@@ -180,11 +178,11 @@ TEST(TelnetPort, TheServersCommandsNeverReachTheLinesAndAreAnswered) {
     ScriptedServer server;
     // A server that never answers the COM port option: the open waits its bounded while, then
     // uses the line as the server set it, and says so.
-    std::optional<OpenPort> port;
-    std::thread client([&] { port.emplace(server.address("rfc2217")); });
+    std::unique_ptr<SerialPort> port;
+    std::thread client([&] { port = openPort(server.address("rfc2217")); });
     server.accept();
     client.join();
-    ASSERT_GE(port->fd, 0) << diagnostics.err();
+    ASSERT_TRUE(port) << diagnostics.err();
     EXPECT_NE(diagnostics.err().find("did not take the COM port option"), std::string::npos);
     server.drain();
 
@@ -192,7 +190,7 @@ TEST(TelnetPort, TheServersCommandsNeverReachTheLinesAndAreAnswered) {
     server.write(
         {'v', ',', IAC, WILL, OPTION_ECHO, '1', '3', IAC, SB, OPTION_COM_PORT, 106, 0x30, IAC});
     server.write({SE, '3', '2', IAC, 241, '\n', '\r'});
-    EXPECT_EQ(readLine(port->fd), "v,1332");
+    EXPECT_EQ(readLine(*port), "v,1332");
     // Echo is refused (the device's replies are read as it sent them), and only once.
     EXPECT_EQ(server.drain(), negotiation(DONT, OPTION_ECHO));
 }
@@ -200,11 +198,14 @@ TEST(TelnetPort, TheServersCommandsNeverReachTheLinesAndAreAnswered) {
 TEST(NetworkOpen, FailsWithTheReasonAndWithinItsTime) {
     test::DiagnosticCapture diagnostics;
     const std::string refused = "tcp://127.0.0.1:" + std::to_string(unusedPort());
-    EXPECT_EQ(open_serial_port(refused.c_str()), -1);
+    const auto refusedOpen = SerialPort::open(refused);
+    ASSERT_FALSE(refusedOpen);
+    EXPECT_EQ(refusedOpen.message(), "connection refused");
+    EXPECT_EQ(refusedOpen.error().code, ECONNREFUSED);
     EXPECT_EQ(last_open_failure(), "connection refused");
     EXPECT_NE(diagnostics.err().find(refused + " - connection refused"), std::string::npos);
 
-    EXPECT_EQ(open_serial_port("tcp://127.0.0.1:0"), -1);
+    EXPECT_FALSE(SerialPort::open("tcp://127.0.0.1:0"));
     EXPECT_EQ(last_open_failure(), "port 0 is not 1 to 65535");
 
     // A server that takes no connection: its queue full, the next connect hears nothing.
@@ -217,15 +218,13 @@ TEST(NetworkOpen, FailsWithTheReasonAndWithinItsTime) {
     ::listen(full, 0);
     ::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length);
     const std::string silent = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    std::vector<int> queued;
-    int opened = -1;
+    std::vector<std::unique_ptr<SerialPort>> queued;
     const auto start = Clock::now();
     // Each connect that completes fills the queue further; the first that cannot is timed.
     for (int i = 0; i < 8 && last_open_failure().rfind("timed out", 0) != 0; ++i) {
         const auto attempt = Clock::now();
-        opened = open_serial_port(silent.c_str());
-        if (opened >= 0) {
-            queued.push_back(opened);
+        if (auto opened = SerialPort::open(silent)) {
+            queued.push_back(std::move(opened.value()));
             continue;
         }
         const auto took = Clock::now() - attempt;
@@ -233,7 +232,7 @@ TEST(NetworkOpen, FailsWithTheReasonAndWithinItsTime) {
         EXPECT_LT(took, 5s) << "bounded by about one reply time-out";
     }
     EXPECT_EQ(last_open_failure(), "timed out after 1000 ms");
-    for (const int fd : queued) close_serial_port(fd);
+    queued.clear();
     ::close(full);
     EXPECT_LT(Clock::now() - start, 30s);
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <future>
 #include <stdexcept>
+#include <stop_token>
 
 #include "common/ProcessUsage.h"
 #include "common/PtyPair.h"
@@ -129,9 +130,10 @@ TEST_F(SerialChannel, IncomingFrameNamesTheChannelAndTheDataKey) {
     EXPECT_EQ(seen.key, "data");
 }
 
-// An exchange reads its replies on its own thread, posting them in the order they came, the
-// way the read thread would; what follows the exchange goes to the read thread again.
-TEST_F(SerialChannel, AnExchangeCollectsItsRepliesOnItsOwnThread) {
+// An exchange waits while the read thread posts its replies in the order they came, and ends as
+// soon as they are in, long before its deadline; the one read thread posts every line, the
+// exchange's and those after it alike.
+TEST_F(SerialChannel, AnExchangeEndsAsSoonAsTheReadThreadHasPostedItsReplies) {
     ASSERT_TRUE(channel->start());
     std::mutex mutex;  // guards postedOn
     std::vector<std::thread::id> postedOn;
@@ -146,9 +148,10 @@ TEST_F(SerialChannel, AnExchangeCollectsItsRepliesOnItsOwnThread) {
         pty.write("x,1\n\rv,1332\n\r");
         return true;
     });
-    EXPECT_TRUE(channel->sendAndCollect(makeFrameBuffer("V\n\r"),
-                                        std::chrono::steady_clock::now() + 10s, {},
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(channel->sendAndCollect(makeFrameBuffer("V\n\r"), started + 60s, {},
                                         [&] { return incoming().size() >= 2; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_TRUE(device.get());
     EXPECT_EQ(incoming(), (std::vector<std::string>{"x,1\n\r", "v,1332\n\r"}));
 
@@ -157,9 +160,55 @@ TEST_F(SerialChannel, AnExchangeCollectsItsRepliesOnItsOwnThread) {
     token.reset();
     std::lock_guard lock(mutex);
     ASSERT_EQ(postedOn.size(), 3u);
-    EXPECT_EQ(postedOn[0], std::this_thread::get_id());
-    EXPECT_EQ(postedOn[1], std::this_thread::get_id());
-    EXPECT_NE(postedOn[2], std::this_thread::get_id());
+    EXPECT_NE(postedOn[0], std::this_thread::get_id());
+    EXPECT_EQ(postedOn[1], postedOn[0]);
+    EXPECT_EQ(postedOn[2], postedOn[0]);
+}
+
+// An exchange's wait ends without its replies when its deadline passes or it is cancelled; one
+// asked for on the read thread itself (by an observer of a frame) is refused at once, since that
+// thread could never hand itself a line.
+TEST_F(SerialChannel, AnExchangeEndsWithoutRepliesAtItsDeadlineItsCancelOrOnTheReadThread) {
+    ASSERT_TRUE(channel->start());
+    const auto never = [] { return false; };
+    {
+        SCOPED_TRACE("deadline");
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(channel->sendAndCollect(makeFrameBuffer("V\n\r"), started + 200ms, {}, never));
+        const auto waited = std::chrono::steady_clock::now() - started;
+        EXPECT_GE(waited, 200ms);
+        EXPECT_LT(waited, 10s);
+    }
+    {
+        SCOPED_TRACE("cancel");
+        std::stop_source cancel;
+        auto exchange = std::async(std::launch::async, [&] {
+            return channel->sendAndCollect(makeFrameBuffer("V\n\r"),
+                                           std::chrono::steady_clock::now() + 60s,
+                                           cancel.get_token(), never);
+        });
+        EXPECT_EQ(exchange.wait_for(200ms), std::future_status::timeout);
+        cancel.request_stop();
+        ASSERT_EQ(exchange.wait_for(10s), std::future_status::ready);
+        EXPECT_TRUE(exchange.get());
+    }
+    {
+        SCOPED_TRACE("on the read thread");
+        std::promise<bool> sent;
+        int observer = 0;
+        auto token = EventCenter::defaultCenter().addObserver(
+            &observer, ComOnIncomingFrame, [&](const Event&) {
+                sent.set_value(channel->sendAndCollect(makeFrameBuffer("V\n\r"),
+                                                       std::chrono::steady_clock::now() + 60s, {},
+                                                       [] { return false; }));
+            });
+        auto result = sent.get_future();
+        pty.write("b,1\n\r");
+        ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+        EXPECT_FALSE(result.get());
+        token.reset();
+        EXPECT_EQ(log.count("An exchange cannot wait on the read thread"), 1u);
+    }
 }
 
 // A handler of a reply that stops the channel, on the exchanging thread, ends the exchange
@@ -207,6 +256,49 @@ TEST_F(SerialChannel, AHangUpDuringAnExchangeEndsItAtOnce) {
     EXPECT_TRUE(sent);
     EXPECT_LT(cpu, 500ms) << "the exchange spun on the dead port";
     EXPECT_TRUE(incoming().empty());
+}
+
+// A hang-up is posted once, naming the channel, as soon as it happens: with the channel idle
+// as while an exchange waits; the port stays quiet after it until the stop.
+TEST_F(SerialChannel, AHangUpIsPostedOnceAtOnceIdleOrExchanging) {
+    for (const bool exchanging : {false, true}) {
+        SCOPED_TRACE(exchanging ? "exchanging" : "idle");
+        test::PtyPair line;
+        auto cable = SerialCommunication::create();
+        cable->setPortName(line.path());
+        std::mutex mutex;  // guards senders
+        std::vector<const void*> senders;
+        int observer = 0;
+        auto token = EventCenter::defaultCenter().addObserver(&observer, ComOnHangUp,
+                                                              [&](const Event& event) {
+                                                                  std::lock_guard lock(mutex);
+                                                                  senders.push_back(event.sender);
+                                                              });
+        ASSERT_TRUE(cable->start());
+        std::future<bool> exchange;
+        if (exchanging) {
+            exchange = std::async(std::launch::async, [&] {
+                return cable->sendAndCollect(makeFrameBuffer("V\n\r"),
+                                             std::chrono::steady_clock::now() + 60s, {},
+                                             [] { return false; });
+            });
+            ASSERT_EQ(line.readFromTool(3, 10s), "V\n\r");
+        }
+        line.closeMaster();
+        ASSERT_TRUE(waitFor([&] {
+            std::lock_guard lock(mutex);
+            return !senders.empty();
+        }));
+        EXPECT_TRUE(cable->isPortBroken());
+        if (exchanging) {
+            EXPECT_EQ(exchange.wait_for(10s), std::future_status::ready);
+        }
+        std::this_thread::sleep_for(200ms);  // time for a second post, which must not come
+        cable->stop();
+        token.reset();
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(senders, std::vector<const void*>{cable.get()});
+    }
 }
 
 TEST(SerialChannelStop, PublishesAPartialLineOfMoreThanTwoBytes) {
@@ -417,6 +509,8 @@ TEST_F(SerialChannel, OneStartAndOneStopPerChannel) {
     EXPECT_TRUE(log.lines().empty());
     // A stopped channel is not started again: its read thread has ended for good.
     EXPECT_FALSE(channel->start());
+    // The port is closed: its lock is free for the next open.
+    EXPECT_TRUE(SerialPort::open(pty.path()));
 
     // The read thread has let go of the channel: the owner's reference is the last one.
     std::weak_ptr<SerialCommunication> watch = channel;

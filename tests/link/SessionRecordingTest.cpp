@@ -58,34 +58,31 @@ TEST(SessionRecording, APortsLifeIsRecordedInOrderWithItsBytesAndTimes) {
     attached.makeRaw();
     PtyPair pair;
     pair.makeRaw();
-    const std::int32_t before = open_serial_port(attached.path().c_str());
-    ASSERT_GE(before, 0);
+    auto before = SerialPort::open(attached.path());
+    ASSERT_TRUE(before);
 
     auto recorder = startRecorder(dir.path() / "s.jsonl");
     set_session_recorder(recorder);
-    const std::int32_t fd = open_serial_port(pair.path().c_str());
-    ASSERT_GE(fd, 0);
-    EXPECT_LT(open_serial_port((dir.path() / "missing").c_str()), 0);
+    auto opened = SerialPort::open(pair.path());
+    ASSERT_TRUE(opened);
+    std::unique_ptr<SerialPort> port = std::move(opened.value());
+    EXPECT_FALSE(SerialPort::open((dir.path() / "missing").string()));
 
     // Every byte value goes out and comes back.
     std::string all;
     for (int value = 0; value < 256; ++value) all.push_back(static_cast<char>(value));
-    ASSERT_TRUE(send_frame(fd, frameOf(all)));
+    ASSERT_TRUE(send_frame(*port, frameOf(all)));
     EXPECT_EQ(pair.readFromTool(all.size(), 5s), all);
     ASSERT_TRUE(pair.writeAndAwait("b,1.2\n\r"));
-    EXPECT_EQ(read_bytes_until_byte(fd, '\n')->size(), 5u);
-    note_reply_time_out(fd, 6, 2);
-    {
-        // The cable pulled: the exclusive read notices the hang-up.
-        ReadTurn turn(fd, ReadTurn::Kind::Exclusive);
-        pair.closeMaster();
-        // The wait may see the hang-up itself, or report it as readable for the read to find.
-        turn.waitForBytes(std::chrono::steady_clock::now() + 5s, -1);
-        EXPECT_FALSE(turn.fill());
-    }
-    close_serial_port(fd);
+    EXPECT_EQ(read_bytes_until_byte(*port, '\n')->size(), 5u);
+    port->noteReplyTimeOut(6, 2);
+    // The cable pulled: the read notices the hang-up.
+    pair.closeMaster();
+    EXPECT_TRUE(port->waitForBytes(std::chrono::steady_clock::now() + 5s));
+    EXPECT_FALSE(port->fill());
+    port.reset();
     set_session_recorder(nullptr);
-    close_serial_port(before);  // after the recording: not in it
+    before.value().reset();  // after the recording: not in it
     EXPECT_EQ(recorder->finish(), std::nullopt);
 
     const SessionLog log = readSessionFile((dir.path() / "s.jsonl").string());
@@ -134,16 +131,16 @@ TEST(SessionRecording, AFileThatCannotBeWrittenIsRefusedAtTheStartAndTheDriverGo
     PtyPair pair;
     pair.makeRaw();
     set_session_recorder(recorder);
-    const std::int32_t fd = open_serial_port(pair.path().c_str());
-    ASSERT_GE(fd, 0);
+    auto port = SerialPort::open(pair.path());
+    ASSERT_TRUE(port);
     const std::string big(8000, 'x');
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(send_frame(fd, frameOf(big)));
+        EXPECT_TRUE(send_frame(**port, frameOf(big)));
         EXPECT_EQ(pair.readFromTool(big.size(), 5s).size(), big.size());
     }
     EXPECT_TRUE(test::waitFor([&] { return reports.load() > 0; }));
     set_session_recorder(nullptr);
-    close_serial_port(fd);
+    port.value().reset();
     EXPECT_EQ(recorder->finish(), std::optional<std::string>("File too large"));
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedSignal);

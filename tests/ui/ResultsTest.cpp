@@ -237,12 +237,12 @@ TEST(Results, ALostDeviceShowsInEveryMode) {
 // A port held by another program: the welcome sheet names the holder and the fix.
 TEST(Results, ASearchThatFindsNothingSaysWhyOnTheSheet) {
     WindowHarness h;
-    const std::int32_t holder = open_serial_port(h.device().portPath().c_str());
-    ASSERT_GE(holder, 0);
+    auto holder = SerialPort::open(h.device().portPath());
+    ASSERT_TRUE(holder);
     h.click("welcomeOpenButton");
     ASSERT_TRUE(h.pumpUntil(
         [&] { return h.text("welcomeStatusLabel").startsWith("Could not find device"); }, 30s));
-    close_serial_port(holder);
+    holder.value().reset();
     const QString shown = h.text("welcomeStatusLabel");
     EXPECT_TRUE(shown.contains(QString::fromStdString(h.device().portPath()) +
                                " busy (held by PID " + QString::number(::getpid())))
