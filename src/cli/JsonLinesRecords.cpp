@@ -1,13 +1,9 @@
 #include "cli/JsonLinesRecords.h"
 
-#include <cerrno>
-#include <limits>
-#include <sstream>
-
 #include "cli/RecordFile.h"
 #include "cli/UnitRecordJson.h"
 #include "support/ErrorText.h"
-#include "support/FileText.h"
+#include "support/FileInput.h"
 #include "support/LineRead.h"
 
 namespace vornix::cli {
@@ -38,10 +34,10 @@ std::optional<std::string> JsonLinesRecords::append(const UnitRecord& record) {
 
 std::variant<std::vector<UnitRecord>, std::string> JsonLinesRecords::list(
     const RecordFilter& filter) {
-    // Read whole through a close-on-exec descriptor, as every file of the tool is.
-    const auto text = readFileText(m_path, std::numeric_limits<std::size_t>::max());
-    if (!text) return "cannot open: " + errorText(text.error().code);
-    std::istringstream in(*text);
+    // Line by line, in bounded pieces: a file of any size costs one line's memory.
+    FileInput input(m_path);
+    if (!input.opened()) return "cannot open: " + errorText(input.error());
+    std::istream& in = input.stream();
     std::vector<UnitRecord> records;
     std::size_t number = 0;
     for (std::string line; readLineUpTo(in, line, RECORD_LINE_MAX_BYTES);) {
@@ -58,7 +54,7 @@ std::variant<std::vector<UnitRecord>, std::string> JsonLinesRecords::list(
         }
         if (recordMatches(*record, filter)) records.push_back(std::move(*record));
     }
-    if (in.bad()) return "cannot read: " + errorText(errno);
+    if (input.error() != 0) return "cannot read: " + errorText(input.error());
     return records;
 }
 

@@ -2,6 +2,10 @@
 // the units as they are plugged in (--jobs of them at once, see Station), and says PASS or FAIL
 // for each; --record keeps one record per unit. Everything is checked before a port is opened: the
 // profile and the record file (exit 2), then the access code (exit 4). Main thread only.
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "cli/AccessCodeInput.h"
 #include "cli/Commands.h"
 #include "cli/ExitStatus.h"
@@ -12,6 +16,7 @@
 #include "cli/Station.h"
 #include "device/SettingsFile.h"
 #include "records/PostgresRecords.h"
+#include "records/RecordStores.h"
 
 namespace vornix::cli {
 
@@ -33,7 +38,13 @@ int runProvision(const Options& options) {
 
     // Made only now: a run refused before this leaves no record file behind.
     std::unique_ptr<RecordSink> record;
+    std::optional<std::string> madeFile;
     if (options.extra.record) {
+        struct stat existing {};
+        if (recordKindOf(*options.extra.record) != RecordKind::Postgres &&
+            ::lstat(options.extra.record->c_str(), &existing) != 0 && errno == ENOENT) {
+            madeFile = *options.extra.record;
+        }
         auto opened = openRecordSink(*options.extra.record);
         if (const auto* error = std::get_if<std::string>(&opened)) {
             return fail(EXIT_USAGE, "cannot write the record " +
@@ -41,7 +52,7 @@ int runProvision(const Options& options) {
         }
         record = std::move(std::get<std::unique_ptr<RecordSink>>(opened));
     }
-    UnitLog log(record.get(), options.extra.station.value_or(hostName()));
+    UnitLog log(std::move(record), options.extra.station.value_or(hostName()), madeFile);
     if (options.extra.wait) {
         return runStation({options.port, options.extra.jobs, options.extra.units}, profile, log);
     }

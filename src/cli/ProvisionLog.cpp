@@ -1,12 +1,20 @@
 #include "cli/ProvisionLog.h"
 
+#include <unistd.h>
+
 #include "cli/ExitStatus.h"
 #include "cli/Output.h"
 
 namespace vornix::cli {
 
-UnitLog::UnitLog(RecordSink* record, std::string station)
-    : m_record(record), m_station(std::move(station)) {}
+UnitLog::UnitLog(std::unique_ptr<RecordSink> record, std::string station,
+                 std::optional<std::string> madeFile)
+    : m_record(std::move(record)), m_station(std::move(station)), m_madeFile(std::move(madeFile)) {}
+
+UnitLog::~UnitLog() {
+    m_record.reset();  // closed first: SQLite keeps its file open
+    if (m_madeFile && !m_recordWritten) ::unlink(m_madeFile->c_str());
+}
 
 bool UnitLog::add(std::uint64_t unit, const UnitOutcome& outcome) {
     std::lock_guard lock(m_mutex);
@@ -18,6 +26,8 @@ bool UnitLog::add(std::uint64_t unit, const UnitOutcome& outcome) {
                  "cannot write the record " + printable(m_record->name()) + ": " + *error);
             m_recordFailed = true;
             recorded = false;
+        } else {
+            m_recordWritten = true;
         }
     }
     printLine(unitLine(unit, outcome));

@@ -6,12 +6,10 @@
 #include <cmath>
 #include <filesystem>
 #include <istream>
-#include <limits>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "support/ErrorText.h"
-#include "support/FileText.h"
+#include "support/FileInput.h"
 #include "support/LineRead.h"
 
 namespace vornix {
@@ -168,11 +166,13 @@ SessionLog readSessionFile(const std::string& path) {
     if (::stat(path.c_str(), &node) == 0 && (S_ISCHR(node.st_mode) || S_ISBLK(node.st_mode))) {
         throw SessionFileError("is a device, not a session file");
     }
-    // Read through a close-on-exec descriptor, as every file of the programs is.
-    const auto text = readFileText(path, std::numeric_limits<std::size_t>::max());
-    if (!text) throw SessionFileError("cannot be read: " + errorText(text.error().code));
-    std::istringstream in(*text);
-    return parseSessionLog(in);
+    // Line by line, in bounded pieces: a file of any size costs one line's memory beside the
+    // events it holds.
+    FileInput input(path);
+    if (!input.opened()) throw SessionFileError("cannot be read: " + errorText(input.error()));
+    SessionLog log = parseSessionLog(input.stream());
+    if (input.error() != 0) throw SessionFileError("cannot be read: " + errorText(input.error()));
+    return log;
 }
 
 }  // namespace vornix

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "records/RecordSchema.h"
+#include "records/StoredText.h"
 
 namespace vornix {
 
@@ -173,25 +174,33 @@ std::optional<std::string> PostgresRecords::append(const UnitRecord& record) {
     const auto text = [](const std::optional<std::string>& value) {
         return value ? value->c_str() : nullptr;
     };
+    // The server keeps UTF-8 only; texts from outside may hold any bytes (a revision, a path).
+    const auto stored = [](const std::optional<std::string>& value) {
+        return value ? std::optional(storedText(*value)) : std::nullopt;
+    };
+    const std::string station = storedText(record.station);
+    const std::string port = storedText(record.port);
+    const std::string revision = storedText(record.revision);
     const std::optional<std::string> vendor =
-        record.usb ? std::optional(record.usb->vendorId) : std::nullopt;
+        record.usb ? stored(record.usb->vendorId) : std::nullopt;
     const std::optional<std::string> product =
-        record.usb ? std::optional(record.usb->productId) : std::nullopt;
+        record.usb ? stored(record.usb->productId) : std::nullopt;
     const std::optional<std::string> serial =
-        record.usb ? std::optional(record.usb->serial) : std::nullopt;
+        record.usb ? stored(record.usb->serial) : std::nullopt;
+    const std::optional<std::string> reason = stored(record.reason);
     const std::array<const char*, RECORD_COLUMN_COUNT> values = {
         unit.c_str(),
         record.time.c_str(),
         epoch.c_str(),
-        record.station.c_str(),
-        record.port.c_str(),
+        station.c_str(),
+        port.c_str(),
         text(vendor),
         text(product),
         text(serial),
-        record.revision.c_str(),
+        revision.c_str(),
         record.batteryRaw ? battery.c_str() : nullptr,
         record.passed ? "PASS" : "FAIL",
-        text(record.reason),
+        text(reason),
         record.before.c_str(),
         record.after.c_str(),
         text(record.motorTest),
@@ -221,7 +230,7 @@ std::variant<std::vector<UnitRecord>, std::string> PostgresRecords::list(
         sql += std::string(" AND ") + condition + " $" + std::to_string(parameters.size());
     };
     if (filter.passed) add("result =", *filter.passed ? "PASS" : "FAIL");
-    if (filter.station) add("station =", *filter.station);
+    if (filter.station) add("station =", storedText(*filter.station));
     if (filter.sinceEpochMs) add("epoch_ms >=", std::to_string(*filter.sinceEpochMs));
     sql += " ORDER BY epoch_ms, id";
     std::vector<const char*> values;
@@ -239,18 +248,18 @@ std::variant<std::vector<UnitRecord>, std::string> PostgresRecords::list(
         r.unit = std::stoull(field(rows, row, 0).value_or("0"));
         r.time = field(rows, row, 1).value_or("");
         r.epochMs = std::stoll(field(rows, row, 2).value_or("0"));
-        r.station = field(rows, row, 3).value_or("");
-        r.port = field(rows, row, 4).value_or("");
-        if (auto vendor = field(rows, row, 5)) {
-            r.usb = UsbIdentity{*vendor, field(rows, row, 6).value_or(""),
-                                field(rows, row, 7).value_or("")};
-        }
-        r.revision = field(rows, row, 8).value_or("");
+        const auto bytes = [&](int column) {
+            return bytesOfStoredText(field(rows, row, column).value_or(""));
+        };
+        r.station = bytes(3);
+        r.port = bytes(4);
+        if (field(rows, row, 5)) r.usb = UsbIdentity{bytes(5), bytes(6), bytes(7)};
+        r.revision = bytes(8);
         if (auto battery = field(rows, row, 9)) {
             r.batteryRaw = static_cast<std::uint16_t>(std::stoul(*battery));
         }
         r.passed = field(rows, row, 10) == "PASS";
-        r.reason = field(rows, row, 11);
+        if (field(rows, row, 11)) r.reason = bytes(11);
         r.before = field(rows, row, 12).value_or("");
         r.after = field(rows, row, 13).value_or("");
         r.motorTest = field(rows, row, 14);

@@ -1,5 +1,8 @@
 #include "records/RecordStores.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "records/PostgresRecords.h"
 #include "records/SqliteRecords.h"
 
@@ -7,9 +10,12 @@ namespace vornix {
 
 namespace {
 
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
+// `end` in lower case; the text's letters in either case (LINE3.DB is a database too).
+bool endsWithAnyCase(const std::string& text, const std::string& end) {
+    if (text.size() < end.size()) return false;
+    return std::equal(
+        end.begin(), end.end(), text.end() - static_cast<std::ptrdiff_t>(end.size()),
+        [](char wanted, char c) { return wanted == std::tolower(static_cast<unsigned char>(c)); });
 }
 
 template <typename Store>
@@ -25,7 +31,8 @@ RecordKind recordKindOf(const std::string& target) {
     if (target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0) {
         return RecordKind::Postgres;
     }
-    if (endsWith(target, ".db") || endsWith(target, ".sqlite")) return RecordKind::Sqlite;
+    if (endsWithAnyCase(target, ".db") || endsWithAnyCase(target, ".sqlite"))
+        return RecordKind::Sqlite;
     return RecordKind::JsonLines;
 }
 

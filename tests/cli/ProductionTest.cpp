@@ -422,6 +422,25 @@ TEST_F(ProductionTest, ProvisionWaitStillSeesUnitsWhereInotifyRefusesItsWatches)
                                         "unit 2: PASS " + later.port() + " revision 3.1-later"}));
 }
 
+TEST_F(ProductionTest, ARunThatFoundNoUnitLeavesNoRecordFileItMade) {
+    storeCode();
+    const auto profile = writeProfile(lineProfile());
+    for (const char* name : {"new.jsonl", "new.db"}) {
+        SCOPED_TRACE(name);
+        const auto made = m_files.path() / name;
+        const auto kept = m_files.path() / (std::string("kept-") + name);
+        std::ofstream{kept};  // there before the run: it stays, empty as it was
+        for (const auto& target : {made, kept}) {
+            const auto result =
+                run({"provision", "--record", target.string(), "--access-code-stdin", profile},
+                    "4711\n");
+            EXPECT_EQ(result.status, 3) << result.err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(made));
+        EXPECT_TRUE(std::filesystem::exists(kept));
+    }
+}
+
 TEST_F(ProductionTest, DiffSaysWhatDiffersAndExitsFive) {
     Unit unit(m_ports.path(), "diff");
     unit.plug();

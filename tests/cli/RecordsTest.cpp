@@ -2,15 +2,18 @@
 // the test starts itself) and the records command that lists them, run as a user runs them
 // against stand-ins over ptys.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "cli/JsonLinesRecords.h"
 #include "common/CliFixture.h"
 #include "common/PostgresServer.h"
 #include "common/TestSupport.h"
+#include "link/SessionFile.h"
 
 namespace vornix::test {
 namespace {
@@ -197,6 +200,35 @@ TEST_F(RecordsTest, ARecordThatCannotBeOpenedIsAUsageErrorBeforeAnyPort) {
     }
     EXPECT_FALSE(std::filesystem::exists(m_files.path() / "none.db")) << "a listing makes nothing";
     EXPECT_EQ(run({"records", m_profile, "--since", "last week"}).status, 2);
+}
+
+// The most memory this process has held at once so far, in KiB.
+long peakResidentKib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(RecordFiles, ARecordsOrSessionFileIsReadInPiecesNeverWhole) {
+    // 600 MiB without a line feed: a hole in a sparse file, so it costs the disk nothing.
+    const TempDir dir;
+    const auto big = dir.path() / "big.jsonl";
+    std::ofstream{big};
+    std::filesystem::resize_file(big, std::uintmax_t{600} << 20);
+    const long before = peakResidentKib();
+
+    auto listed = cli::JsonLinesRecords(big.string()).list({});
+    ASSERT_TRUE(std::holds_alternative<std::string>(listed));
+    EXPECT_EQ(std::get<std::string>(listed), "line 1 is longer than any unit's record");
+    try {
+        (void)readSessionFile(big.string());
+        ADD_FAILURE() << "a session file of one endless line was read";
+    } catch (const SessionFileError& error) {
+        EXPECT_NE(std::string(error.what()).find("longer than any line"), std::string::npos)
+            << error.what();
+    }
+    // One line's bound each, far from the file's size.
+    EXPECT_LT(peakResidentKib() - before, 200 * 1024);
 }
 
 }  // namespace

@@ -185,6 +185,24 @@ TEST_P(RecordStore, TwoStationsWritingAtOnceLoseNothing) {
     }
 }
 
+TEST_P(RecordStore, TextsThatAreNotUtf8ComeBackByteForByte) {
+    auto sink = open();
+    ASSERT_TRUE(sink);
+    // A revision with bytes that are no UTF-8, a port path with a Latin-1 letter, a station
+    // name that is, and a reason holding a character of the range the escape itself uses.
+    UnitRecord odd = sample(1, false, "st\xfe", 1000);
+    odd.revision = "\xff\x80v1.2";
+    odd.port = "/dev/ttyV\xe9";
+    odd.usb = UsbIdentity{"0403", "6001", "A\xc3"};
+    odd.reason = "read back \xf4\x8f\xbe\x80 and \xf4\x8f\xbc\x80";
+    ASSERT_EQ(sink->append(odd), std::nullopt);
+    ASSERT_EQ(sink->append(sample(2, true, "plain", 2000)), std::nullopt);
+    EXPECT_EQ(listOf(*sink), (std::vector<UnitRecord>{odd, sample(2, true, "plain", 2000)}));
+    RecordFilter byStation;
+    byStation.station = "st\xfe";
+    EXPECT_EQ(listOf(*sink, byStation), std::vector<UnitRecord>{odd});
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordStore,
                          ::testing::Values(RecordKind::Sqlite, RecordKind::Postgres),
                          [](const auto& kind) {
@@ -199,6 +217,9 @@ TEST(RecordStores, TheTargetNamesItsKind) {
         {"postgresql://db.line.example/units", RecordKind::Postgres},
         {"postgres:///units?host=/run/pg", RecordKind::Postgres},
         {"units.db.jsonl", RecordKind::JsonLines},
+        {"LINE3.DB", RecordKind::Sqlite},  // a suffix in any case
+        {"line3.Sqlite", RecordKind::Sqlite},
+        {"line3.dbx", RecordKind::JsonLines},
     };
     for (const auto& [target, kind] : cases) EXPECT_EQ(recordKindOf(target), kind) << target;
 }
