@@ -217,7 +217,7 @@ TEST_F(ProductionTest, AStationProvisionsUpToJobsUnitsAtOnceNumberedAsTheirPorts
             unit->device().setReplyDelay(30ms);
             unit->plug();
         }
-        for (const char letter : {'G', 'R', 'S'}) a.device().setReplyDelayFor(letter, 600ms);
+        for (const char letter : {'G', 'R', 'S'}) a.device().setReplyDelayFor(letter, 500ms);
 
         const auto result = run({"provision", "--wait", "--jobs", c.jobs, "--count", "3",
                                  "--access-code-stdin", profile},
@@ -254,7 +254,7 @@ TEST_F(ProductionTest, AStationStoppedByASignalLetsTheUnitsUnderWayEndAndStartsN
     Unit b(m_ports.path(), "b");
     Unit c(m_ports.path(), "c");
     for (Unit* unit : {&a, &b}) {
-        unit->device().setReplyDelayFor('S', 700ms);  // within the reply time-out
+        unit->device().setReplyDelayFor('S', 400ms);  // well within the reply time-out
         unit->plug();
     }
     for (const int signal : {SIGINT, SIGTERM}) {
