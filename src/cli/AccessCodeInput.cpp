@@ -12,6 +12,8 @@
 #include "cli/ExitStatus.h"
 #include "cli/Interruption.h"
 #include "support/AccessCode.h"
+#include "support/UniqueFd.h"
+#include "support/WriteAll.h"
 
 namespace vornix::cli {
 
@@ -21,21 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t MAX_INPUT_LINE = 256;
 constexpr auto WRONG_CODE_PAUSE = 1s;
-
-// The controlling terminal, opened for one prompt.
-class Terminal {
-public:
-    Terminal() : m_fd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
-    ~Terminal() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Echo off for as long as it lives; the terminal's settings come back on every path, also
 // when a signal ends the tool at the prompt.
@@ -62,16 +49,6 @@ private:
     bool m_active = false;
     std::optional<CleanupOnSignal> m_restoreOnSignal;
 };
-
-void writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const auto n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
 
 int notConfigured() {
     return fail(EXIT_ACCESS_CODE,
@@ -104,13 +81,15 @@ std::optional<std::string> readFirstLine(int fd) {
 }
 
 std::optional<std::string> promptHidden(const std::string& prompt) {
-    Terminal terminal;
-    if (terminal.fd() < 0) return std::nullopt;
+    // The controlling terminal, opened for this one prompt.
+    const UniqueFd terminal(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!terminal) return std::nullopt;
     // Echo goes off before the prompt shows: the flush of the switch would drop an answer
     // typed quickly after the prompt.
-    EchoOff echoOff(terminal.fd());
-    writeAll(terminal.fd(), prompt);
-    return readFirstLine(terminal.fd());
+    EchoOff echoOff(terminal.get());
+    // A prompt that does not show still leaves the answer to be read.
+    [[maybe_unused]] const auto shown = writeAll(terminal.get(), prompt);
+    return readFirstLine(terminal.get());
 }
 
 std::optional<std::string> readStdinLine() {

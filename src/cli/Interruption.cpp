@@ -32,7 +32,7 @@ Registry& registry() {
 }
 
 std::atomic<int> gSignal{0};
-std::atomic<int> gWakeFd{-1};  // an eventfd written when a signal comes during a GracefulStop
+std::atomic<int> gWakeFd{-1};  // SignalWatch::m_wakeFd while the watch lives
 
 sigset_t terminationSignals() {
     sigset_t set;
@@ -53,29 +53,23 @@ void signalEvent(int fd) {
 SignalWatch::SignalWatch() {
     const sigset_t set = terminationSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    m_signalFd = ::signalfd(-1, &set, SFD_CLOEXEC);
-    m_stopFd = ::eventfd(0, EFD_CLOEXEC);
-    const int wakeFd = ::eventfd(0, EFD_CLOEXEC);
-    if (m_signalFd < 0 || m_stopFd < 0 || wakeFd < 0) {
-        for (const int fd : {m_signalFd, m_stopFd, wakeFd}) {
-            if (fd >= 0) ::close(fd);
-        }
-        throw std::runtime_error("cannot watch for signals");
-    }
-    gWakeFd = wakeFd;
+    m_signalFd.reset(::signalfd(-1, &set, SFD_CLOEXEC));
+    m_stopFd.reset(::eventfd(0, EFD_CLOEXEC));
+    m_wakeFd.reset(::eventfd(0, EFD_CLOEXEC));
+    // Thrown to main, which owns the watch: without it no signal could end the tool cleanly.
+    if (!m_signalFd || !m_stopFd || !m_wakeFd) throw std::runtime_error("cannot watch for signals");
+    gWakeFd = m_wakeFd.get();
     m_thread = std::thread([this] { threadSignals(); });
 }
 
 SignalWatch::~SignalWatch() {
-    signalEvent(m_stopFd);
+    signalEvent(m_stopFd.get());
     m_thread.join();
-    ::close(m_signalFd);
-    ::close(m_stopFd);
-    ::close(gWakeFd.exchange(-1));
+    gWakeFd = -1;
 }
 
 void SignalWatch::threadSignals() {
-    pollfd fds[2] = {{m_signalFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+    pollfd fds[2] = {{m_signalFd.get(), POLLIN, 0}, {m_stopFd.get(), POLLIN, 0}};
     for (;;) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -84,7 +78,8 @@ void SignalWatch::threadSignals() {
         if (fds[1].revents != 0) return;
         if (fds[0].revents == 0) continue;
         signalfd_siginfo info{};
-        if (::read(m_signalFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+        if (::read(m_signalFd.get(), &info, sizeof info) != static_cast<ssize_t>(sizeof info))
+            continue;
         const int number = static_cast<int>(info.ssi_signo);
 
         Registry& r = registry();

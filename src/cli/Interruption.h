@@ -15,6 +15,8 @@
 #include <functional>
 #include <thread>
 
+#include "support/UniqueFd.h"
+
 namespace vornix::cli {
 
 class SignalWatch {
@@ -29,8 +31,9 @@ public:
 private:
     void threadSignals();
 
-    int m_signalFd = -1;
-    int m_stopFd = -1;  // an eventfd: written once to end the thread
+    UniqueFd m_signalFd;
+    UniqueFd m_stopFd;  // an eventfd: written once to end the thread
+    UniqueFd m_wakeFd;  // an eventfd written when a signal comes during a GracefulStop
     std::thread m_thread;
 };
 

@@ -78,8 +78,9 @@ UniqueFd openTerminal(const std::string& path) {
     return fd;
 }
 
-// Writes every byte, waiting a little while the other side is full; false when it fails.
-bool writeAll(int fd, const std::uint8_t* data, std::size_t length, bool socket) {
+// Writes every byte to a non-blocking descriptor, waiting up to a second each time the other
+// side is full (support's writeAll would give up at the first EAGAIN); false when it fails.
+bool sendWhole(int fd, const std::uint8_t* data, std::size_t length, bool socket) {
     std::size_t done = 0;
     while (done < length) {
         const ssize_t written = socket ? ::send(fd, data + done, length - done, MSG_NOSIGNAL)
@@ -187,7 +188,7 @@ struct NetworkListener::Impl {
             return;
         }
         if (!telnet()) {
-            writeAll(terminal.get(), chunk, static_cast<std::size_t>(count), false);
+            sendWhole(terminal.get(), chunk, static_cast<std::size_t>(count), false);
             return;
         }
         std::vector<std::uint8_t> data;
@@ -200,8 +201,8 @@ struct NetworkListener::Impl {
                                     : negotiation->answer(command);
             answers.insert(answers.end(), answer.begin(), answer.end());
         }
-        if (!answers.empty()) writeAll(client.get(), answers.data(), answers.size(), true);
-        if (!data.empty()) writeAll(terminal.get(), data.data(), data.size(), false);
+        if (!answers.empty()) sendWhole(client.get(), answers.data(), answers.size(), true);
+        if (!data.empty()) sendWhole(terminal.get(), data.data(), data.size(), false);
     }
 
     void fromTerminal() {
@@ -213,12 +214,12 @@ struct NetworkListener::Impl {
             return;
         }
         if (!telnet()) {
-            writeAll(client.get(), chunk, static_cast<std::size_t>(count), true);
+            sendWhole(client.get(), chunk, static_cast<std::size_t>(count), true);
             return;
         }
         std::vector<std::uint8_t> escaped;
         tn::appendEscaped(chunk, static_cast<std::size_t>(count), escaped);
-        writeAll(client.get(), escaped.data(), escaped.size(), true);
+        sendWhole(client.get(), escaped.data(), escaped.size(), true);
     }
 
     // The requests of other threads; false once the relay is to end.

@@ -30,6 +30,7 @@
 #include "support/Logger.h"
 #include "support/PrintableText.h"
 #include "support/ProcessEnvironment.h"
+#include "support/Result.h"
 
 namespace fs = std::filesystem;
 using vornix::sim::Options;
@@ -48,21 +49,15 @@ fs::path defaultDirectory() {
 
 // Creates the folder 0700, or accepts an existing one only if it is a real folder of ours that
 // nobody else may write to: the links in it decide which port the tool opens.
-bool preparePrivateDirectory(const fs::path& dir, std::string& why) {
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = std::string("cannot create: ") + vornix::errorText(errno);
-        return false;
-    }
+vornix::Result<void> preparePrivateDirectory(const fs::path& dir) {
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return vornix::fail(std::string("cannot create: ") + vornix::errorText(errno), errno);
     struct stat info {};
-    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        why = "not a folder";
-        return false;
-    }
-    if (info.st_uid != ::getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        why = "owned by another user or writable by others";
-        return false;
-    }
-    return true;
+    if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return vornix::fail("not a folder", ENOTDIR);
+    if (info.st_uid != ::getuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return vornix::fail("owned by another user or writable by others", EPERM);
+    return vornix::ok();
 }
 
 // With several devices each keeps its own state file: state.json gives state-sim2.json.
@@ -114,8 +109,8 @@ int runReplay(const std::string& file, const fs::path& dir, const std::string& n
         std::fprintf(stderr, "vornix-devsim: --replay %s: %s\n", file.c_str(), error.what());
         return 2;
     }
-    if (std::string why; !preparePrivateDirectory(dir, why)) {
-        std::fprintf(stderr, "vornix-devsim: %s: %s\n", dir.c_str(), why.c_str());
+    if (const auto prepared = preparePrivateDirectory(dir); !prepared) {
+        std::fprintf(stderr, "vornix-devsim: %s: %s\n", dir.c_str(), prepared.message().c_str());
         return 1;
     }
     const sigset_t signals = blockStopSignals();
@@ -233,8 +228,8 @@ int run(int argc, char** argv) {
     }
 
     const fs::path dir = dirOption.empty() ? defaultDirectory() : fs::path(dirOption);
-    if (std::string why; !preparePrivateDirectory(dir, why)) {
-        std::fprintf(stderr, "vornix-devsim: %s: %s\n", dir.c_str(), why.c_str());
+    if (const auto prepared = preparePrivateDirectory(dir); !prepared) {
+        std::fprintf(stderr, "vornix-devsim: %s: %s\n", dir.c_str(), prepared.message().c_str());
         return 1;
     }
 

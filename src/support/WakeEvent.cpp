@@ -9,18 +9,14 @@ namespace vornix {
 
 WakeEvent::WakeEvent() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-WakeEvent::~WakeEvent() {
-    if (m_fd != -1) ::close(m_fd);
-}
-
 void WakeEvent::signal() {
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_fd, &one, sizeof one);
+    [[maybe_unused]] const ssize_t written = ::write(m_fd.get(), &one, sizeof one);
 }
 
 void WakeEvent::clear() {
     std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t read = ::read(m_fd, &count, sizeof count);
+    [[maybe_unused]] const ssize_t read = ::read(m_fd.get(), &count, sizeof count);
 }
 
 }  // namespace vornix

@@ -2,22 +2,23 @@
 // readable from signal() until clear().
 #pragma once
 
+#include "support/UniqueFd.h"
+
 namespace vornix {
 
 class WakeEvent {
 public:
     WakeEvent();
-    ~WakeEvent();
     WakeEvent(const WakeEvent&) = delete;
     WakeEvent& operator=(const WakeEvent&) = delete;
 
     void signal();
     void clear();
     // The descriptor to poll for POLLIN; -1 when none could be had (poll() then skips it).
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
 
 private:
-    int m_fd;
+    UniqueFd m_fd;
 };
 
 }  // namespace vornix

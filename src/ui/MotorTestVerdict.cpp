@@ -47,13 +47,13 @@ MotorTestVerdict::MotorTestVerdict(MasterViewController& controller, StripChart&
     connect(&controller, &MasterViewController::passEndShown, this, &MotorTestVerdict::onPassEnd);
 }
 
-std::optional<QString> MotorTestVerdict::loadLimitsFrom(const QString& path) {
+Result<void> MotorTestVerdict::loadLimitsFrom(const QString& path) {
     auto loaded = readMotorLimitsFile(path.toStdString());
-    if (!loaded) return QString::fromStdString(loaded.message());
+    if (!loaded) return loaded.error();
     m_limits = loaded.value();
     if (m_chart) m_chart->setLimitBands(m_limits->current, m_limits->passEnd);
     if (m_loadButton) m_loadButton->setToolTip(QStringLiteral("Limits from %1").arg(path));
-    return std::nullopt;
+    return ok();
 }
 
 QString MotorTestVerdict::verdictText() const {
@@ -65,10 +65,10 @@ void MotorTestVerdict::onLoadClicked() {
         m_loadButton ? m_loadButton->window() : nullptr, QStringLiteral("Load motor test limits"),
         QString(), QStringLiteral("Limits (*.json);;All files (*)"));
     if (path.isEmpty()) return;
-    if (const auto error = loadLimitsFrom(path)) {
-        QMessageBox::warning(m_loadButton ? m_loadButton->window() : nullptr,
-                             QStringLiteral("Limits not loaded"),
-                             QStringLiteral("%1: %2").arg(path, *error));
+    if (const auto loaded = loadLimitsFrom(path); !loaded) {
+        QMessageBox::warning(
+            m_loadButton ? m_loadButton->window() : nullptr, QStringLiteral("Limits not loaded"),
+            QStringLiteral("%1: %2").arg(path, QString::fromStdString(loaded.message())));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "device/MotorLimits.h"
+#include "support/Result.h"
 
 class QLabel;
 class QPushButton;
@@ -26,7 +27,7 @@ public:
 
     // Takes the limits in `path` (no dialog); absent on success, else why the file was refused
     // (the limits held before stay).
-    std::optional<QString> loadLimitsFrom(const QString& path);
+    Result<void> loadLimitsFrom(const QString& path);
     const std::optional<MotorLimits>& limits() const { return m_limits; }
     // "PASS", "FAIL: ...", or empty while no judged test has ended.
     QString verdictText() const;

@@ -64,10 +64,20 @@ SessionMenu::SessionMenu(QMainWindow& window) : m_window(&window) {
     updateActions();
 }
 
-SessionMenu::~SessionMenu() { stopRecording(); }
+SessionMenu::~SessionMenu() {
+    // Nobody is left to be told that the recording ended incomplete.
+    [[maybe_unused]] const auto stopped = stopRecording();
+}
 
-std::optional<QString> SessionMenu::startRecording(const QString& path) {
-    if (m_recorder) return QStringLiteral("A session is being recorded already.");
+namespace {
+
+// The message of a failure as the window shows it.
+Error failure(const QString& message) { return fail(message.toStdString()); }
+
+}  // namespace
+
+Result<void> SessionMenu::startRecording(const QString& path) {
+    if (m_recorder) return failure(QStringLiteral("A session is being recorded already."));
     SessionRecorder::Description description;
     description.program = "VornixConfTool";
     for (const QString& word : QCoreApplication::arguments())
@@ -84,38 +94,40 @@ std::optional<QString> SessionMenu::startRecording(const QString& path) {
         },
         why);
     if (!m_recorder) {
-        return QStringLiteral("The session cannot be recorded to %1: %2.")
-            .arg(QDir::toNativeSeparators(path), QString::fromStdString(why));
+        return failure(QStringLiteral("The session cannot be recorded to %1: %2.")
+                           .arg(QDir::toNativeSeparators(path), QString::fromStdString(why)));
     }
     m_path = path;
     set_session_recorder(m_recorder);
     updateActions();
-    return std::nullopt;
+    return ok();
 }
 
-std::optional<QString> SessionMenu::stopRecording() {
-    if (!m_recorder) return std::nullopt;
+Result<void> SessionMenu::stopRecording() {
+    if (!m_recorder) return ok();
     set_session_recorder(nullptr);
-    const auto failure = m_recorder->finish();
+    const auto incomplete = m_recorder->finish();
     m_recorder.reset();
     updateActions();
-    if (!failure) return std::nullopt;
-    return QStringLiteral("The session recording %1 is incomplete: %2.")
-        .arg(QDir::toNativeSeparators(m_path), QString::fromStdString(*failure));
+    if (!incomplete) return ok();
+    return failure(QStringLiteral("The session recording %1 is incomplete: %2.")
+                       .arg(QDir::toNativeSeparators(m_path), QString::fromStdString(*incomplete)));
 }
 
-std::optional<QString> SessionMenu::openSession(const QString& path) {
+Result<void> SessionMenu::openSession(const QString& path) {
     SessionLog log;
     try {
         log = readSessionFile(localPath(path));
     } catch (const SessionFileError& error) {
-        return QStringLiteral("%1 is not a session that can be shown: %2.")
-            .arg(QDir::toNativeSeparators(path), QString::fromStdString(error.what()));
+        return failure(
+            QStringLiteral("%1 is not a session that can be shown: %2.")
+                .arg(QDir::toNativeSeparators(path), QString::fromStdString(error.what())));
     }
     auto* pane = m_window ? m_window->findChild<DeviceLogPane*>() : nullptr;
-    if (pane == nullptr) return QStringLiteral("The window has no device log to show it in.");
+    if (pane == nullptr)
+        return failure(QStringLiteral("The window has no device log to show it in."));
     pane->showTranscript("----- session " + localPath(path) + " -----", sessionTranscript(log));
-    return std::nullopt;
+    return ok();
 }
 
 void SessionMenu::onRecordChosen() {
@@ -126,26 +138,30 @@ void SessionMenu::onRecordChosen() {
         QFileDialog::getSaveFileName(m_window, QStringLiteral("Record the session to"), suggested,
                                      QString::fromLatin1(kSessionFilter));
     if (path.isEmpty()) return;
-    if (const auto error = startRecording(path))
-        QMessageBox::warning(m_window, QStringLiteral("Session not recorded"), *error);
+    if (const auto started = startRecording(path); !started)
+        QMessageBox::warning(m_window, QStringLiteral("Session not recorded"),
+                             QString::fromStdString(started.message()));
 }
 
 void SessionMenu::onStopChosen() {
-    if (const auto error = stopRecording())
-        QMessageBox::warning(m_window, QStringLiteral("Session recording incomplete"), *error);
+    if (const auto stopped = stopRecording(); !stopped)
+        QMessageBox::warning(m_window, QStringLiteral("Session recording incomplete"),
+                             QString::fromStdString(stopped.message()));
 }
 
 void SessionMenu::onOpenChosen() {
     const QString path = QFileDialog::getOpenFileName(
         m_window, QStringLiteral("Open a session"), QString(), QString::fromLatin1(kSessionFilter));
     if (path.isEmpty()) return;
-    if (const auto error = openSession(path))
-        QMessageBox::warning(m_window, QStringLiteral("Session not shown"), *error);
+    if (const auto opened = openSession(path); !opened)
+        QMessageBox::warning(m_window, QStringLiteral("Session not shown"),
+                             QString::fromStdString(opened.message()));
 }
 
 void SessionMenu::onRecordingFailed(const QString& why) {
     if (!m_recorder) return;
-    stopRecording();
+    // The failure is shown below: the end of the recording has nothing to add.
+    [[maybe_unused]] const auto stopped = stopRecording();
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Session recording stopped"),
                                 QStringLiteral("The session recording %1 can no longer be "
                                                "written: %2. The window goes on without it.")

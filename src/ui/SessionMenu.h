@@ -9,7 +9,8 @@
 #include <QPointer>
 #include <QString>
 #include <memory>
-#include <optional>
+
+#include "support/Result.h"
 
 class QAction;
 class QLabel;
@@ -27,10 +28,10 @@ public:
     SessionMenu(const SessionMenu&) = delete;
     SessionMenu& operator=(const SessionMenu&) = delete;
 
-    // The operations without their file dialogs; absent on success, else the message shown.
-    std::optional<QString> startRecording(const QString& path);
-    std::optional<QString> stopRecording();
-    std::optional<QString> openSession(const QString& path);
+    // The operations without their file dialogs; on failure the message shown.
+    Result<void> startRecording(const QString& path);
+    Result<void> stopRecording();
+    Result<void> openSession(const QString& path);
     bool isRecording() const { return m_recorder != nullptr; }
 
 private:

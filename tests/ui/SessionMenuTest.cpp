@@ -31,12 +31,12 @@ TEST(WindowSession, ARecordedConnectionIsInTheFileAndItsTranscriptInTheDeviceLog
 
     const auto file = h.configHome() / "window.jsonl";
     const QString path = QString::fromStdString(file.string());
-    ASSERT_EQ(sessions.startRecording(path), std::nullopt);
+    ASSERT_TRUE(sessions.startRecording(path).ok());
     EXPECT_FALSE(record->isEnabled());
     EXPECT_TRUE(stop->isEnabled());
     EXPECT_EQ(h.text("recordingLabel"), "Recording session");
     ASSERT_TRUE(h.connect());
-    ASSERT_EQ(sessions.stopRecording(), std::nullopt);
+    ASSERT_TRUE(sessions.stopRecording().ok());
     EXPECT_TRUE(record->isEnabled());
     EXPECT_FALSE(h.find<QLabel>("recordingLabel")->isVisible());
 
@@ -60,7 +60,7 @@ TEST(WindowSession, ARecordedConnectionIsInTheFileAndItsTranscriptInTheDeviceLog
     // Opened again: the transcript in the device log, which shows information at least.
     auto* pane = h.find<DeviceLogPane>("deviceLogPane");
     pane->setLevelFilter(LOG_LEVEL_ERROR);
-    ASSERT_EQ(sessions.openSession(path), std::nullopt);
+    ASSERT_TRUE(sessions.openSession(path).ok());
     EXPECT_TRUE(pane->isVisible());
     EXPECT_EQ(pane->levelFilter(), LOG_LEVEL_INFO);
     const QStringList shown = pane->shownLines();
@@ -78,17 +78,19 @@ TEST(WindowSession, WhatCannotBeRecordedOrShownIsSaidAndNothingChanges) {
     SessionMenu& sessions = h.sessions();
     const auto folder = QString::fromStdString(h.configHome().string());
     const auto refused = sessions.startRecording(folder);
-    ASSERT_TRUE(refused);
-    EXPECT_TRUE(refused->startsWith("The session cannot be recorded to " + folder))
-        << refused->toStdString();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_TRUE(QString::fromStdString(refused.message())
+                    .startsWith("The session cannot be recorded to " + folder))
+        << refused.message();
     EXPECT_FALSE(sessions.isRecording());
     EXPECT_TRUE(h.find<QAction>("recordSessionAction")->isEnabled());
 
     const auto settings = h.configHome() / "settings.json";
     std::ofstream(settings) << "{\"format\":\"vornix-settings\",\"version\":1}\n";
     const auto notShown = sessions.openSession(QString::fromStdString(settings.string()));
-    ASSERT_TRUE(notShown);
-    EXPECT_TRUE(notShown->contains("line 1: not a session file")) << notShown->toStdString();
+    ASSERT_FALSE(notShown.ok());
+    EXPECT_NE(notShown.message().find("line 1: not a session file"), std::string::npos)
+        << notShown.message();
     EXPECT_FALSE(h.find<DeviceLogPane>("deviceLogPane")->isVisible());
 }
 

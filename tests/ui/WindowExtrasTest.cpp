@@ -173,8 +173,8 @@ TEST(WindowChart, LoadedLimitsAreDrawnAndAMotorTestEndsWithItsVerdict) {
     };
     // A bad file is refused and leaves nothing loaded.
     const auto refused = verdict.loadLimitsFrom(write(R"("current": {"min": 9, "max": 1})"));
-    ASSERT_TRUE(refused);
-    EXPECT_TRUE(refused->contains("\"min\" is above \"max\""));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.message().find("\"min\" is above \"max\""), std::string::npos);
     EXPECT_FALSE(verdict.limits());
 
     const struct {
@@ -185,7 +185,7 @@ TEST(WindowChart, LoadedLimitsAreDrawnAndAMotorTestEndsWithItsVerdict) {
         {R"("current": {"max": 100})", "FAIL: pass 1 sample "},
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(verdict.loadLimitsFrom(write(c.parts)), std::nullopt);
+        ASSERT_TRUE(verdict.loadLimitsFrom(write(c.parts)).ok());
         chart.redraw();
         const auto bands = chart.drawnBands();
         ASSERT_EQ(bands.size(), 2u);
