@@ -4,7 +4,9 @@
 // before leaving, the status line and the Connection menu live in the other MasterView files.
 #include "ui/MasterViewController.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QUrl>
 #include <utility>
 

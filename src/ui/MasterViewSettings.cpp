@@ -1,13 +1,13 @@
 // The device jobs behind the settings panels, run on the DeviceWorker: reading the settings,
 // an Update with its result line (the fields' marks are the settings panel's), and Save & Exit.
 // Everything here runs on the main thread.
+#include <QProgressBar>
 #include <memory>
 #include <utility>
 
 #include "device/DeviceManager.h"
 #include "ui/DeviceWorker.h"
 #include "ui/MasterViewController.h"
-#include "ui_MasterView.h"
 
 namespace vornix {
 
