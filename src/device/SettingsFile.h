@@ -25,7 +25,7 @@ inline constexpr std::size_t SETTINGS_FILE_MAX_BYTES = std::size_t{64} * 1024;
 
 struct SettingsFileContent {
     std::string revision;  // of the device the settings were read from; may be empty
-    std::string saved;     // ISO-8601 UTC time of the read; may be empty
+    std::string saved;     // ISO-8601 UTC time the file was written; may be empty
     SettingsData settings;
     // A profile's end-of-line motor test ("motor-test": a limits object): provision runs it
     // after the saves and passes only a unit within these limits.

@@ -7,14 +7,18 @@
 
 #include "ui/DisplayFormat.h"
 #include "ui/SheetPanel.h"
+#include "ui/SteadySize.h"
 #include "ui/ValueLabel.h"
 #include "ui_MasterView.h"
 #include "ui_WelcomePopupPanel.h"
 
 namespace vornix {
 
-ConnectionPanel::ConnectionPanel(Ui::MasterView& ui, QObject* parent)
-    : QObject(parent), m_ui(ui), m_statusMinimumWidth(ui.statusLabel->minimumWidth()) {
+ConnectionPanel::ConnectionPanel(Ui::MasterView& ui, QObject* parent) : QObject(parent), m_ui(ui) {
+    // The status and the revision keep their room whatever they say: the bar's values never
+    // move (a lost device's long status included).
+    holdSteadySize(*ui.statusLabel, {QString::fromUtf8(DEVICE_LOST_TEXT)});
+    holdSteadySize(*ui.revisionLabel, {QStringLiteral("Rev. 10.10 (was 10.10)")});
     connect(ui.connectButton, &QAbstractButton::clicked, this, &ConnectionPanel::connectPressed);
 }
 
@@ -57,7 +61,6 @@ void ConnectionPanel::stopAnimation(QProgressBar& progress) {
 }
 
 void ConnectionPanel::showIdle(const QString& sheetText) {
-    m_ui.statusLabel->setMinimumWidth(m_statusMinimumWidth);  // a short word again
     if (m_welcomeUi) {
         stopAnimation(*m_welcomeUi->welcomeScanningProgress);
         m_welcomeUi->welcomeScanningProgress->hide();
@@ -73,7 +76,6 @@ void ConnectionPanel::showIdle(const QString& sheetText) {
 }
 
 void ConnectionPanel::showSearching() {
-    m_ui.statusLabel->setMinimumWidth(m_statusMinimumWidth);
     if (m_welcomeUi) {
         startAnimation(*m_welcomeUi->welcomeScanningProgress);
         m_welcomeUi->welcomeScanningProgress->show();
@@ -87,7 +89,6 @@ void ConnectionPanel::showSearching() {
 }
 
 void ConnectionPanel::showConnected() {
-    m_ui.statusLabel->setMinimumWidth(m_statusMinimumWidth);
     if (m_welcomeUi) {
         stopAnimation(*m_welcomeUi->welcomeScanningProgress);
         m_welcomeUi->welcomeScanningProgress->hide();
@@ -104,8 +105,6 @@ void ConnectionPanel::showConnected() {
 
 void ConnectionPanel::showAwaitingReturn() {
     m_ui.statusLabel->setText(QString::fromUtf8(DEVICE_LOST_TEXT));
-    // The whole sentence, not cut by the bar's other values (the window widens if it must).
-    m_ui.statusLabel->setMinimumWidth(m_ui.statusLabel->sizeHint().width());
     showValuesAsLastRead();
     m_ui.connectButton->setText(QStringLiteral("St&op"));  // Alt+O, the connect button's key
     m_ui.connectButton->setEnabled(true);
@@ -115,7 +114,6 @@ void ConnectionPanel::showAwaitingReturn() {
 }
 
 void ConnectionPanel::showClosing() {
-    m_ui.statusLabel->setMinimumWidth(m_statusMinimumWidth);
     m_ui.statusLabel->setText(QStringLiteral("Disconnecting"));
     m_ui.connectButton->setEnabled(false);
     startAnimation(*m_ui.scanProgress);

@@ -75,7 +75,6 @@ private:
     Ui::MasterView& m_ui;
     std::unique_ptr<Ui::WelcomePopupPanel> m_welcomeUi;
     QPointer<QDialog> m_welcomeSheet;  // owned by the main window
-    int m_statusMinimumWidth = 0;      // as the interface file has it
     QString m_revision;                // the revision of the device identified last
     QDateTime m_revisionReadAt;        // when the revision shown was received
     QDateTime m_batteryReadAt;         // when the battery shown was received

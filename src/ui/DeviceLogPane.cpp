@@ -78,7 +78,9 @@ DeviceLogPane::DeviceLogPane(QWidget* parent)
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(4, 4, 4, 4);
     auto* bar = new QHBoxLayout;
-    auto* levelLabel = new QLabel(QStringLiteral("Le&vel:"), content);
+    // No underlined letters here: the panels beside take every letter there is, and Tab
+    // reaches these controls.
+    auto* levelLabel = new QLabel(QStringLiteral("Level:"), content);
     m_levelBox = new QComboBox(content);
     m_levelBox->setObjectName(QStringLiteral("logLevelBox"));
     m_levelBox->setAccessibleName(QStringLiteral("Log level shown"));
@@ -87,14 +89,14 @@ DeviceLogPane::DeviceLogPane(QWidget* parent)
     levelLabel->setBuddy(m_levelBox);
     connect(m_levelBox, &QComboBox::activated, this,
             [this](int index) { setLevelFilter(LEVEL_CHOICES[index].level); });
-    m_copyButton = new QPushButton(QStringLiteral("Cop&y"), content);
+    m_copyButton = new QPushButton(QStringLiteral("Copy"), content);
     m_copyButton->setObjectName(QStringLiteral("logCopyButton"));
     m_copyButton->setToolTip(QStringLiteral("Copy the selected lines, or all shown lines"));
     connect(m_copyButton, &QPushButton::clicked, this, &DeviceLogPane::copyToClipboard);
-    m_clearButton = new QPushButton(QStringLiteral("Cl&ear"), content);
+    m_clearButton = new QPushButton(QStringLiteral("Clear"), content);
     m_clearButton->setObjectName(QStringLiteral("logClearButton"));
     connect(m_clearButton, &QPushButton::clicked, this, &DeviceLogPane::clear);
-    m_saveButton = new QPushButton(QStringLiteral("&Save to file..."), content);
+    m_saveButton = new QPushButton(QStringLiteral("Save to file..."), content);
     m_saveButton->setObjectName(QStringLiteral("logSaveButton"));
     connect(m_saveButton, &QPushButton::clicked, this, &DeviceLogPane::onSaveButtonPressed);
     bar->addWidget(levelLabel);
@@ -145,7 +147,7 @@ DeviceLogPane* DeviceLogPane::addTo(QMainWindow& window) {
     pane->hide();
     QMenu* viewMenu = window.findChild<QMenu*>(QStringLiteral("viewMenu"));
     if (viewMenu == nullptr) {
-        viewMenu = new QMenu(QStringLiteral("&View"), window.menuBar());  // owned by the menu bar
+        viewMenu = new QMenu(QStringLiteral("Vie&w"), window.menuBar());  // owned by the menu bar
         viewMenu->setObjectName(QStringLiteral("viewMenu"));
         // File, View, Help: before the Help menu when there is one.
         QMenu* help = window.findChild<QMenu*>(QStringLiteral("helpMenu"));

@@ -19,7 +19,7 @@ constexpr int MOTOR_CURRENT_ITEM = 1;  // the monitoring box's motor test
 
 MotorTestVerdict::MotorTestVerdict(MasterViewController& controller, StripChart& chart,
                                    QObject* parent)
-    : QObject(parent), m_chart(&chart) {
+    : QObject(parent), m_controller(&controller), m_chart(&chart) {
     QWidget* view = controller.view();
     if (auto* monitoring = view->findChild<QWidget*>(QStringLiteral("monitoringGroup"))) {
         m_loadButton = new QPushButton(QStringLiteral("Load limits…"), monitoring);
@@ -45,6 +45,12 @@ MotorTestVerdict::MotorTestVerdict(MasterViewController& controller, StripChart&
             &MotorTestVerdict::onWatchChanged);
     connect(&controller, &MasterViewController::readingShown, this, &MotorTestVerdict::onReading);
     connect(&controller, &MasterViewController::passEndShown, this, &MotorTestVerdict::onPassEnd);
+    connect(&controller, &MasterViewController::stateShown, this, [this](std::int32_t state) {
+        if (state != Connected)
+            endUnjudged(m_controller && m_controller->isAwaitingReturn()
+                            ? QStringLiteral("the device was lost")
+                            : QStringLiteral("the connection ended"));
+    });
 }
 
 Result<void> MotorTestVerdict::loadLimitsFrom(const QString& path) {
@@ -74,9 +80,22 @@ void MotorTestVerdict::onLoadClicked() {
 
 void MotorTestVerdict::onWatchChanged(int item) {
     m_watchingMotor = item == MOTOR_CURRENT_ITEM;
-    if (!m_watchingMotor) return;
+    if (!m_watchingMotor) {
+        // Ended before its second pass end (the device fell silent): nothing to judge.
+        endUnjudged(QStringLiteral("it ended before its second pass"));
+        return;
+    }
     m_recorder = MotorTestRecorder();
-    if (m_limits) showVerdict(QStringLiteral("Motor test running…"), true);
+    m_judging = m_limits.has_value();
+    if (m_judging) showVerdict(QStringLiteral("Motor test running…"), Look::Plain);
+}
+
+// A test being judged that will not reach its end says so instead of "running".
+void MotorTestVerdict::endUnjudged(const QString& why) {
+    if (!m_judging) return;
+    m_judging = false;
+    m_watchingMotor = false;
+    showVerdict(QStringLiteral("Not judged: %1").arg(why), Look::Plain);
 }
 
 void MotorTestVerdict::onReading(std::int32_t value) {
@@ -88,20 +107,22 @@ void MotorTestVerdict::onPassEnd(std::int32_t value) {
     m_recorder.endPass(static_cast<std::uint16_t>(value));
     if (m_recorder.passesEnded() < 2 || !m_limits) return;
     m_watchingMotor = false;
+    m_judging = false;
     if (const auto broken = judgeMotorTest(m_recorder.samples(), *m_limits)) {
-        showVerdict(QStringLiteral("FAIL: %1").arg(QString::fromStdString(*broken)), false);
+        showVerdict(QStringLiteral("FAIL: %1").arg(QString::fromStdString(*broken)), Look::Fail);
     } else {
-        showVerdict(QStringLiteral("PASS"), true);
+        showVerdict(QStringLiteral("PASS"), Look::Plain);
     }
 }
 
-void MotorTestVerdict::showVerdict(const QString& text, bool passed) {
+void MotorTestVerdict::showVerdict(const QString& text, Look look) {
     if (!m_verdictLabel) return;
     m_verdictLabel->setText(text);
     QFont font = m_verdictLabel->font();
     font.setBold(true);
     m_verdictLabel->setFont(font);
-    m_verdictLabel->setStyleSheet(passed ? QString() : QStringLiteral("color: #c0392b;"));
+    m_verdictLabel->setStyleSheet(look == Look::Fail ? QStringLiteral("color: #c0392b;")
+                                                     : QString());
     m_verdictLabel->show();
 }
 

@@ -29,7 +29,8 @@ public:
     // (the limits held before stay).
     Result<void> loadLimitsFrom(const QString& path);
     const std::optional<MotorLimits>& limits() const { return m_limits; }
-    // "PASS", "FAIL: ...", or empty while no judged test has ended.
+    // "PASS", "FAIL: ...", "Motor test running…", "Not judged: ..." (a test cut short), or empty
+    // while no test was judged.
     QString verdictText() const;
 
 private:
@@ -37,11 +38,15 @@ private:
     void onWatchChanged(int item);
     void onReading(std::int32_t value);
     void onPassEnd(std::int32_t value);
-    void showVerdict(const QString& text, bool passed);
+    void endUnjudged(const QString& why);
+    enum class Look { Plain, Fail };
+    void showVerdict(const QString& text, Look look);
 
     std::optional<MotorLimits> m_limits;
     bool m_watchingMotor = false;
+    bool m_judging = false;  // a test with limits runs and its verdict is still to come
     MotorTestRecorder m_recorder;
+    QPointer<MasterViewController> m_controller;
     QPointer<StripChart> m_chart;
     QPointer<QPushButton> m_loadButton;  // owned by the monitoring row
     QPointer<QLabel> m_verdictLabel;     // owned by the chart's box

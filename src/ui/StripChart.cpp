@@ -62,7 +62,7 @@ void StripChart::buildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
 
     auto* controls = new QHBoxLayout;
-    auto* windowLabel = new QLabel(QStringLiteral("Time spa&n:"), this);
+    auto* windowLabel = new QLabel(QStringLiteral("Time span:"), this);
     m_windowBox = new QComboBox(this);
     m_windowBox->setObjectName(QStringLiteral("chartWindowBox"));
     m_windowBox->setAccessibleName(QStringLiteral("Time shown"));
@@ -72,8 +72,7 @@ void StripChart::buildControls() {
     windowLabel->setBuddy(m_windowBox);
     connect(m_windowBox, &QComboBox::activated, this, &StripChart::onWindowChosen);
 
-    m_pauseButton =
-        new QPushButton(QStringLiteral("Pause"), this);  // P, L... are the panels' letters
+    m_pauseButton = new QPushButton(QStringLiteral("&Pause"), this);
     m_pauseButton->setObjectName(QStringLiteral("chartPauseButton"));
     m_pauseButton->setToolTip(
         QStringLiteral("Hold the chart still; the readings are still recorded"));
@@ -172,6 +171,7 @@ void StripChart::buildControls() {
     m_view->setAccessibleName(QStringLiteral("Chart of the watched value"));
     m_view->setRenderHint(QPainter::Antialiasing);
     m_view->setMinimumHeight(MIN_CHART_HEIGHT);
+    m_view->setFocusPolicy(Qt::NoFocus);  // no keys do anything there: Tab passes it by
     layout->addWidget(m_view, 1);
 }
 

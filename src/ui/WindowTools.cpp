@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include "link/SerialManager.h"
 #include "support/IsoTime.h"
 #include "ui/DisplayFormat.h"
+#include "ui/FirstSettingFocus.h"
 #include "ui/MasterViewController.h"
 #include "ui/MotorTestVerdict.h"
 #include "ui/ReadingsCsv.h"
@@ -55,14 +57,25 @@ void markChanged(QLineEdit* field, bool changed) {
     field->setFont(font);
 }
 
+// A frame that marks a field (not confirmed, not sent) is drawn inside the field's own height:
+// the rows below never move by a mark.
+void holdFieldHeights(QWidget& view) {
+    for (const SettingInfo& setting : settingTable())
+        for (QLineEdit* field : fieldsOf(view, setting.id))
+            field->setFixedHeight(field->sizeHint().height());
+}
+
 }  // namespace
 
 WindowTools::WindowTools(MasterViewController& controller, QMainWindow& window)
     : m_controller(&controller), m_window(&window) {
     placeChart();
     m_motorTestVerdict = new MotorTestVerdict(controller, *m_chart, this);
+    new FirstSettingFocus(controller, this);  // owned by this
     addMenuItems();
     addRevertButtons();
+    greyCaptionsWithTheirFields();
+    holdFieldHeights(*controller.view());
 
     connect(&controller, &MasterViewController::watchChanged, this, &WindowTools::onWatchChanged);
     connect(&controller, &MasterViewController::readingShown, this, [this](std::int32_t value) {
@@ -158,14 +171,14 @@ void WindowTools::addRevertButtons() {
     const auto add = [&](const char* row, const char* name, bool advanced) -> QPushButton* {
         auto* layout = view->findChild<QBoxLayout*>(QString::fromLatin1(row));
         if (layout == nullptr || layout->parentWidget() == nullptr) return nullptr;
-        auto* button = new QPushButton(QStringLiteral("Revert"),
-                                       layout->parentWidget());  // owned by the panel
-        // Its letters are taken by the panel's other controls; Tab reaches it.
+        // The two panels' Reverts are visible together: each its own letter.
+        auto* button =
+            new QPushButton(advanced ? QStringLiteral("Re&vert") : QStringLiteral("Rever&t"),
+                            layout->parentWidget());  // owned by the panel
         button->setAccessibleName(advanced ? QStringLiteral("Revert, advanced settings")
                                            : QStringLiteral("Revert, basic settings"));
         button->setObjectName(QString::fromLatin1(name));
         button->setToolTip(QStringLiteral("Put back the values last read from the device"));
-        button->setEnabled(false);
         connect(button, &QPushButton::clicked, this, [this, advanced] { revert(advanced); });
         // Before Refresh and Update, after the stretch that pushes them right.
         layout->insertWidget(std::max(0, layout->count() - 2), button);
@@ -173,6 +186,16 @@ void WindowTools::addRevertButtons() {
     };
     m_revertBasicButton = add("basicButtonRow", "revertBasicButton", false);
     m_revertAdvancedButton = add("advancedButtonRow", "revertAdvancedButton", true);
+    // Revert is on while the panel has changes and its Refresh is on: never without a device,
+    // nor beside a job.
+    const auto follow = [&](QPushButton* revert, const char* refresh, const bool* changed) {
+        auto* leader = view->findChild<QWidget*>(QString::fromLatin1(refresh));
+        if (revert == nullptr || leader == nullptr) return static_cast<EnabledFollower*>(nullptr);
+        return new EnabledFollower(*revert, *leader, [changed] { return *changed; });
+    };
+    m_revertBasicFollower = follow(m_revertBasicButton, "refreshBasicButton", &m_basicChanged);
+    m_revertAdvancedFollower =
+        follow(m_revertAdvancedButton, "refreshAdvancedButton", &m_advancedChanged);
 
     auto* basic = view->findChild<QGroupBox*>(QStringLiteral("basicGroup"));
     auto* advanced = view->findChild<QGroupBox*>(QStringLiteral("advancedGroup"));
@@ -187,6 +210,25 @@ void WindowTools::addRevertButtons() {
     for (const char* name : {"clockWiseButton", "counterClockWiseButton"})
         if (auto* box = view->findChild<QCheckBox*>(QString::fromLatin1(name)))
             connect(box, &QCheckBox::toggled, this, &WindowTools::updateChangedMarks);
+}
+
+// A caption (a label naming its field) and a unit grey with their field, as the direction
+// boxes do with theirs.
+void WindowTools::greyCaptionsWithTheirFields() {
+    QWidget* view = m_controller->view();
+    for (QLabel* label : view->findChildren<QLabel*>())
+        if (QWidget* field = label->buddy()) new EnabledFollower(*label, *field);  // owned by label
+    const std::pair<const char*, const char*> units[] = {
+        {"clockWiseUnitLabel", "clockWiseBasicTextField"},
+        {"counterClockWiseUnitLabel", "counterClockWiseBasicTextField"},
+        {"waitTimeHoursUnitLabel", "waitTimeHoursBasicTextField"},
+        {"waitTimeMinutesUnitLabel", "waitTimeMinutesBasicTextField"},
+    };
+    for (const auto& [unit, field] : units) {
+        auto* label = view->findChild<QWidget*>(QString::fromLatin1(unit));
+        auto* leader = view->findChild<QWidget*>(QString::fromLatin1(field));
+        if (label && leader) new EnabledFollower(*label, *leader);  // owned by the label
+    }
 }
 
 void WindowTools::onWatchChanged(int item) {
@@ -208,7 +250,6 @@ QString WindowTools::portName() const {
 
 void WindowTools::onSettingsShown(const SettingsData& settings) {
     m_deviceSettings = settings;
-    m_deviceSettingsTime = std::chrono::system_clock::now();
     updateChangedMarks();
 }
 
@@ -217,7 +258,6 @@ void WindowTools::onUpdateFinished(const std::vector<SaveResult>& results) {
     if (!m_deviceSettings) return;
     for (const SaveResult& r : results) {
         if (r.outcome != SaveOutcome::Saved) continue;
-        m_deviceSettingsTime = std::chrono::system_clock::now();
         setSettingValue(*m_deviceSettings, r.write.id, r.write.value);
     }
     updateChangedMarks();
@@ -261,8 +301,10 @@ void WindowTools::updateChangedMarks() {
         basic->setTitle(basicChanged ? m_basicTitle + suffix : m_basicTitle);
     if (auto* advanced = view->findChild<QGroupBox*>(QStringLiteral("advancedGroup")))
         advanced->setTitle(advancedChanged ? m_advancedTitle + suffix : m_advancedTitle);
-    if (m_revertBasicButton) m_revertBasicButton->setEnabled(basicChanged);
-    if (m_revertAdvancedButton) m_revertAdvancedButton->setEnabled(advancedChanged);
+    m_basicChanged = basicChanged;
+    m_advancedChanged = advancedChanged;
+    if (m_revertBasicFollower) m_revertBasicFollower->update();
+    if (m_revertAdvancedFollower) m_revertAdvancedFollower->update();
 }
 
 std::vector<SettingWrite> WindowTools::unwrittenEdits() const {
@@ -276,13 +318,9 @@ std::vector<SettingWrite> WindowTools::unwrittenEdits() const {
     return edits;
 }
 
-bool WindowTools::isBasicChanged() const {
-    return m_revertBasicButton && m_revertBasicButton->isEnabled();
-}
+bool WindowTools::isBasicChanged() const { return m_basicChanged; }
 
-bool WindowTools::isAdvancedChanged() const {
-    return m_revertAdvancedButton && m_revertAdvancedButton->isEnabled();
-}
+bool WindowTools::isAdvancedChanged() const { return m_advancedChanged; }
 
 Result<void> WindowTools::exportReadings(const WatchRecord& record, const QString& path) const {
     const std::string csv = readingsCsv(record);
@@ -330,8 +368,9 @@ void WindowTools::onExportChosen() {
 
 Result<void> WindowTools::saveSettingsTo(const QString& path) const {
     if (!m_deviceSettings) return fail("No settings have been read from the device yet");
-    const SettingsFileContent content{m_revision.toStdString(), isoUtcTime(m_deviceSettingsTime),
-                                      *m_deviceSettings};
+    // "saved": when the file was written, as the command line's backup says it.
+    const SettingsFileContent content{
+        m_revision.toStdString(), isoUtcTime(std::chrono::system_clock::now()), *m_deviceSettings};
     return writeFileAtomically(path, QByteArray::fromStdString(formatSettingsFile(content)));
 }
 

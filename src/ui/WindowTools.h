@@ -15,6 +15,7 @@
 
 #include "device/SettingsData.h"
 #include "support/Result.h"
+#include "ui/EnabledFollower.h"
 #include "ui/MotorTestVerdict.h"
 #include "ui/SettingsUpdate.h"
 #include "ui/StripChart.h"
@@ -64,6 +65,7 @@ private:
     void placeChart();
     void addMenuItems();
     void addRevertButtons();
+    void greyCaptionsWithTheirFields();
     void onWatchChanged(int item);
     void onSettingsShown(const SettingsData& settings);
     void onUpdateFinished(const std::vector<SaveResult>& results);
@@ -87,12 +89,15 @@ private:
     int m_watchItem = 0;
     QString m_revision;
     std::optional<SettingsData> m_deviceSettings;  // the last values read (or confirmed saved)
-    std::chrono::system_clock::time_point m_deviceSettingsTime;  // when they were read or saved
-    QPointer<QAction> m_exportAction;                            // owned by the window's menu
+    QPointer<QAction> m_exportAction;              // owned by the window's menu
     QPointer<QAction> m_saveSettingsAction;
     QPointer<QAction> m_loadSettingsAction;
     QPointer<QPushButton> m_revertBasicButton;  // owned by the panels
     QPointer<QPushButton> m_revertAdvancedButton;
+    QPointer<EnabledFollower> m_revertBasicFollower;  // children of the buttons
+    QPointer<EnabledFollower> m_revertAdvancedFollower;
+    bool m_basicChanged = false;  // a panel's fields differ from the values last read
+    bool m_advancedChanged = false;
     QString m_basicTitle;
     QString m_advancedTitle;
 };

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMenuBar>
@@ -172,9 +173,11 @@ TEST(InputRules, ReturnRunsThePanelsUpdateAndTheFocusStays) {
     EXPECT_EQ(QApplication::focusWidget(), refresh);
 }
 
-// Every Alt+letter of the main window does one thing, and the connect button has one.
-TEST(InputRules, EveryMnemonicIsUnique) {
-    WindowHarness h(WindowHarness::noDevice());
+// Every Alt+letter of the main window does one thing in each of its layouts (the advanced panel
+// locked or open, the device log shown or not), and the connect button, Revert and Pause have one.
+TEST(InputRules, EveryMnemonicIsUniqueInEveryLayout) {
+    WindowHarness h;
+    ASSERT_TRUE(storeAccessCode("2580").ok());
     const auto mnemonic = [](const QString& text) -> QChar {
         for (qsizetype i = 0; i + 1 < text.size(); ++i) {
             if (text[i] != '&') continue;
@@ -186,28 +189,50 @@ TEST(InputRules, EveryMnemonicIsUnique) {
         }
         return {};
     };
-    // Each letter's owners: the controls (or menus) it reaches, with their titles.
-    std::map<QChar, std::map<const QObject*, QStringList>> owners;
-    const auto add = [&](const QObject* owner, const QString& text) {
-        if (const QChar m = mnemonic(text); !m.isNull()) owners[m][owner] << text;
+    QMainWindow& w = h.window();
+    const auto checkLayout = [&](const std::string& layout) {
+        // Each letter's owners: the controls (or menus) it reaches, with their titles. Hidden
+        // controls take no keys; a dialog on the window has letters of its own.
+        std::map<QChar, std::map<const QObject*, QStringList>> owners;
+        const auto add = [&](const QObject* owner, const QString& text) {
+            if (const QChar m = mnemonic(text); !m.isNull()) owners[m][owner] << text;
+        };
+        for (QAbstractButton* b : w.findChildren<QAbstractButton*>())
+            if (b->isVisibleTo(&w) && b->window() == &w) add(b, b->text());
+        for (QLabel* l : w.findChildren<QLabel*>())
+            if (l->buddy() && l->isVisibleTo(&w) && l->window() == &w) add(l, l->text());
+        for (QAction* a : w.menuBar()->actions()) add(a, a->text());
+        // The connect button's other titles: connected, and waiting for a lost device.
+        const auto* connectButton = h.find<QAbstractButton>("connectButton");
+        add(connectButton, "Save && E&xit");
+        add(connectButton, "St&op");
+        for (const auto& [letter, byOwner] : owners) {
+            QStringList texts;
+            for (const auto& [owner, titles] : byOwner) texts << titles;
+            EXPECT_EQ(byOwner.size(), 1u) << layout << ": " << texts.join(" | ").toStdString();
+        }
+        for (const char* name : {"connectButton", "revertBasicButton", "chartPauseButton"}) {
+            EXPECT_FALSE(mnemonic(h.find<QAbstractButton>(name)->text()).isNull())
+                << layout << ": " << name;
+        }
+        if (h.find("advancedView")->isVisibleTo(&w)) {
+            EXPECT_FALSE(mnemonic(h.find<QAbstractButton>("revertAdvancedButton")->text()).isNull())
+                << layout;
+        }
     };
-    // The main view's controls and the menu bar (a dialog on the window has mnemonics of its
-    // own; the panes docked by the extras carry their own check).
-    QWidget* view = h.controller().view();
-    for (QAbstractButton* b : view->findChildren<QAbstractButton*>()) add(b, b->text());
-    for (QLabel* l : view->findChildren<QLabel*>())
-        if (l->buddy()) add(l, l->text());
-    for (QAction* a : h.window().menuBar()->actions()) add(a, a->text());
-    // The connect button's other titles: connected, and waiting for a lost device.
-    const auto* connectButton = h.find<QAbstractButton>("connectButton");
-    add(connectButton, "Save && E&xit");
-    add(connectButton, "St&op");
-    for (const auto& [letter, byOwner] : owners) {
-        QStringList texts;
-        for (const auto& [owner, titles] : byOwner) texts << titles;
-        EXPECT_EQ(byOwner.size(), 1u) << texts.join(" | ").toStdString();
+    ASSERT_TRUE(h.connect());
+    auto* log = w.findChild<QDockWidget*>("deviceLogPane");
+    ASSERT_NE(log, nullptr);
+    for (const bool unlocked : {false, true}) {
+        if (unlocked) {
+            ASSERT_TRUE(h.unlock("2580"));
+        }
+        const std::string panel = unlocked ? "advanced panel open" : "advanced panel locked";
+        log->hide();
+        checkLayout(panel + ", log hidden");
+        log->show();
+        checkLayout(panel + ", log shown");
     }
-    EXPECT_FALSE(mnemonic(h.find<QAbstractButton>("connectButton")->text()).isNull());
 }
 
 // What a screen reader says for each control: its own name, never its group box's.
@@ -312,8 +337,19 @@ TEST(InputRules, TheWholeWorkflowWorksFromTheKeyboard) {
         return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     };
 
-    // Alt+T goes to the wait time's hours (its caption's buddy); Tab to the minutes; Alt+U updates.
-    keys(Qt::Key_T, Qt::AltModifier);
+    // The keyboard starts at the first setting, not at the title link. Tab goes round the
+    // window past the chart (no key does anything there) and back.
+    EXPECT_EQ(focusName(), "clockWiseBasicTextField");
+    QStringList round;
+    for (int i = 0; i < 60 && (round.isEmpty() || focusName() != round.front()); ++i) {
+        round << focusName();
+        keys(Qt::Key_Tab);
+    }
+    EXPECT_EQ(focusName(), "clockWiseBasicTextField") << round.join(' ').toStdString();
+    EXPECT_FALSE(round.contains("chartView")) << round.join(' ').toStdString();
+    EXPECT_TRUE(round.contains("chartPauseButton")) << round.join(' ').toStdString();
+    // Alt+B goes to the wait time's hours (its caption's buddy); Tab to the minutes; Alt+U updates.
+    keys(Qt::Key_B, Qt::AltModifier);
     EXPECT_EQ(focusName(), "waitTimeHoursBasicTextField");
     keys(Qt::Key_Tab);
     EXPECT_EQ(focusName(), "waitTimeMinutesBasicTextField");

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <QRegularExpression>
+#include <map>
 
 #include "common/WindowHarness.h"
 #include "link/serial.h"
 #include "support/AccessCode.h"
+#include "ui/ConnectionPanel.h"
 
 namespace vornix::test {
 namespace {
@@ -106,6 +108,25 @@ TEST(Results, ASavedFieldShowsTheValueTheDeviceNowHolds) {
 TEST(Results, AnUpdateStopsAtTheLossOfTheDeviceAndSaysWhatBecameOfEachSetting) {
     WindowHarness h;
     ASSERT_TRUE(h.connect());
+    // Where the connection bar's values and the panel's fields are on the window.
+    const auto places = [&] {
+        std::map<std::string, std::string> at;
+        for (const char* name : {"revisionCaptionLabel", "revisionLabel", "batteryCaptionLabel",
+                                 "batteryLevelLabel", "connectButton", "clockWiseBasicTextField",
+                                 "counterClockWiseBasicTextField", "waitTimeHoursBasicTextField",
+                                 "waitTimeMinutesBasicTextField", "updateBasicButton"}) {
+            const QWidget* w = h.find(name);
+            const QPoint p = w->mapTo(&h.window(), QPoint());
+            at[name] = QStringLiteral("%1,%2 %3x%4")
+                           .arg(p.x())
+                           .arg(p.y())
+                           .arg(w->width())
+                           .arg(w->height())
+                           .toStdString();
+        }
+        return at;
+    };
+    const auto connectedPlaces = places();
     h.type("clockWiseBasicTextField", "6");
     h.device().setReplyDelay(300ms);
     h.device().clearReceived();
@@ -134,6 +155,10 @@ TEST(Results, AnUpdateStopsAtTheLossOfTheDeviceAndSaysWhatBecameOfEachSetting) {
         EXPECT_TRUE(h.find(field)->toolTip().startsWith("Not sent")) << "the field says so too";
         EXPECT_EQ(h.find(field)->accessibleDescription(), h.find(field)->toolTip());
     }
+    // Neither the long status nor the marks' frames move anything.
+    h.pumpFor(100ms);
+    EXPECT_EQ(h.text("statusLabel"), QString::fromUtf8(ConnectionPanel::DEVICE_LOST_TEXT));
+    EXPECT_EQ(places(), connectedPlaces);
 }
 
 TEST(Results, SaveAndExitSaysWhetherItWentOut) {

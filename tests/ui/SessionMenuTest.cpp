@@ -22,7 +22,7 @@ TEST(WindowSession, ARecordedConnectionIsInTheFileAndItsTranscriptInTheDeviceLog
     SessionMenu& sessions = h.sessions();
     QStringList menus;
     for (QAction* action : h.window().menuBar()->actions()) menus << action->text();
-    EXPECT_EQ(menus, (QStringList{"&File", "Device", "&View", "Connection", "&Help"}));
+    EXPECT_EQ(menus, (QStringList{"&File", "Device", "Vie&w", "Connection", "&Help"}));
     auto* record = h.find<QAction>("recordSessionAction");
     auto* stop = h.find<QAction>("stopRecordingAction");
     ASSERT_NE(h.find<QAction>("openSessionAction"), nullptr);

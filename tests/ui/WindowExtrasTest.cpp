@@ -10,6 +10,7 @@
 #include "common/WindowHarness.h"
 #include "device/SettingsFile.h"
 #include "support/AccessCode.h"
+#include "support/IsoTime.h"
 #include "ui/DeviceLogPane.h"
 #include "ui/MotorTestVerdict.h"
 #include "ui/ScreenFit.h"
@@ -132,10 +133,16 @@ TEST(WindowChart, AMotorTestIsChartedWithItsTwoPassEnds) {
 
 // A motor test cut short by the loss of the device is not "finished": the chart and the CSV
 // say that it was interrupted, and when.
-TEST(WindowChart, AMotorTestCutShortByALossSaysSoInTheChartAndTheCsv) {
+TEST(WindowChart, AMotorTestCutShortByALossSaysSoInTheChartTheCsvAndTheVerdict) {
     WindowHarness h;  // ten samples a pass, one every 100 ms
     ASSERT_TRUE(h.connect());
     StripChart& chart = h.tools().chart();
+    TempDir dir;
+    const auto limits = dir.path() / "limits.json";
+    std::ofstream(limits) << R"({"format": "vornix-motor-limits", "version": 1, )"
+                          << R"("current": {"max": 1000}})";
+    MotorTestVerdict& verdict = h.tools().motorTestVerdict();
+    ASSERT_TRUE(verdict.loadLimitsFrom(pathText(limits)).ok());
     h.choose(1);
     ASSERT_TRUE(h.answerMotorTestQuestion(true));
     ASSERT_TRUE(h.pumpUntil([&] {
@@ -149,8 +156,9 @@ TEST(WindowChart, AMotorTestCutShortByALossSaysSoInTheChartAndTheCsv) {
     EXPECT_LT(test.passEnds().size(), 2u);
     chart.redraw();
     EXPECT_EQ(chart.title(), "Motor current (counts), interrupted: device lost");
+    // Neither passed nor failed, and no longer running.
+    EXPECT_EQ(verdict.verdictText(), "Not judged: the device was lost");
 
-    TempDir dir;
     const auto path = dir.path() / "test.csv";
     ASSERT_TRUE(h.tools().exportReadings(test, pathText(path)).ok());
     const std::string csv = contentOf(path);
@@ -285,11 +293,15 @@ protected:
 
 TEST_F(WindowSettingsFile, SavedFileHoldsTheDeviceSettingsInTheCommandLinesFormat) {
     const auto path = dir.path() / "saved.json";
+    // Saved a while after the read: the file says when it was written.
+    h.pumpFor(1100ms);
+    const std::string writing = isoUtcTime(std::chrono::system_clock::now());
     ASSERT_TRUE(h.tools().saveSettingsTo(pathText(path)).ok());
     auto parsed = parseSettingsFile(contentOf(path));
     ASSERT_TRUE(parsed.ok()) << parsed.message();
     const auto& content = parsed.value();
     EXPECT_EQ(content.revision, "1.2");
+    EXPECT_GE(content.saved, writing);
     EXPECT_EQ(content.settings, SettingsData(250, 40, 3, 2, 80, 90));
     EXPECT_NE(contentOf(path).find("\"format\": \"vornix-settings\""), std::string::npos);
 }
@@ -449,6 +461,20 @@ TEST(WindowSettingsPanels, EditedFieldsAreMarkedUntilWrittenAndRevertPutsBackThe
     EXPECT_EQ(h.device().settings().posRotation, 4);
     EXPECT_FALSE(h.tools().isBasicChanged());
     EXPECT_EQ(basic->title(), title);
+
+    // Captions and units grey with their fields; Revert is off without a device, while the
+    // change still counts.
+    const char* const waitTimeWords[] = {"waitTimeCaptionLabel", "waitTimeHoursUnitLabel",
+                                         "waitTimeMinutesUnitLabel"};
+    for (const char* label : waitTimeWords) EXPECT_TRUE(h.enabled(label)) << label;
+    h.click("clockWiseButton");
+    EXPECT_FALSE(h.enabled("clockWiseUnitLabel"));
+    EXPECT_TRUE(h.enabled("revertBasicButton"));
+    h.device().unplug();
+    ASSERT_TRUE(h.pumpUntil([&] { return h.controller().isAwaitingReturn(); }));
+    EXPECT_TRUE(h.tools().isBasicChanged());
+    EXPECT_FALSE(h.enabled("revertBasicButton"));
+    for (const char* label : waitTimeWords) EXPECT_FALSE(h.enabled(label)) << label;
 }
 
 }  // namespace
