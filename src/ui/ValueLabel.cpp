@@ -48,8 +48,8 @@ void ValueLabel::setText(const QString& text) {
 }
 
 QString ValueLabel::spokenName() const {
-    const QString caption = accessibleName();
-    const QString value = fullText();
+    QString caption = accessibleName();
+    QString value = fullText();
     if (caption.isEmpty()) return value;
     if (value.isEmpty()) return caption;
     return caption + QStringLiteral(": ") + value;
