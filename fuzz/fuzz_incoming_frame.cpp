@@ -1,5 +1,6 @@
-// Fuzz target: the exchange's sorting of incoming frames (the read thread's handler), on a
-// device manager whose scan finds no port. The first input byte sets how many battery replies
+// Fuzz target: the exchange's sorting of incoming frames (the read thread's handler), on an
+// exchange over a port never opened whose monitor frames go to a device manager whose scan
+// finds no port. The first input byte sets how many battery replies
 // are awaited (0 to 3, the response list emptied as an exchange does before it sends); the
 // rest is cut into frames (FuzzInput.h), LF CR appended to those whose length byte has bit 0x40
 // set. Each frame must be logged as the rule sorts it: a monitor frame ("IMEAS"/"MX", ASCII)
@@ -7,7 +8,8 @@
 // than awaited lie in the list, then a surplus frame is unsolicited when well formed and
 // misformed otherwise.
 #include "DeviceFixture.h"
-#include "link/SerialManager.h"
+#include "link/Exchange.h"
+#include "link/SerialCommunication.h"
 
 using namespace vornix;
 
@@ -15,8 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static fuzz::DeviceFixture fixture;
     if (size == 0) return 0;
     const std::int32_t awaited = data[0] % 4;
-    SerialManager& exchange = *fixture.device().getSerialManager();
-    exchange.awaitReplies(READ_V_BATT_REQ, awaited);
+    static const auto exchange = [] {
+        auto made = std::make_shared<Exchange>(SerialCommunication::create());
+        made->setMonitorHandler(
+            [](const FrameBuffer& frame, bool) { fixture.device().onMonitorFrameReceived(frame); });
+        return made;
+    }();
+    exchange->awaitReplies(READ_V_BATT_REQ, awaited);
     fixture.reset();
 
     std::size_t monitor = 0, response = 0, unsolicited = 0, misformed = 0, nonNumeric = 0;
@@ -43,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             ++misformed;
         }
-        Event event{ComOnIncomingFrame, nullptr, EventPayload("data", makeFrameBuffer(text))};
-        exchange.eventIncomingFrame(event);
+        // Posted as the port's read thread posts each line it has cut.
+        EventCenter::defaultCenter().postNotification(ComOnIncomingFrame, &exchange->channel(),
+                                                      EventPayload("data", makeFrameBuffer(text)));
     }
 
     fuzz::check(fixture.messagesStartingWith(" <= MONITOR : ") == monitor, "monitor frames");

@@ -5,6 +5,7 @@
 
 #include "link/DeviceProtocol.h"
 #include "link/SerialManager.h"
+#include "support/DeferredRelease.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
 #include "support/NumberText.h"
@@ -98,19 +99,37 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
+std::shared_ptr<DeviceManager> DeviceManager::createUnstarted(
+    std::optional<std::vector<std::string>> fixedPorts, Timing timing) {
+    // Let go of on its own link's thread (by a handler of its events), it is destroyed on the
+    // release thread instead: its destructor joins that very thread.
+    const auto release = [](DeviceManager* unowned) {
+        if (unowned->m_serialManager && unowned->m_serialManager->onOwnThread()) {
+            DeferredRelease::post([unowned] { std::default_delete<DeviceManager>()(unowned); });
+        } else {
+            std::default_delete<DeviceManager>()(unowned);
+        }
+    };
+    std::shared_ptr<DeviceManager> device(std::make_unique<DeviceManager>(Token{}).release(),
+                                          release);
+    device->m_timing = timing;
+    device->m_serialManager = SerialManager::create(*device, std::move(fixedPorts), timing);
+    return device;
+}
+
 std::shared_ptr<DeviceManager> DeviceManager::create(
     std::optional<std::vector<std::string>> fixedPorts, Timing timing) {
-    auto device = std::make_shared<DeviceManager>(Token{});
-    device->m_timing = timing;
-    device->m_serialManager = SerialManager::create(std::weak_ptr<SerialManagerOwner>(device),
-                                                    std::move(fixedPorts), timing);
-    device->m_serialManager->start();
+    auto device = createUnstarted(std::move(fixedPorts), timing);
+    device->start();
     return device;
 }
 
 DeviceManager::DeviceManager(Token) {}
 
-DeviceManager::~DeviceManager() = default;
+// The link's thread calls this object: it ends before anything here goes.
+DeviceManager::~DeviceManager() { m_serialManager->shutdown(); }
+
+bool DeviceManager::start() { return m_serialManager->start(); }
 
 void DeviceManager::stop() { m_serialManager->stop(); }
 
@@ -168,9 +187,17 @@ std::uint64_t DeviceManager::boundConnection(std::uint64_t connection) const {
 
 FrameBuffer DeviceManager::readOne(std::uint8_t request, std::uint64_t connection,
                                    const std::string& content, ExchangeOutcome* outcome) {
-    const auto replies = m_serialManager->sendWithResponses(
+    if (outcome != nullptr) *outcome = ExchangeOutcome::NotSent;
+    const auto exchange =
+        m_serialManager->exchangeFor(connection, "SerialManager sendWithResponses");
+    return exchange ? readOneOn(*exchange, request, content, outcome) : nullptr;
+}
+
+FrameBuffer DeviceManager::readOneOn(Exchange& exchange, std::uint8_t request,
+                                     const std::string& content, ExchangeOutcome* outcome) {
+    const auto replies = exchange.request(
         request, content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data()),
-        content.size(), 1, replyTimeoutMs(), connection, outcome);
+        content.size(), 1, replyTimeoutMs(), outcome);
     if (!replies || replies->empty()) return nullptr;
     const FrameBuffer& first = replies->front();
     if (!first || first->empty()) return nullptr;
@@ -179,13 +206,29 @@ FrameBuffer DeviceManager::readOne(std::uint8_t request, std::uint64_t connectio
 
 // ---- identification and battery ------------------------------------------------------------
 
-bool DeviceManager::identifyDevice() {
-    return readRevisionOn(SerialManager::SCAN_LOOP_EXCHANGE).has_value();
+FrameBuffer DeviceManager::probeIdentity(Exchange& exchange) {
+    const FrameBuffer reply = readOneOn(exchange, READ_REV_REQ);
+    if (!reply) return nullptr;
+    auto& logger = Logger::getInstance();
+    if (reply->front() != READ_REV_RESP) {
+        logger.logDebug("DeviceManager readRevision: Invalid response");
+        return nullptr;
+    }
+    FrameBuffer content = DeviceProtocol::extractContent(reply);
+    if (!content) logger.logDebug("DeviceManager readRevision: No response content");
+    return content;
 }
 
-bool DeviceManager::keepAlive() {
-    return readVBattOn(SerialManager::SCAN_LOOP_EXCHANGE).has_value();
+void DeviceManager::acceptIdentity(const FrameBuffer& identity) {
+    {
+        std::lock_guard lock(m_revisionMutex);
+        m_revision.assign(identity->begin(), identity->end());
+    }
+    EventCenter::defaultCenter().postNotification(ReadRevisionEvent, this,
+                                                  EventPayload("rev", displayableText(*identity)));
 }
+
+bool DeviceManager::keepAlive(Exchange& exchange) { return readVBattOn(exchange).has_value(); }
 
 std::string DeviceManager::getRevision() const {
     std::lock_guard lock(m_revisionMutex);
@@ -193,30 +236,13 @@ std::string DeviceManager::getRevision() const {
 }
 
 std::optional<std::string> DeviceManager::readRevision(std::uint64_t connection) {
-    return readRevisionOn(connection);
-}
-
-std::optional<std::string> DeviceManager::readRevisionOn(std::uint64_t connection) {
-    const FrameBuffer reply = readOne(READ_REV_REQ, connection);
-    if (!reply) return std::nullopt;
-    auto& logger = Logger::getInstance();
-    if (reply->front() != READ_REV_RESP) {
-        logger.logDebug("DeviceManager readRevision: Invalid response");
-        return std::nullopt;
-    }
-    const FrameBuffer content = DeviceProtocol::extractContent(reply);
-    if (!content) {
-        logger.logDebug("DeviceManager readRevision: No response content");
-        return std::nullopt;
-    }
-    {
-        std::lock_guard lock(m_revisionMutex);
-        m_revision.assign(content->begin(), content->end());
-    }
-    const std::string revision = displayableText(*content);
-    EventCenter::defaultCenter().postNotification(ReadRevisionEvent, this,
-                                                  EventPayload("rev", revision));
-    return revision;
+    const auto exchange =
+        m_serialManager->exchangeFor(connection, "SerialManager sendWithResponses");
+    if (!exchange) return std::nullopt;
+    const FrameBuffer identity = probeIdentity(*exchange);
+    if (!identity) return std::nullopt;
+    acceptIdentity(identity);
+    return displayableText(*identity);
 }
 
 std::optional<std::uint16_t> DeviceManager::numericReply(const FrameBuffer& reply,
@@ -242,11 +268,13 @@ std::optional<std::uint16_t> DeviceManager::numericReply(const FrameBuffer& repl
 }
 
 std::optional<std::uint16_t> DeviceManager::readVBatt(std::uint64_t connection) {
-    return readVBattOn(connection);
+    const auto exchange =
+        m_serialManager->exchangeFor(connection, "SerialManager sendWithResponses");
+    return exchange ? readVBattOn(*exchange) : std::nullopt;
 }
 
-std::optional<std::uint16_t> DeviceManager::readVBattOn(std::uint64_t connection) {
-    const FrameBuffer reply = readOne(READ_V_BATT_REQ, connection);
+std::optional<std::uint16_t> DeviceManager::readVBattOn(Exchange& exchange) {
+    const FrameBuffer reply = readOneOn(exchange, READ_V_BATT_REQ);
     if (!reply) return std::nullopt;
     const auto value = numericReply(reply, READ_V_BATT_RESP, "DeviceManager ReadVBatt: ");
     if (!value) return std::nullopt;

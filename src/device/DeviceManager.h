@@ -1,8 +1,11 @@
 // The model of the one attached device: its command set as typed operations, its connection
 // state, and the events that carry results to the window or the command-line tool.
-// Creating one starts the port scan at once. Held by std::shared_ptr; the scan thread keeps it
-// (and its SerialManager) alive until the thread ends, even after the owner let go.
-// Operations block their calling thread for the exchange (up to 1 s, settings up to 6 s).
+// Creating one starts the port scan at once (or, made unstarted, at start()). Held by
+// std::shared_ptr; destroying it stops and joins its link's thread (at most a reply time-out).
+// Let go of on that very thread (by a handler of its events), it is destroyed on the release
+// thread instead (support/DeferredRelease.h). Every event it posts has it as the sender, so
+// several device models, each on its own port, live side by side without a lock in common.
+// Operations block their calling thread for the exchange (up to the reply time-out per reply).
 //
 // Every operation that talks to the device takes a last `connection`: 0 is the connection held
 // now, whichever it is; a number from getConnectionNumber() binds the operation to that
@@ -29,6 +32,7 @@
 
 namespace vornix {
 
+class Exchange;
 class SerialManager;
 enum class ExchangeOutcome;
 
@@ -45,6 +49,12 @@ public:
     // every time-out, pause and period of the link (the device's own by default).
     static std::shared_ptr<DeviceManager> create(
         std::optional<std::vector<std::string>> fixedPorts = std::nullopt, Timing timing = {});
+    // As create(), but the scan begins only at start(): the caller knows the sender of every
+    // event before the first one is posted.
+    static std::shared_ptr<DeviceManager> createUnstarted(
+        std::optional<std::vector<std::string>> fixedPorts = std::nullopt, Timing timing = {});
+    // Starts the scan (again after it ended); false on the link's own thread.
+    bool start();
 
     void stop();
     std::shared_ptr<SerialManager> getSerialManager() const;
@@ -104,9 +114,10 @@ public:
     // Starts the motor test (no reply; monitor frames follow). True once written.
     bool startMotorMonitoring(std::uint64_t connection = 0);
 
-    // The scan loop's own exchanges (scan thread only).
-    bool identifyDevice() override;
-    bool keepAlive() override;
+    // The link's own exchanges (the scan's probes, the keep-alive).
+    FrameBuffer probeIdentity(Exchange& exchange) override;
+    void acceptIdentity(const FrameBuffer& identity) override;
+    bool keepAlive(Exchange& exchange) override;
 
     // Waits until the scan thread has ended (after Disconnected) and let go of this object;
     // false when `timeout` passed first. For a program that must end without threads running.
@@ -129,8 +140,9 @@ private:
     // Sends one request awaiting one reply; the reply, or empty when none (or an empty one) came.
     FrameBuffer readOne(std::uint8_t request, std::uint64_t connection,
                         const std::string& content = {}, ExchangeOutcome* outcome = nullptr);
-    std::optional<std::string> readRevisionOn(std::uint64_t connection);
-    std::optional<std::uint16_t> readVBattOn(std::uint64_t connection);
+    FrameBuffer readOneOn(Exchange& exchange, std::uint8_t request, const std::string& content = {},
+                          ExchangeOutcome* outcome = nullptr);
+    std::optional<std::uint16_t> readVBattOn(Exchange& exchange);
     // A watched sensor's read; its failure is reported to the scan loop.
     std::optional<std::uint16_t> readSensor(std::uint8_t request, std::uint64_t connection,
                                             FrameBuffer* unreadable);

@@ -7,7 +7,7 @@
 
 #include "link/NetworkAddress.h"
 #include "link/PortFolders.h"
-#include "link/SerialManager.h"
+#include "link/PortScanner.h"
 
 namespace vornix {
 

@@ -63,10 +63,10 @@ EventCenter::EventCenter() : m_registry(std::make_shared<Registry>()) {}
 EventCenter::~EventCenter() = default;
 
 EventCenter& EventCenter::defaultCenter() {
-    // Never destroyed: a detached thread may still post while the process exits.
-    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
-    static EventCenter* const center = new EventCenter();
-    return *center;
+    // Created at the first use, destroyed at exit: every thread that posts is joined by its
+    // owner before then (a token that outlives it finds nothing to remove).
+    static EventCenter center;
+    return center;
 }
 
 ObserverToken EventCenter::addObserver(const void* observer, const std::string& name,

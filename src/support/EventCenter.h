@@ -1,7 +1,8 @@
 // Process-wide notification center: named events with one payload entry, delivered
 // synchronously on the posting thread. Any thread may register, remove and post, also from
-// inside a handler. The default center is created once and never destroyed (a detached thread
-// may still post at exit); a center of one's own (tests) may go before the tokens it handed out.
+// inside a handler. The default center is created at the first use and destroyed at exit; a
+// center (the default one at exit, or one of a test's own) may go before the tokens it handed
+// out.
 #pragma once
 
 #include <cstdint>

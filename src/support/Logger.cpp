@@ -98,11 +98,10 @@ void Logger::tellListeners(const std::string& line) {
 Logger::Logger() : level(LOG_LEVEL_DEBUG) {}
 
 Logger& Logger::getInstance() {
-    // Created once (thread-safe static initialisation) and deliberately never destroyed: a
-    // detached thread may still log while the process exits.
-    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
-    static Logger* const sharedLogger = new Logger();
-    return *sharedLogger;
+    // Created at the first use (thread-safe static initialisation), destroyed at exit: every
+    // thread that logs is joined by its owner before then.
+    static Logger sharedLogger;
+    return sharedLogger;
 }
 
 void Logger::setLevel(std::int32_t newLevel) { level.store(newLevel); }

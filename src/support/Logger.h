@@ -1,6 +1,7 @@
 // The one logging facility: four levels, one fixed line layout
 // ("DEBUG: yyyy-MM-dd HH:mm:ss : message\n"), each line handed whole to the output.
-// Called from every thread; the shared instance is created once and never destroyed.
+// Called from every thread; the shared instance is created at the first use and destroyed at
+// exit, after the objects made before it that log.
 #pragma once
 
 #include <atomic>

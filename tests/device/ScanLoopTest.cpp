@@ -40,23 +40,61 @@ TEST_F(ScanLoop, NoMatchingPortEndsAfterTwoPasses) {
     EXPECT_FALSE(m_log.contains("SerialCommunication -> Device with file desc"));
 }
 
-TEST_F(ScanLoop, DeviceOnTheSecondOfTwoPorts) {
-    PtyPair silent;                                                          // opens, never answers
-    fs::create_symlink(silent.path(), m_dir.path() / "cu.Vornix-a-silent");  // sorts first
+// Every candidate of a pass is asked at once: silent ports ahead of the device cost one reply
+// time between them, not one each, and each of them still gets that full reply time.
+TEST_F(ScanLoop, DeviceBehindSilentPortsIsFoundInOneReplyTime) {
+    const Timing timing = Timing{}.scaled(0.25);
+    std::vector<std::unique_ptr<PtyPair>> silent;  // open, never answer; their names sort first
+    for (int i = 0; i < 8; ++i) {
+        silent.push_back(std::make_unique<PtyPair>());
+        fs::create_symlink(silent.back()->path(),
+                           m_dir.path() / ("cu.Vornix-a-silent" + std::to_string(i)));
+    }
 
-    m_device = DeviceManager::create();
+    m_device = DeviceManager::create(std::nullopt, timing);
     ASSERT_TRUE(m_events.waitState(Connected, 15s));
-    EXPECT_EQ(silent.readFromTool(3, 1s), "B\n\r");
     const double toConnected = msBetween(*m_events.stateAt(Scanning), *m_events.stateAt(Connected));
-    EXPECT_GE(toConnected, 1900.0) << "1 s revision time-out plus the 1 s pause";
-    EXPECT_LE(toConnected, 4500.0);
+    const auto reply = static_cast<double>(timing.replyTimeout.count());
+    EXPECT_GE(toConnected, reply - 10.0) << "a port ahead was not given its full reply time";
+    // One after the other they would take 8 reply times and 8 pauses.
+    EXPECT_LE(toConnected, 4.0 * reply + 1000.0) << "the ports were asked one after the other";
     EXPECT_EQ(m_device->getSerialManager()->getPort(), m_sim->portPath());
-    EXPECT_EQ(openDescriptorsOn(silent.path()), 1) << "only the pair's own slave stays open";
+    for (const auto& pair : silent) {
+        EXPECT_EQ(pair->readFromTool(3, 1s), "B\n\r") << pair->path();
+        EXPECT_EQ(openDescriptorsOn(pair->path()), 1) << "only the pair's own slave stays open";
+    }
 
     // The keep-alive repeats Connected without announcing it again.
     ASSERT_TRUE(m_sim->waitForRequest('V', 6s).has_value());
     EXPECT_EQ(m_events.count(ConnStateChangedEvent), 2u);
     EXPECT_TRUE(m_device->isConnected());
+}
+
+// Of two devices the first in list order is chosen, even when the second answers first; the
+// revision of the one not chosen is never posted, and its port is let go.
+TEST_F(ScanLoop, TheFirstDeviceInListOrderIsChosen) {
+    const Timing timing = Timing{}.scaled(0.5);
+    m_sim.reset();
+    sim::Options first = simOptions("a-slow");
+    first.revision = "1.1";
+    sim::Options second = simOptions("b-quick");
+    second.revision = "2.2";
+    m_sim = std::make_unique<sim::SimulatedDevice>(first);
+    m_sim->setReplyDelay(std::chrono::milliseconds(timing.replyTimeout / 2));
+    sim::SimulatedDevice quick(second);
+    const int quickOwn = openDescriptorsOn(quick.slavePath());
+
+    m_device = DeviceManager::create(std::nullopt, timing);
+    ASSERT_TRUE(m_events.waitSettledConnection());
+    EXPECT_EQ(m_device->getSerialManager()->getPort(), m_sim->portPath());
+    EXPECT_EQ(m_device->getRevision(), "1.1");
+    const auto revisions = m_events.all(ReadRevisionEvent);
+    ASSERT_EQ(revisions.size(), 1u);
+    EXPECT_EQ(revisions[0].payload.stringValue("rev"), "1.1");
+    ASSERT_TRUE(quick.waitForRequest('B', 2s).has_value()) << "the second port was not asked";
+    EXPECT_TRUE(waitFor([&] { return openDescriptorsOn(quick.slavePath()) == quickOwn; }, 2s));
+    const auto report = m_device->getScanReport();
+    EXPECT_TRUE(report.empty()) << "the pass under way is not in the report yet";
 }
 
 TEST_F(ScanLoop, FixedPortsNeedNoProductWord) {
@@ -76,8 +114,8 @@ TEST_F(ScanLoop, LossOfTheDeviceWhileConnected) {
     const auto rescanning = *m_events.stateAt(Scanning, lost);
     EXPECT_LE(msBetween(lost, rescanning), 5500.0) << "3 s pause plus the 1 s battery time-out";
     const double gap = msBetween(rescanning, *m_events.stateAt(Disconnected));
-    EXPECT_GE(gap, 2500.0) << "port pause, pass pause, one more empty pass";
-    EXPECT_LE(gap, 4500.0);
+    EXPECT_GE(gap, 1900.0) << "the pass's pause, one more empty pass and its pause";
+    EXPECT_LE(gap, 3500.0);
     EXPECT_TRUE(m_device->waitUntilStopped(5s));
 }
 
@@ -175,7 +213,7 @@ TEST_F(ScanLoop, ScanningTurnedOffEndsTheLink) {
 }
 
 // The window lets go of its DeviceManager from inside the Disconnected handler, on the scan
-// thread; the scan thread's own references keep both objects alive until it has ended.
+// thread itself: the manager is destroyed on the release thread once that thread has ended.
 TEST(ScanLoopOwner, DropsItsReferenceInsideTheDisconnectedHandler) {
     std::mutex mutex;  // guards owner (the handler runs on the scan thread)
     std::shared_ptr<DeviceManager> owner;

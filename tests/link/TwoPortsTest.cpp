@@ -4,6 +4,10 @@
 // Every case: both scan threads end, and the second link answers every read.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <mutex>
 #include <ostream>
 #include <thread>
 
@@ -11,7 +15,9 @@
 #include "common/TestSupport.h"
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
+#include "link/Timing.h"
 #include "sim/SimulatedDevice.h"
+#include "support/EventCenter.h"
 
 namespace vornix {
 namespace {
@@ -80,6 +86,53 @@ TEST_P(TwoPorts, TheSecondLinkAnswersEveryReadAndBothScanThreadsEnd) {
     EXPECT_TRUE(second->waitUntilStopped(10s)) << "the second scan thread did not end";
     // Nothing of the second connection went to the first port after its stop.
     for (const auto& frame : m_x.received()) EXPECT_NE(frame.letter(), 'S') << frame.bytes;
+}
+
+// Two links at once share no lock: a slow answer on one port holds up no request on the other,
+// and each device model's events carry it as their sender.
+TEST_F(TwoPorts, LinksOnTwoPortsExchangeAtTheSameTimeAndPostAsThemselves) {
+    const Timing timing = Timing{}.scaled(0.5);
+    m_x.setBatteryRaw(1111);
+    m_y.setBatteryRaw(2222);
+    const auto slow = std::chrono::milliseconds(timing.replyTimeout / 2);
+    std::mutex mutex;  // guards batteries (the handler runs on both links' threads)
+    std::map<const void*, std::vector<std::int64_t>> batteries;
+    int observer = 0;
+    auto token = EventCenter::defaultCenter().addObserver(
+        &observer, ReadVBattEvent, [&](const Event& event) {
+            std::lock_guard lock(mutex);
+            batteries[event.sender].push_back(event.payload.intValue("vbatt"));
+        });
+    auto first = DeviceManager::create(std::vector<std::string>{m_x.portPath()}, timing);
+    auto second = DeviceManager::create(std::vector<std::string>{m_y.portPath()}, timing);
+    ASSERT_TRUE(connected(first));
+    ASSERT_TRUE(connected(second));
+    first->enableKeepaliveCheck(false);
+    second->enableKeepaliveCheck(false);
+    m_x.setReplyDelay(slow);
+    m_y.setReplyDelay(slow);
+    m_x.clearReceived();
+    m_y.clearReceived();
+
+    auto onX = std::async(std::launch::async, [&] { return first->readVBatt(); });
+    auto onY = std::async(std::launch::async, [&] { return second->readVBatt(); });
+    EXPECT_EQ(onX.get(), 1111);
+    EXPECT_EQ(onY.get(), 2222);
+    const auto atX = m_x.waitForRequest('V', 1s);
+    const auto atY = m_y.waitForRequest('V', 1s);
+    ASSERT_TRUE(atX && atY);
+    // One lock for both would hold the second request until the first one's slow reply.
+    EXPECT_LT(std::abs(std::chrono::duration<double, std::milli>(atY->at - atX->at).count()),
+              static_cast<double>(slow.count()) * 0.8)
+        << "the second port's request waited for the first port's reply";
+
+    token.reset();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(batteries[first.get()].back(), 1111);
+    EXPECT_EQ(batteries[second.get()].back(), 2222);
+    for (const auto& [sender, values] : batteries) {
+        EXPECT_TRUE(sender == first.get() || sender == second.get());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
