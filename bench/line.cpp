@@ -275,14 +275,14 @@ void BM_RecordCommit(benchmark::State& state) {
             target = server->uri();
     }
     auto opened = vornix::cli::openRecordSink(target);
-    if (std::holds_alternative<std::string>(opened)) {
-        state.SkipWithError(std::get<std::string>(opened).c_str());
+    if (!opened) {
+        state.SkipWithError(opened.message().c_str());
         return;
     }
-    auto& sink = *std::get<std::unique_ptr<vornix::RecordSink>>(opened);
+    vornix::RecordSink& sink = **opened;
     std::uint64_t unit = 0;
     for (auto _ : state) {
-        if (sink.append(sampleRecord(++unit))) {
+        if (!sink.append(sampleRecord(++unit))) {
             state.SkipWithError("append failed");
             break;
         }

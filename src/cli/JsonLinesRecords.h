@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "records/UnitRecord.h"
 
@@ -15,14 +14,13 @@ class RecordFile;
 class JsonLinesRecords : public RecordSink {
 public:
     // For provision: the file opened for appending; or why it could not be.
-    static std::variant<std::unique_ptr<JsonLinesRecords>, std::string> openForAppending(
-        const std::string& path);
+    static Result<std::unique_ptr<JsonLinesRecords>> openForAppending(const std::string& path);
     // For a listing: nothing is opened until list().
     explicit JsonLinesRecords(std::string path);
     ~JsonLinesRecords() override;
 
-    std::optional<std::string> append(const UnitRecord& record) override;
-    std::variant<std::vector<UnitRecord>, std::string> list(const RecordFilter& filter) override;
+    Result<void> append(const UnitRecord& record) override;
+    Result<std::vector<UnitRecord>> list(const RecordFilter& filter) override;
     std::string name() const override { return m_path; }
 
 private:

@@ -27,9 +27,10 @@ int runProvision(const Options& options) {
     const Profile profile{content.settings, content.motorTest};
 
     if (options.extra.record) {
-        if (const auto refusal = checkRecordTarget(*options.extra.record, *options.file)) {
+        if (const auto usable = checkRecordTarget(*options.extra.record, *options.file); !usable) {
             return fail(EXIT_USAGE, "cannot write the record " +
-                                        withoutPassword(*options.extra.record) + ": " + *refusal);
+                                        withoutPassword(*options.extra.record) + ": " +
+                                        usable.message());
         }
     }
     // A profile holds all six settings, the advanced ones too.
@@ -46,11 +47,12 @@ int runProvision(const Options& options) {
             madeFile = *options.extra.record;
         }
         auto opened = openRecordSink(*options.extra.record);
-        if (const auto* error = std::get_if<std::string>(&opened)) {
+        if (!opened) {
             return fail(EXIT_USAGE, "cannot write the record " +
-                                        withoutPassword(*options.extra.record) + ": " + *error);
+                                        withoutPassword(*options.extra.record) + ": " +
+                                        opened.message());
         }
-        record = std::move(std::get<std::unique_ptr<RecordSink>>(opened));
+        record = std::move(opened).value();
     }
     UnitLog log(std::move(record), options.extra.station.value_or(hostName()), madeFile);
     if (options.extra.wait) {

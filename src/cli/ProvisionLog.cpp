@@ -21,9 +21,10 @@ bool UnitLog::add(std::uint64_t unit, const UnitOutcome& outcome) {
     if (outcome.failure) m_allPassed = false;
     bool recorded = true;
     if (m_record != nullptr) {
-        if (const auto error = m_record->append(unitRecord(unit, outcome, m_station))) {
-            fail(EXIT_DEVICE_FAILED,
-                 "cannot write the record " + printable(m_record->name()) + ": " + *error);
+        if (const auto appended = m_record->append(unitRecord(unit, outcome, m_station));
+            !appended) {
+            fail(EXIT_DEVICE_FAILED, "cannot write the record " + printable(m_record->name()) +
+                                         ": " + appended.message());
             m_recordFailed = true;
             recorded = false;
         } else {

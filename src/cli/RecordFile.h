@@ -1,31 +1,31 @@
 // provision's --record FILE: opened for appending before any port is opened, one line written
 // per unit with one write() and pushed to the disk at once, so a record survives a crash or a
 // power cut on the line. A line that cannot be written whole (a full disk, an I/O error) is cut
-// off again, so the file keeps whole lines only. Main thread only; owns its descriptor.
+// off again, so the file keeps whole lines only. Used by one thread at a time; owns its
+// descriptor.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
+
+#include "support/Result.h"
+#include "support/UniqueFd.h"
 
 namespace vornix::cli {
 
 class RecordFile {
 public:
-    explicit RecordFile(std::string path);
-    ~RecordFile();
-    RecordFile(const RecordFile&) = delete;
-    RecordFile& operator=(const RecordFile&) = delete;
+    // The file opened for appending (made when missing); or why it could not be.
+    static Result<std::unique_ptr<RecordFile>> open(const std::string& path);
+    RecordFile(std::string path, UniqueFd fd);
 
     const std::string& path() const { return m_path; }
-    // Empty when the file is open; else why it could not be opened.
-    const std::string& error() const { return m_error; }
-    // Appends `line` and a line feed; the reason when that failed, the file then as before.
-    std::optional<std::string> append(const std::string& line);
+    // Appends `line` and a line feed; when that fails, the file is as before.
+    Result<void> append(const std::string& line);
 
 private:
     std::string m_path;
-    std::string m_error;
-    int m_fd = -1;
+    UniqueFd m_fd;
 };
 
 }  // namespace vornix::cli

@@ -5,23 +5,22 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "records/UnitRecord.h"
 
 namespace vornix::cli {
 
-// For provision, before the access code is asked for and before anything is created: why the
-// record cannot go to `target`. A file (JSON lines or SQLite) must be what backup may write, a
+// For provision, before the access code is asked for and before anything is created: whether
+// the record can go to `target`. A file (JSON lines or SQLite) must be what backup may write, a
 // regular file or a new name in an existing folder, that this user may write, and not the
 // profile `profile` itself.
-std::optional<std::string> checkRecordTarget(const std::string& target, const std::string& profile);
+Result<void> checkRecordTarget(const std::string& target, const std::string& profile);
 // For provision: opened (a database connected, its schema made) before any port is, and only
 // once the run may go on (checkRecordTarget and the access code), so that a refused run leaves no
 // file behind.
-std::variant<std::unique_ptr<RecordSink>, std::string> openRecordSink(const std::string& target);
+Result<std::unique_ptr<RecordSink>> openRecordSink(const std::string& target);
 // For a listing: a file or database that must exist already.
-std::variant<std::unique_ptr<RecordSink>, std::string> openRecordSource(const std::string& source);
+Result<std::unique_ptr<RecordSink>> openRecordSource(const std::string& source);
 
 // The station's name when --station is not given: the host name.
 std::string hostName();

@@ -34,17 +34,17 @@ int runRecords(const Options& options) {
         }
     }
     auto opened = openRecordSource(source);
-    if (const auto* error = std::get_if<std::string>(&opened)) {
+    if (!opened) {
         return fail(EXIT_USAGE,
-                    "cannot read the records " + withoutPassword(source) + ": " + *error);
+                    "cannot read the records " + withoutPassword(source) + ": " + opened.message());
     }
-    auto& records = *std::get<std::unique_ptr<RecordSink>>(opened);
+    RecordSink& records = **opened;
     auto listed = records.list(filter);
-    if (const auto* error = std::get_if<std::string>(&listed)) {
-        return fail(EXIT_DEVICE_FAILED,
-                    "cannot read the records " + printable(records.name()) + ": " + *error);
+    if (!listed) {
+        return fail(EXIT_DEVICE_FAILED, "cannot read the records " + printable(records.name()) +
+                                            ": " + listed.message());
     }
-    const auto& rows = std::get<std::vector<UnitRecord>>(listed);
+    const auto& rows = *listed;
     if (options.extra.recordsFormat == ReadingFormat::Csv) printLine(unitRecordCsvHeader());
     for (const auto& r : rows) {
         switch (options.extra.recordsFormat) {

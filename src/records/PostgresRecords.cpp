@@ -22,7 +22,7 @@ constexpr const char* SCHEMA_LOCK = "730552001";
 struct ResultClearer {
     void operator()(PGresult* result) const { PQclear(result); }
 };
-using Result = std::unique_ptr<PGresult, ResultClearer>;
+using Answer = std::unique_ptr<PGresult, ResultClearer>;  // the server's answer to a statement
 
 // libpq's messages end in a line feed and may span lines: one line here.
 std::string oneLine(const char* message) {
@@ -36,58 +36,52 @@ std::string oneLine(const char* message) {
     return text.empty() ? std::string("unknown failure") : text;
 }
 
-bool succeeded(const Result& result) {
+bool succeeded(const Answer& result) {
     const auto status = PQresultStatus(result.get());
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
-std::string errorOf(pg_conn* connection, const Result& result) {
+Error errorOf(pg_conn* connection, const Answer& result) {
     const char* message = result ? PQresultErrorMessage(result.get()) : nullptr;
-    return oneLine(message != nullptr && *message != '\0' ? message : PQerrorMessage(connection));
+    return fail(
+        oneLine(message != nullptr && *message != '\0' ? message : PQerrorMessage(connection)));
 }
 
-Result run(pg_conn* connection, const std::string& sql) {
-    return Result(PQexec(connection, sql.c_str()));
+Answer run(pg_conn* connection, const std::string& sql) {
+    return Answer(PQexec(connection, sql.c_str()));
 }
 
-std::optional<std::string> execute(pg_conn* connection, const std::string& sql) {
-    const Result result = run(connection, sql);
-    if (succeeded(result)) return std::nullopt;
+Result<void> execute(pg_conn* connection, const std::string& sql) {
+    const Answer result = run(connection, sql);
+    if (succeeded(result)) return ok();
     return errorOf(connection, result);
 }
 
 // The schema's version (0: none yet), read inside the caller's transaction.
-std::variant<int, std::string> schemaVersion(pg_conn* connection) {
-    const Result exists = run(connection, "SELECT to_regclass('vornix_schema') IS NOT NULL");
+Result<int> schemaVersion(pg_conn* connection) {
+    const Answer exists = run(connection, "SELECT to_regclass('vornix_schema') IS NOT NULL");
     if (!succeeded(exists)) return errorOf(connection, exists);
     if (std::string(PQgetvalue(exists.get(), 0, 0)) != "t") return 0;
-    const Result version = run(connection, "SELECT COALESCE(MAX(version), 0) FROM vornix_schema");
+    const Answer version = run(connection, "SELECT COALESCE(MAX(version), 0) FROM vornix_schema");
     if (!succeeded(version)) return errorOf(connection, version);
     return std::stoi(PQgetvalue(version.get(), 0, 0));
 }
 
-std::optional<std::string> checkVersion(int version) {
-    if (version > RECORD_SCHEMA_VERSION) {
-        return "the records were made by a later version (schema " + std::to_string(version) +
-               ", this program knows " + std::to_string(RECORD_SCHEMA_VERSION) + ")";
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> createSchema(pg_conn* connection) {
-    if (auto error = execute(connection, "BEGIN")) return error;
-    const auto rollback = [&](std::string why) {
-        execute(connection, "ROLLBACK");
-        return std::optional<std::string>(std::move(why));
+Result<void> createSchema(pg_conn* connection) {
+    if (auto begun = execute(connection, "BEGIN"); !begun) return begun;
+    const auto rollback = [&](const Error& why) -> Result<void> {
+        (void)execute(connection, "ROLLBACK");
+        return why;
     };
-    if (auto error =
-            execute(connection, std::string("SELECT pg_advisory_xact_lock(") + SCHEMA_LOCK + ")")) {
-        return rollback(*error);
+    if (auto locked =
+            execute(connection, std::string("SELECT pg_advisory_xact_lock(") + SCHEMA_LOCK + ")");
+        !locked) {
+        return rollback(locked.error());
     }
     auto version = schemaVersion(connection);
-    if (auto* error = std::get_if<std::string>(&version)) return rollback(*error);
-    if (auto error = checkVersion(std::get<int>(version))) return rollback(*error);
-    if (std::get<int>(version) == 0) {
+    if (!version) return rollback(version.error());
+    if (auto known = checkSchemaVersion(*version); !known) return rollback(known.error());
+    if (*version == 0) {
         const std::string sql = std::string(
                                     "CREATE TABLE vornix_schema (version INTEGER NOT NULL);"
                                     "INSERT INTO vornix_schema (version) VALUES (") +
@@ -97,7 +91,7 @@ std::optional<std::string> createSchema(pg_conn* connection) {
                                 RECORD_TABLE_BODY +
                                 ");"
                                 "CREATE INDEX IF NOT EXISTS units_epoch_ms ON units (epoch_ms);";
-        if (auto error = execute(connection, sql)) return rollback(*error);
+        if (auto made = execute(connection, sql); !made) return rollback(made.error());
     }
     return execute(connection, "COMMIT");
 }
@@ -138,8 +132,8 @@ void PostgresRecords::Closer::operator()(pg_conn* connection) const { PQfinish(c
 PostgresRecords::PostgresRecords(std::string shownName, Handle connection)
     : m_name(std::move(shownName)), m_connection(std::move(connection)) {}
 
-std::variant<std::unique_ptr<PostgresRecords>, std::string> PostgresRecords::open(
-    const std::string& uri, bool create) {
+Result<std::unique_ptr<PostgresRecords>> PostgresRecords::open(const std::string& uri,
+                                                               bool create) {
     // The URI is expanded in place of "dbname"; whatever it sets itself wins over the defaults
     // given before it.
     const std::array<const char*, 5> keys = {"connect_timeout", "options",
@@ -147,27 +141,27 @@ std::variant<std::unique_ptr<PostgresRecords>, std::string> PostgresRecords::ope
     const std::array<const char*, 5> values = {CONNECT_TIMEOUT_SECONDS, SESSION_OPTIONS,
                                                "vornix-conf", uri.c_str(), nullptr};
     Handle connection(PQconnectdbParams(keys.data(), values.data(), 1));
-    if (!connection) return std::string("out of memory");
+    if (!connection) return fail("out of memory");
     if (PQstatus(connection.get()) != CONNECTION_OK) {
         // libpq quotes a URI it cannot parse, password and all.
-        return withoutPassword(oneLine(PQerrorMessage(connection.get())), uri);
+        return fail(withoutPassword(oneLine(PQerrorMessage(connection.get())), uri));
     }
     // The server's notices ("terminating connection ...") would go to stderr past the tool's
     // one-line messages; a failure they announce comes back as an error of its own.
     PQsetNoticeProcessor(
         connection.get(), [](void*, const char*) {}, nullptr);
     if (create) {
-        if (auto error = createSchema(connection.get())) return *error;
+        if (auto made = createSchema(connection.get()); !made) return made.error();
     } else {
         auto version = schemaVersion(connection.get());
-        if (auto* error = std::get_if<std::string>(&version)) return *error;
-        if (std::get<int>(version) == 0) return std::string("not a record database (no schema)");
-        if (auto error = checkVersion(std::get<int>(version))) return *error;
+        if (!version) return version.error();
+        if (*version == 0) return fail("not a record database (no schema)");
+        if (auto known = checkSchemaVersion(*version); !known) return known.error();
     }
     return std::make_unique<PostgresRecords>(withoutPassword(uri), std::move(connection));
 }
 
-std::optional<std::string> PostgresRecords::append(const UnitRecord& record) {
+Result<void> PostgresRecords::append(const UnitRecord& record) {
     const std::string unit = std::to_string(record.unit);
     const std::string epoch = std::to_string(record.epochMs);
     const std::string battery = record.batteryRaw ? std::to_string(*record.batteryRaw) : "";
@@ -211,18 +205,17 @@ std::optional<std::string> PostgresRecords::append(const UnitRecord& record) {
     // Outside a transaction the INSERT is committed by the time the server answers. A
     // connection that broke since the last unit (a restarted server) is made again once.
     for (int attempt = 0;; ++attempt) {
-        const Result result(PQexecParams(m_connection.get(), sql.c_str(), RECORD_COLUMN_COUNT,
+        const Answer result(PQexecParams(m_connection.get(), sql.c_str(), RECORD_COLUMN_COUNT,
                                          nullptr, values.data(), nullptr, nullptr, 0));
-        if (succeeded(result)) return std::nullopt;
-        const std::string error = errorOf(m_connection.get(), result);
+        if (succeeded(result)) return ok();
+        Error error = errorOf(m_connection.get(), result);
         if (attempt > 0 || PQstatus(m_connection.get()) == CONNECTION_OK) return error;
         PQreset(m_connection.get());
         if (PQstatus(m_connection.get()) != CONNECTION_OK) return error;
     }
 }
 
-std::variant<std::vector<UnitRecord>, std::string> PostgresRecords::list(
-    const RecordFilter& filter) {
+Result<std::vector<UnitRecord>> PostgresRecords::list(const RecordFilter& filter) {
     std::string sql = std::string("SELECT ") + RECORD_COLUMNS + " FROM units WHERE true";
     std::vector<std::string> parameters;
     const auto add = [&](const char* condition, std::string value) {
@@ -236,7 +229,7 @@ std::variant<std::vector<UnitRecord>, std::string> PostgresRecords::list(
     std::vector<const char*> values;
     values.reserve(parameters.size());
     for (const auto& p : parameters) values.push_back(p.c_str());
-    const Result result(PQexecParams(m_connection.get(), sql.c_str(),
+    const Answer result(PQexecParams(m_connection.get(), sql.c_str(),
                                      static_cast<int>(values.size()), nullptr, values.data(),
                                      nullptr, nullptr, 0));
     if (!succeeded(result)) return errorOf(m_connection.get(), result);

@@ -7,7 +7,6 @@
 
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "records/UnitRecord.h"
 
@@ -18,8 +17,7 @@ namespace vornix {
 class PostgresRecords : public RecordSink {
 public:
     // Connects (creating the schema when missing, unless `create` is false); or why it could not.
-    static std::variant<std::unique_ptr<PostgresRecords>, std::string> open(const std::string& uri,
-                                                                            bool create);
+    static Result<std::unique_ptr<PostgresRecords>> open(const std::string& uri, bool create);
 
     struct Closer {
         void operator()(pg_conn* connection) const;
@@ -27,8 +25,8 @@ public:
     using Handle = std::unique_ptr<pg_conn, Closer>;
     PostgresRecords(std::string shownName, Handle connection);
 
-    std::optional<std::string> append(const UnitRecord& record) override;
-    std::variant<std::vector<UnitRecord>, std::string> list(const RecordFilter& filter) override;
+    Result<void> append(const UnitRecord& record) override;
+    Result<std::vector<UnitRecord>> list(const RecordFilter& filter) override;
     std::string name() const override { return m_name; }
 
 private:

@@ -3,6 +3,10 @@
 // database of a later version is refused rather than written wrongly.
 #pragma once
 
+#include <string>
+
+#include "support/Result.h"
+
 namespace vornix {
 
 inline constexpr int RECORD_SCHEMA_VERSION = 1;
@@ -31,5 +35,14 @@ inline constexpr const char* RECORD_TABLE_BODY =
     "\"before\" TEXT, "
     "\"after\" TEXT, "
     "motor_test TEXT";
+
+// A database of a later schema is refused: its table may hold what this program cannot keep.
+inline Result<void> checkSchemaVersion(int version) {
+    if (version > RECORD_SCHEMA_VERSION) {
+        return fail("the records were made by a later version (schema " + std::to_string(version) +
+                    ", this program knows " + std::to_string(RECORD_SCHEMA_VERSION) + ")");
+    }
+    return ok();
+}
 
 }  // namespace vornix

@@ -19,10 +19,9 @@ bool endsWithAnyCase(const std::string& text, const std::string& end) {
 }
 
 template <typename Store>
-std::variant<std::unique_ptr<RecordSink>, std::string> asSink(
-    std::variant<std::unique_ptr<Store>, std::string> opened) {
-    if (auto* error = std::get_if<std::string>(&opened)) return *error;
-    return std::unique_ptr<RecordSink>(std::move(std::get<std::unique_ptr<Store>>(opened)));
+Result<std::unique_ptr<RecordSink>> asSink(Result<std::unique_ptr<Store>> opened) {
+    if (!opened) return opened.error();
+    return std::unique_ptr<RecordSink>(std::move(opened).value());
 }
 
 }  // namespace
@@ -36,8 +35,7 @@ RecordKind recordKindOf(const std::string& target) {
     return RecordKind::JsonLines;
 }
 
-std::variant<std::unique_ptr<RecordSink>, std::string> openRecordDatabase(const std::string& target,
-                                                                          bool create) {
+Result<std::unique_ptr<RecordSink>> openRecordDatabase(const std::string& target, bool create) {
     switch (recordKindOf(target)) {
         case RecordKind::Sqlite:
             return asSink(SqliteRecords::open(target, create));
@@ -46,7 +44,7 @@ std::variant<std::unique_ptr<RecordSink>, std::string> openRecordDatabase(const 
         case RecordKind::JsonLines:
             break;
     }
-    return std::string("not a database");
+    return fail("not a database");
 }
 
 }  // namespace vornix

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "records/UnitRecord.h"
 
@@ -17,7 +16,6 @@ enum class RecordKind { JsonLines, Sqlite, Postgres };
 RecordKind recordKindOf(const std::string& target);
 
 // Opens a database target (not a JSON-lines file); `create` false for a listing.
-std::variant<std::unique_ptr<RecordSink>, std::string> openRecordDatabase(const std::string& target,
-                                                                          bool create);
+Result<std::unique_ptr<RecordSink>> openRecordDatabase(const std::string& target, bool create);
 
 }  // namespace vornix

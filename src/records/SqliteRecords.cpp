@@ -16,56 +16,48 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-std::string errorOf(sqlite3* db) { return sqlite3_errmsg(db); }
+Error errorOf(sqlite3* db) { return fail(sqlite3_errmsg(db)); }
 
-// Runs statements that return no rows; the reason when one failed.
-std::optional<std::string> execute(sqlite3* db, const std::string& sql) {
+// Runs statements that return no rows.
+Result<void> execute(sqlite3* db, const std::string& sql) {
     char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return std::nullopt;
-    std::string text = message != nullptr ? message : errorOf(db);
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return ok();
+    Error error = message != nullptr ? fail(message) : errorOf(db);
     sqlite3_free(message);
-    return text;
+    return error;
 }
 
-std::variant<Statement, std::string> prepare(sqlite3* db, const std::string& sql) {
+Result<Statement> prepare(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return errorOf(db);
     return Statement(raw);
 }
 
-// The schema's version, 0 when the database has none yet; or the reason it could not be read.
-std::variant<int, std::string> schemaVersion(sqlite3* db) {
+// The schema's version, 0 when the database has none yet.
+Result<int> schemaVersion(sqlite3* db) {
     auto found = prepare(db,
                          "SELECT name FROM sqlite_master WHERE type = 'table' AND name = "
                          "'vornix_schema'");
-    if (auto* error = std::get_if<std::string>(&found)) return *error;
-    if (sqlite3_step(std::get<Statement>(found).get()) != SQLITE_ROW) return 0;
+    if (!found) return found.error();
+    if (sqlite3_step(found->get()) != SQLITE_ROW) return 0;
     auto read = prepare(db, "SELECT MAX(version) FROM vornix_schema");
-    if (auto* error = std::get_if<std::string>(&read)) return *error;
-    sqlite3_stmt* statement = std::get<Statement>(read).get();
+    if (!read) return read.error();
+    sqlite3_stmt* statement = read->get();
     if (sqlite3_step(statement) != SQLITE_ROW) return errorOf(db);
     return sqlite3_column_int(statement, 0);
 }
 
-std::optional<std::string> checkVersion(int version) {
-    if (version > RECORD_SCHEMA_VERSION) {
-        return "the records were made by a later version (schema " + std::to_string(version) +
-               ", this program knows " + std::to_string(RECORD_SCHEMA_VERSION) + ")";
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> createSchema(sqlite3* db) {
+Result<void> createSchema(sqlite3* db) {
     // IMMEDIATE: a second station starting at the same moment waits here, then finds it made.
-    if (auto error = execute(db, "BEGIN IMMEDIATE")) return error;
-    const auto rollback = [&](std::string why) {
-        execute(db, "ROLLBACK");
-        return std::optional<std::string>(std::move(why));
+    if (auto begun = execute(db, "BEGIN IMMEDIATE"); !begun) return begun;
+    const auto rollback = [&](const Error& why) -> Result<void> {
+        (void)execute(db, "ROLLBACK");
+        return why;
     };
     auto version = schemaVersion(db);
-    if (auto* error = std::get_if<std::string>(&version)) return rollback(*error);
-    if (auto error = checkVersion(std::get<int>(version))) return rollback(*error);
-    if (std::get<int>(version) == 0) {
+    if (!version) return rollback(version.error());
+    if (auto known = checkSchemaVersion(*version); !known) return rollback(known.error());
+    if (*version == 0) {
         const std::string sql =
             std::string(
                 "CREATE TABLE vornix_schema (version INTEGER NOT NULL);"
@@ -76,7 +68,7 @@ std::optional<std::string> createSchema(sqlite3* db) {
             RECORD_TABLE_BODY +
             ");"
             "CREATE INDEX IF NOT EXISTS units_epoch_ms ON units (epoch_ms);";
-        if (auto error = execute(db, sql)) return rollback(*error);
+        if (auto made = execute(db, sql); !made) return rollback(made.error());
     }
     return execute(db, "COMMIT");
 }
@@ -98,24 +90,23 @@ std::optional<std::string> columnText(sqlite3_stmt* statement, int index) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<SqliteRecords>, std::string> SqliteRecords::open(
-    const std::string& path, bool create) {
+Result<std::unique_ptr<SqliteRecords>> SqliteRecords::open(const std::string& path, bool create) {
     sqlite3* raw = nullptr;
     const int flags = create ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     const int status = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
     auto records = std::make_unique<SqliteRecords>(path, Handle(raw));  // closes raw either way
     if (status != SQLITE_OK) {
-        return raw != nullptr ? errorOf(raw) : std::string(sqlite3_errstr(status));
+        return raw != nullptr ? errorOf(raw) : fail(sqlite3_errstr(status));
     }
     sqlite3_busy_timeout(raw, BUSY_TIMEOUT_MS);
     if (create) {
-        if (auto error = createSchema(raw)) return *error;
+        if (auto made = createSchema(raw); !made) return made.error();
         return records;
     }
     auto version = schemaVersion(raw);
-    if (auto* error = std::get_if<std::string>(&version)) return *error;
-    if (std::get<int>(version) == 0) return std::string("not a record database (no schema)");
-    if (auto error = checkVersion(std::get<int>(version))) return *error;
+    if (!version) return version.error();
+    if (*version == 0) return fail("not a record database (no schema)");
+    if (auto known = checkSchemaVersion(*version); !known) return known.error();
     return records;
 }
 
@@ -124,13 +115,13 @@ void SqliteRecords::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db)
 SqliteRecords::SqliteRecords(std::string path, Handle db)
     : m_path(std::move(path)), m_db(std::move(db)) {}
 
-std::optional<std::string> SqliteRecords::append(const UnitRecord& record) {
+Result<void> SqliteRecords::append(const UnitRecord& record) {
     auto prepared =
         prepare(db(), std::string("INSERT INTO units (") + RECORD_COLUMNS +
                           ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
                           "?15)");
-    if (auto* error = std::get_if<std::string>(&prepared)) return *error;
-    sqlite3_stmt* statement = std::get<Statement>(prepared).get();
+    if (!prepared) return prepared.error();
+    sqlite3_stmt* statement = prepared->get();
     sqlite3_bind_int64(statement, 1, static_cast<sqlite3_int64>(record.unit));
     bindText(statement, 2, record.time);
     sqlite3_bind_int64(statement, 3, record.epochMs);
@@ -152,18 +143,18 @@ std::optional<std::string> SqliteRecords::append(const UnitRecord& record) {
     bindText(statement, 15, record.motorTest);
     // Outside a transaction the INSERT is committed (and synced) by the time it is done.
     if (sqlite3_step(statement) != SQLITE_DONE) return errorOf(db());
-    return std::nullopt;
+    return ok();
 }
 
-std::variant<std::vector<UnitRecord>, std::string> SqliteRecords::list(const RecordFilter& filter) {
+Result<std::vector<UnitRecord>> SqliteRecords::list(const RecordFilter& filter) {
     std::string sql = std::string("SELECT ") + RECORD_COLUMNS + " FROM units WHERE 1 = 1";
     if (filter.passed) sql += " AND result = ?1";
     if (filter.station) sql += " AND station = ?2";
     if (filter.sinceEpochMs) sql += " AND epoch_ms >= ?3";
     sql += " ORDER BY epoch_ms, id";
     auto prepared = prepare(db(), sql);
-    if (auto* error = std::get_if<std::string>(&prepared)) return *error;
-    sqlite3_stmt* statement = std::get<Statement>(prepared).get();
+    if (!prepared) return prepared.error();
+    sqlite3_stmt* statement = prepared->get();
     if (filter.passed) bindText(statement, 1, std::string(*filter.passed ? "PASS" : "FAIL"));
     if (filter.station) bindText(statement, 2, *filter.station);
     if (filter.sinceEpochMs) sqlite3_bind_int64(statement, 3, *filter.sinceEpochMs);

@@ -6,7 +6,6 @@
 
 #include <memory>
 #include <string>
-#include <variant>
 
 #include "records/UnitRecord.h"
 
@@ -18,16 +17,15 @@ class SqliteRecords : public RecordSink {
 public:
     // Opens (creating the file and the schema when missing); or why it could not.
     // `create`: false for a listing, which never makes a file that is not there.
-    static std::variant<std::unique_ptr<SqliteRecords>, std::string> open(const std::string& path,
-                                                                          bool create);
+    static Result<std::unique_ptr<SqliteRecords>> open(const std::string& path, bool create);
     struct Closer {
         void operator()(sqlite3* db) const;
     };
     using Handle = std::unique_ptr<sqlite3, Closer>;
     SqliteRecords(std::string path, Handle db);
 
-    std::optional<std::string> append(const UnitRecord& record) override;
-    std::variant<std::vector<UnitRecord>, std::string> list(const RecordFilter& filter) override;
+    Result<void> append(const UnitRecord& record) override;
+    Result<std::vector<UnitRecord>> list(const RecordFilter& filter) override;
     std::string name() const override { return m_path; }
 
 private:

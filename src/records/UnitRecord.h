@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "link/UsbIdentity.h"
+#include "support/Result.h"
 
 namespace vornix {
 
@@ -40,7 +40,7 @@ struct RecordFilter {
 bool recordMatches(const UnitRecord& record, const RecordFilter& filter);
 
 // A place records go to and come back from. append() returns once the record is on the disk
-// (synced, or committed by the database); the reason when it is not.
+// (synced, or committed by the database), or fails with the reason it is not.
 class RecordSink {
 public:
     virtual ~RecordSink() = default;
@@ -48,9 +48,9 @@ public:
     RecordSink(const RecordSink&) = delete;
     RecordSink& operator=(const RecordSink&) = delete;
 
-    virtual std::optional<std::string> append(const UnitRecord& record) = 0;
+    virtual Result<void> append(const UnitRecord& record) = 0;
     // The records the filter lets through, oldest first; or why they could not be read.
-    virtual std::variant<std::vector<UnitRecord>, std::string> list(const RecordFilter& filter) = 0;
+    virtual Result<std::vector<UnitRecord>> list(const RecordFilter& filter) = 0;
     // How messages name it: the path, or the server's address without a password.
     virtual std::string name() const = 0;
 };

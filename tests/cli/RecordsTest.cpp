@@ -218,8 +218,8 @@ TEST(RecordFiles, ARecordsOrSessionFileIsReadInPiecesNeverWhole) {
     const long before = peakResidentKib();
 
     auto listed = cli::JsonLinesRecords(big.string()).list({});
-    ASSERT_TRUE(std::holds_alternative<std::string>(listed));
-    EXPECT_EQ(std::get<std::string>(listed), "line 1 is longer than any unit's record");
+    ASSERT_FALSE(listed.ok());
+    EXPECT_EQ(listed.message(), "line 1 is longer than any unit's record");
     try {
         (void)readSessionFile(big.string());
         ADD_FAILURE() << "a session file of one endless line was read";

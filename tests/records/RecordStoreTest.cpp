@@ -35,11 +35,11 @@ UnitRecord sample(std::uint64_t unit, bool passed, std::string station, std::int
 
 std::vector<UnitRecord> listOf(RecordSink& sink, const RecordFilter& filter = {}) {
     auto listed = sink.list(filter);
-    if (auto* error = std::get_if<std::string>(&listed)) {
-        ADD_FAILURE() << *error;
+    if (!listed) {
+        ADD_FAILURE() << listed.message();
         return {};
     }
-    return std::get<std::vector<UnitRecord>>(listed);
+    return std::move(listed).value();
 }
 
 class RecordStore : public ::testing::TestWithParam<RecordKind> {
@@ -56,17 +56,16 @@ protected:
 
     std::unique_ptr<RecordSink> open(bool create = true) const {
         auto opened = openRecordDatabase(m_target, create);
-        if (auto* error = std::get_if<std::string>(&opened)) {
-            ADD_FAILURE() << *error;
+        if (!opened) {
+            ADD_FAILURE() << opened.message();
             return nullptr;
         }
-        return std::move(std::get<std::unique_ptr<RecordSink>>(opened));
+        return std::move(opened).value();
     }
     // The reason opening fails (empty when it did not).
     std::string openError(bool create) const {
         auto opened = openRecordDatabase(m_target, create);
-        const auto* error = std::get_if<std::string>(&opened);
-        return error ? *error : std::string();
+        return opened ? std::string() : opened.message();
     }
 
     TempDir m_dir;
@@ -85,7 +84,7 @@ TEST_P(RecordStore, WhatIsWrittenComesBackInOrderWithItsNulls) {
     bare.revision = "";
     bare.usb = UsbIdentity{"0403", "6001", ""};   // an adapter without a serial number
     bare.port = "/dev/x'; DROP TABLE units; --";  // text is a value, never SQL
-    for (const auto& r : {full, bare}) ASSERT_EQ(sink->append(r), std::nullopt);
+    for (const auto& r : {full, bare}) ASSERT_TRUE(sink->append(r).ok());
 
     // Another connection (another station) sees both, committed.
     auto reader = open(false);
@@ -98,7 +97,7 @@ TEST_P(RecordStore, FiltersByResultStationAndTime) {
     ASSERT_TRUE(sink);
     const std::vector<UnitRecord> all = {sample(1, true, "a", 100), sample(2, false, "a", 200),
                                          sample(3, false, "b", 300), sample(4, true, "b", 400)};
-    for (const auto& r : all) ASSERT_EQ(sink->append(r), std::nullopt);
+    for (const auto& r : all) ASSERT_TRUE(sink->append(r).ok());
     const auto units = [&](const RecordFilter& filter) {
         std::vector<std::uint64_t> numbers;
         for (const auto& r : listOf(*sink, filter)) numbers.push_back(r.unit);
@@ -133,7 +132,7 @@ TEST_P(RecordStore, TheSchemaIsMadeOnceAndALaterVersionIsRefused) {
     {
         auto sink = open();
         ASSERT_TRUE(sink);
-        ASSERT_EQ(sink->append(sample(1, true, "a", 1)), std::nullopt);
+        ASSERT_TRUE(sink->append(sample(1, true, "a", 1)).ok());
     }
     {
         auto again = open();  // finds the schema there and keeps the rows
@@ -161,14 +160,15 @@ TEST_P(RecordStore, TwoStationsWritingAtOnceLoseNothing) {
     for (std::size_t s = 0; s < 2; ++s) {
         stations.emplace_back([&, s] {
             auto opened = openRecordDatabase(m_target, true);
-            if (auto* error = std::get_if<std::string>(&opened)) {
-                errors[s] = *error;
+            if (!opened) {
+                errors[s] = opened.message();
                 return;
             }
-            auto& sink = *std::get<std::unique_ptr<RecordSink>>(opened);
+            RecordSink& sink = **opened;
             const std::string station = "station-" + std::to_string(s);
             for (std::uint64_t unit = 1; unit <= PER_STATION && errors[s].empty(); ++unit) {
-                if (auto error = sink.append(sample(unit, true, station, 0))) errors[s] = *error;
+                if (auto appended = sink.append(sample(unit, true, station, 0)); !appended)
+                    errors[s] = appended.message();
             }
         });
     }
@@ -195,8 +195,8 @@ TEST_P(RecordStore, TextsThatAreNotUtf8ComeBackByteForByte) {
     odd.port = "/dev/ttyV\xe9";
     odd.usb = UsbIdentity{"0403", "6001", "A\xc3"};
     odd.reason = "read back \xf4\x8f\xbe\x80 and \xf4\x8f\xbc\x80";
-    ASSERT_EQ(sink->append(odd), std::nullopt);
-    ASSERT_EQ(sink->append(sample(2, true, "plain", 2000)), std::nullopt);
+    ASSERT_TRUE(sink->append(odd).ok());
+    ASSERT_TRUE(sink->append(sample(2, true, "plain", 2000)).ok());
     EXPECT_EQ(listOf(*sink), (std::vector<UnitRecord>{odd, sample(2, true, "plain", 2000)}));
     RecordFilter byStation;
     byStation.station = "st\xfe";
@@ -235,8 +235,8 @@ TEST(RecordStores, MessagesNeverShowAPassword) {
     for (const char* malformed : {"postgresql://line:s3cret@[::1:5432/units",
                                   "postgresql://[::1/units?user=line&password=s3cret"}) {
         auto opened = openRecordDatabase(malformed, true);
-        ASSERT_TRUE(std::holds_alternative<std::string>(opened)) << malformed;
-        const auto& message = std::get<std::string>(opened);
+        ASSERT_FALSE(opened.ok()) << malformed;
+        const auto& message = opened.message();
         EXPECT_EQ(message.find("s3cret"), std::string::npos) << message;
         EXPECT_NE(message.find("***"), std::string::npos) << message;
     }
@@ -245,9 +245,8 @@ TEST(RecordStores, MessagesNeverShowAPassword) {
 TEST(RecordStores, AServerThatIsNotThereIsSaidAtOnce) {
     const TempDir empty;  // a socket folder without a server
     auto opened = openRecordDatabase("postgresql:///postgres?host=" + empty.path().string(), true);
-    ASSERT_TRUE(std::holds_alternative<std::string>(opened));
-    EXPECT_NE(std::get<std::string>(opened).find("connect"), std::string::npos)
-        << std::get<std::string>(opened);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_NE(opened.message().find("connect"), std::string::npos) << opened.message();
 }
 
 }  // namespace
