@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/ErrorText.h"
+#include "support/Result.h"
 #include "support/Telnet.h"
 #include "support/UniqueFd.h"
 #include "support/WakeEvent.h"
@@ -27,12 +29,10 @@ namespace {
 
 namespace tn = telnet;
 
-std::system_error systemError(const std::string& what) {
-    return std::system_error(errno, std::generic_category(), what);
-}
+Error systemError(const std::string& what) { return fail(what + ": " + errorText(errno), errno); }
 
 // Binds and listens on the address (the port as given, 0 for any free one).
-UniqueFd listenOn(const NetworkAddress& address, std::uint16_t port) {
+Result<UniqueFd> listenOn(const NetworkAddress& address, std::uint16_t port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -41,17 +41,16 @@ UniqueFd listenOn(const NetworkAddress& address, std::uint16_t port) {
     const std::string service = std::to_string(port);
     if (const int code = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found);
         code != 0) {
-        throw std::system_error(EINVAL, std::generic_category(),
-                                "listen on " + address.host + ": " + ::gai_strerror(code));
+        return fail("listen on " + address.host + ": " + ::gai_strerror(code), EINVAL);
     }
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
     UniqueFd socket(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket) throw systemError("socket");
+    if (!socket) return systemError("socket");
     const int on = 1;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(socket.get(), found->ai_addr, found->ai_addrlen) == -1)
-        throw systemError("listen on " + address.host + ":" + service);
-    if (::listen(socket.get(), 4) == -1) throw systemError("listen");
+        return systemError("listen on " + address.host + ":" + service);
+    if (::listen(socket.get(), 4) == -1) return systemError("listen");
     return socket;
 }
 
@@ -238,7 +237,9 @@ struct NetworkListener::Impl {
             closeConnection(false);
             listening.reset();
         } else if (serving && !listening) {
-            listening = listenOn(options.address, port);
+            // A port taken meanwhile: the server stays away.
+            if (auto opened = listenOn(options.address, port))
+                listening = std::move(opened).value();
         }
         return true;
     }
@@ -254,11 +255,7 @@ struct NetworkListener::Impl {
                 return;
             }
             if (waiting[0].revents != 0) {
-                try {
-                    if (!takeRequests()) return;
-                } catch (const std::system_error&) {
-                    // The port was taken meanwhile: the server stays away.
-                }
+                if (!takeRequests()) return;
                 continue;
             }
             if (waiting[2].revents != 0 && client) fromClient();
@@ -270,7 +267,11 @@ struct NetworkListener::Impl {
 
 NetworkListener::NetworkListener(Options options) : m_impl(std::make_unique<Impl>()) {
     m_impl->options = std::move(options);
-    m_impl->listening = listenOn(m_impl->options.address, m_impl->options.address.port);
+    auto opened = listenOn(m_impl->options.address, m_impl->options.address.port);
+    // A constructor has no other way to say it could not listen.
+    if (!opened)
+        throw std::system_error(opened.error().code, std::generic_category(), opened.message());
+    m_impl->listening = std::move(opened).value();
     m_impl->port = boundPort(m_impl->listening.get());
     m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
 }

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "support/ErrorText.h"
+
 namespace vornix::sim {
 
 namespace {
@@ -36,26 +38,29 @@ PtyPort::PtyPort(std::string link) : m_link(std::move(link)) {}
 
 PtyPort::~PtyPort() { close(); }
 
-void PtyPort::open() {
+Result<void> PtyPort::open() {
+    const auto failed = [](const std::string& step, int error) {
+        return fail(step + ": " + errorText(error), error);
+    };
     // posix_openpt with O_CLOEXEC so a child process (the CLI under test) never inherits the
     // master and keeps the port alive after unplug.
     UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
-        throw std::system_error(errno, std::generic_category(), "posix_openpt");
+        return failed("posix_openpt", errno);
     }
     char name[128] = {};
     if (::ptsname_r(master.get(), name, sizeof name) != 0) {
-        throw std::system_error(errno, std::generic_category(), "ptsname_r");
+        return failed("ptsname_r", errno);
     }
     UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (!slave) throw std::system_error(errno, std::generic_category(), "open pty slave");
+    if (!slave) return failed("open pty slave", errno);
     makeRaw(slave.get());
     ::fcntl(master.get(), F_SETFL, ::fcntl(master.get(), F_GETFL) | O_NONBLOCK);
 
     UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!watch ||
         ::inotify_add_watch(watch.get(), name, IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
-        throw std::system_error(errno, std::generic_category(), "inotify");
+        return failed("inotify", errno);
     }
 
     if (!m_link.empty()) {
@@ -63,13 +68,14 @@ void PtyPort::open() {
         std::filesystem::remove(m_link, ignored);  // a link left behind by an earlier run
         std::error_code error;
         std::filesystem::create_symlink(name, m_link, error);
-        if (error) throw std::system_error(error, "symlink " + m_link);
+        if (error) return fail("symlink " + m_link + ": " + error.message(), error.value());
     }
     std::lock_guard lock(m_ioMutex);
     m_master = std::move(master);
     m_ownSlave = std::move(slave);
     m_slaveName = name;
     m_watch = std::move(watch);
+    return ok();
 }
 
 void PtyPort::close() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/StopSignal.h"
+#include "support/Result.h"
 #include "support/UniqueFd.h"
 
 namespace vornix::sim {
@@ -24,8 +25,8 @@ public:
     PtyPort(const PtyPort&) = delete;
     PtyPort& operator=(const PtyPort&) = delete;
 
-    // A new pty (slave raw at 115200), its watch and the link. Throws std::system_error.
-    void open();
+    // A new pty (slave raw at 115200), its watch and the link; on failure the step and errno.
+    Result<void> open();
     // Closes master, own slave and watch (the /dev/pts/N node vanishes) and removes the link.
     void close();
 

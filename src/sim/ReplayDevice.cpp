@@ -236,12 +236,11 @@ void ReplayDevice::Impl::runDue() {
                 break;
             }
             case ItemKind::Back:
-                try {
-                    port.open();
+                if (const auto opened = port.open(); !opened) {
+                    say("the port could not come back: " + opened.message());
+                } else {
                     plugged = true;
                     say("the port is back");
-                } catch (const std::exception& error) {
-                    say(std::string("the port could not come back: ") + error.what());
                 }
                 break;
         }
@@ -251,7 +250,9 @@ void ReplayDevice::Impl::runDue() {
 ReplayDevice::ReplayDevice(ReplayScript script, ReplayOptions options)
     : m_impl(std::make_unique<Impl>(std::move(script), std::move(options))) {
     Impl& d = *m_impl;
-    d.port.open();
+    // A constructor has no other way to say it could not make its device.
+    if (const auto opened = d.port.open(); !opened)
+        throw std::system_error(opened.error().code, std::generic_category(), opened.message());
     d.plugged = true;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {

@@ -21,6 +21,7 @@
 #include "sim/Replies.h"
 #include "sim/StateFile.h"
 #include "sim/StopSignal.h"
+#include "support/ErrorText.h"
 #include "support/Logger.h"
 #include "support/UniqueFd.h"
 
@@ -49,6 +50,12 @@ constexpr std::chrono::milliseconds kTerminatorWait{20};
 
 int toPollTimeout(std::chrono::milliseconds ms) {
     return static_cast<int>(std::clamp<long long>(ms.count(), 0, 60'000));
+}
+
+// The constructor and replug() have no other way to say that the device could not be plugged
+// in: the stand-in's user (a test, the program's main) ends there.
+void throwIfFailed(const Result<void>& done) {
+    if (!done) throw std::system_error(done.error().code, std::generic_category(), done.message());
 }
 
 std::string linkPath(const Options& options) {
@@ -88,9 +95,9 @@ struct SimulatedDevice::Impl {
     std::string pending;  // bytes of a request line still waiting for its line feed
     bool hungUp = false;  // nobody holds the slave open
 
-    void plugIn();
+    Result<void> plugIn();
     void pullOut();
-    void startThread();
+    Result<void> startThread();
     void stopThread();
     void wake() const;
     void send(const std::string& frame);
@@ -109,8 +116,8 @@ struct SimulatedDevice::Impl {
 // ------------------------------------------------------------------------------------------------
 // Plugging
 
-void SimulatedDevice::Impl::plugIn() {
-    port.open();
+Result<void> SimulatedDevice::Impl::plugIn() {
+    if (auto opened = port.open(); !opened) return opened;
     pending.clear();
     hungUp = false;
     {
@@ -118,12 +125,11 @@ void SimulatedDevice::Impl::plugIn() {
         model.replugged();
     }
     plugged = true;
-    try {
-        startThread();
-    } catch (...) {
+    if (auto started = startThread(); !started) {
         pullOut();
-        throw;
+        return started;
     }
+    return ok();
 }
 
 void SimulatedDevice::Impl::pullOut() {
@@ -132,15 +138,15 @@ void SimulatedDevice::Impl::pullOut() {
     plugged = false;
 }
 
-void SimulatedDevice::Impl::startThread() {
+Result<void> SimulatedDevice::Impl::startThread() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        throw std::system_error(errno, std::generic_category(), "pipe2");
-    }
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail(std::string("pipe2: ") + errorText(errno), errno);
     wakeRead.reset(fds[0]);
     wakeWrite.reset(fds[1]);
     stop.reset();
     thread = std::thread([this] { run(); });
+    return ok();
 }
 
 void SimulatedDevice::Impl::stopThread() {
@@ -335,7 +341,7 @@ SimulatedDevice::SimulatedDevice(Options options)
     }
     d.verbose = d.options.verbose;
     std::lock_guard plug(d.plugMutex);
-    d.plugIn();
+    throwIfFailed(d.plugIn());
 }
 
 SimulatedDevice::~SimulatedDevice() {
@@ -469,7 +475,7 @@ void SimulatedDevice::unplug() {
 
 void SimulatedDevice::replug() {
     std::lock_guard plug(m_impl->plugMutex);
-    if (!m_impl->plugged) m_impl->plugIn();
+    if (!m_impl->plugged) throwIfFailed(m_impl->plugIn());
 }
 
 bool SimulatedDevice::isPlugged() const { return m_impl->plugged; }

@@ -82,7 +82,7 @@ public:
     // Opens the pty (slave in raw mode, 115200), makes the link and starts answering. The
     // exclusive mode a driver sets on the port is cleared once that driver has closed it, as a
     // real port's last close does, so a tool not running as root can open the port again.
-    // Throws std::runtime_error when the pty or the link cannot be made.
+    // Throws std::system_error when the pty or the link cannot be made.
     explicit SimulatedDevice(Options options = {});
     ~SimulatedDevice();  // stops the thread and removes the link
     SimulatedDevice(const SimulatedDevice&) = delete;
@@ -137,7 +137,8 @@ public:
 
     // Pulling the cable: the thread stops, master and the stand-in's own slave descriptor are
     // closed (the /dev/pts/N node vanishes) and the link is removed. replug() makes a new pty
-    // and the link again under the same name. Both do nothing when already in that state.
+    // and the link again under the same name (throws std::system_error when it cannot). Both do
+    // nothing when already in that state.
     void unplug();
     void replug();
     bool isPlugged() const;
