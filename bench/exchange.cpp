@@ -31,6 +31,7 @@
 #include "sim/NetworkListener.h"
 #include "sim/SimulatedDevice.h"
 #include "support/Logger.h"
+#include "support/UniqueFd.h"
 
 using namespace vornix;
 using namespace std::chrono_literals;
@@ -52,20 +53,6 @@ void reportLatency(benchmark::State& state, std::vector<double>& us) {
     state.counters["median_us"] = us[us.size() / 2];
     state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
 }
-
-class FdGuard {
-public:
-    explicit FdGuard(int fd) : m_fd(fd) {}
-    ~FdGuard() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Writes the request and reads to the end of the reply's terminator, nothing else in between.
 bool bareRoundTrip(int fd, const std::string& request, std::size_t replyBytes) {
@@ -96,7 +83,7 @@ int openBarePort() {
 }
 
 void BM_BareRoundTrip(benchmark::State& state) {
-    FdGuard fd(openBarePort());
+    const UniqueFd fd(openBarePort());
     if (fd.get() < 0) {
         state.SkipWithError("cannot open the stand-in");
         return;
@@ -185,7 +172,7 @@ void timeInTurn(benchmark::State& state, int bare, DeviceManager& device, const 
 // One battery read and one bare round trip in turn, so that both see the same machine load:
 // the two medians and their ratio (what the exchange adds to the bare line).
 void BM_ReadVBattInterleaved(benchmark::State& state) {
-    FdGuard bare(openBarePort());
+    const UniqueFd bare(openBarePort());
     auto device = connectedDevice();
     if (bare.get() < 0 || device->getConnectionState() != Connected) {
         state.SkipWithError("the stand-ins were not found");
@@ -200,7 +187,9 @@ void BM_ReadVBattInterleaved(benchmark::State& state) {
 void BM_ReadVBattTcpInterleaved(benchmark::State& state) {
     std::string problem;
     const auto bareAddress = parseNetworkAddress(gBareTcpPort, problem);
-    FdGuard bare(bareAddress ? connectToNetworkPort(*bareAddress, 1s).fd : -1);
+    auto connection =
+        bareAddress ? connectToNetworkPort(*bareAddress, 1s) : Result<UniqueFd>(fail("no address"));
+    const UniqueFd bare = connection ? std::move(connection.value()) : UniqueFd();
     auto device = connectedDevice(gToolTcpPort);
     if (bare.get() < 0 || device->getConnectionState() != Connected) {
         state.SkipWithError("the stand-ins were not reached over TCP");

@@ -23,26 +23,6 @@ struct AddressListFree {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
 
-// A socket closed unless handed on.
-class SocketHolder {
-public:
-    explicit SocketHolder(int fd) : m_fd(fd) {}
-    ~SocketHolder() {
-        if (m_fd != -1) ::close(m_fd);
-    }
-    SocketHolder(const SocketHolder&) = delete;
-    SocketHolder& operator=(const SocketHolder&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd) {
-        if (m_fd != -1) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
 std::string lookupFailure(int code) {
     switch (code) {
         case EAI_NONAME:
@@ -88,11 +68,11 @@ void prepare(int fd) {
 }
 
 // One address: 0 once connected, else the error.
-int tryAddress(const addrinfo& candidate, Clock::time_point deadline, SocketHolder& socketOut) {
-    SocketHolder socket(::socket(candidate.ai_family,
-                                 candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                 candidate.ai_protocol));
-    if (socket.get() == -1) return errno;
+int tryAddress(const addrinfo& candidate, Clock::time_point deadline, UniqueFd& socketOut) {
+    UniqueFd socket(::socket(candidate.ai_family,
+                             candidate.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                             candidate.ai_protocol));
+    if (!socket) return errno;
     if (::connect(socket.get(), candidate.ai_addr, candidate.ai_addrlen) == -1) {
         if (errno != EINPROGRESS) return errno;
         for (;;) {
@@ -111,14 +91,14 @@ int tryAddress(const addrinfo& candidate, Clock::time_point deadline, SocketHold
         if (error != 0) return error;
     }
     prepare(socket.get());
-    socketOut.reset(socket.release());
+    socketOut = std::move(socket);
     return 0;
 }
 
 }  // namespace
 
-NetworkConnection connectToNetworkPort(const NetworkAddress& address,
-                                       std::chrono::milliseconds timeout) {
+Result<UniqueFd> connectToNetworkPort(const NetworkAddress& address,
+                                      std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -127,7 +107,7 @@ NetworkConnection connectToNetworkPort(const NetworkAddress& address,
     addrinfo* found = nullptr;
     const std::string service = std::to_string(address.port);
     const int lookup = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found);
-    if (lookup != 0) return {-1, lookupFailure(lookup), EHOSTUNREACH};
+    if (lookup != 0) return fail(lookupFailure(lookup), EHOSTUNREACH);
     const std::unique_ptr<addrinfo, AddressListFree> list(found);
 
     // The first address's refusal says more than a later one's time-out, and a later success
@@ -138,9 +118,9 @@ NetworkConnection connectToNetworkPort(const NetworkAddress& address,
     for (const addrinfo* candidate = list.get(); candidate != nullptr;
          candidate = candidate->ai_next) {
         if (Clock::now() >= deadline) break;
-        SocketHolder connected(-1);
+        UniqueFd connected;
         const int error = tryAddress(*candidate, deadline, connected);
-        if (error == 0) return {connected.release(), {}, 0};
+        if (error == 0) return connected;
         if (first) {
             failure = connectFailure(error);
             firstError = error;
@@ -150,7 +130,7 @@ NetworkConnection connectToNetworkPort(const NetworkAddress& address,
     if (failure == "timed out") {
         failure += " after " + std::to_string(timeout.count()) + " ms";
     }
-    return {-1, failure, firstError};
+    return fail(failure, firstError);
 }
 
 }  // namespace vornix

@@ -8,18 +8,15 @@
 #include <string>
 
 #include "link/NetworkAddress.h"
+#include "support/Result.h"
+#include "support/UniqueFd.h"
 
 namespace vornix {
 
-struct NetworkConnection {
-    int fd = -1;  // the connected socket, owned by the caller; -1 when none
-    // When none: why, for a person ("connection refused", "no such host", "timed out after
-    // 1000 ms", ...).
-    std::string failure;
-    int error = 0;  // and as an errno value (EHOSTUNREACH for a name that does not resolve)
-};
-
-NetworkConnection connectToNetworkPort(const NetworkAddress& address,
-                                       std::chrono::milliseconds timeout);
+// The connected socket, or why there is none, for a person ("connection refused", "no such
+// host", "timed out after 1000 ms", ...) and as an errno value (EHOSTUNREACH for a name that
+// does not resolve).
+Result<UniqueFd> connectToNetworkPort(const NetworkAddress& address,
+                                      std::chrono::milliseconds timeout);
 
 }  // namespace vornix

@@ -204,11 +204,11 @@ Result<OpenedLine> openNetworkPort(const char* path) {
     // The whole open, the Telnet answers included, within about one reply's time.
     const auto timeout = std::chrono::milliseconds(DELAY_RESPONSE);
     const auto deadline = Clock::now() + timeout;
-    NetworkConnection connection = connectToNetworkPort(*address, timeout);
-    if (connection.fd == -1) return failOpen(path, connection.failure, connection.error);
+    Result<UniqueFd> connection = connectToNetworkPort(*address, timeout);
+    if (!connection) return failOpen(path, connection.message(), connection.error().code);
 
     OpenedLine line;
-    line.fd = UniqueFd(connection.fd);
+    line.fd = std::move(connection.value());
     if (address->protocol == NetworkProtocol::Telnet) {
         auto telnet = makeTelnetTransport(path);
         if (!telnet->negotiate(line.fd.get(), deadline, line.early)) {
