@@ -57,7 +57,7 @@ public:
                 m_frames.emplace_back(frame->begin(), frame->end());
                 m_changed.notify_all();
             });
-        fuzz::check(m_channel->start(), "channel did not start on the pty");
+        fuzz::check(m_channel->start().ok(), "channel did not start on the pty");
     }
 
     ~PtyChannel() {

@@ -75,17 +75,17 @@ bool SerialCommunication::isPortBroken() const {
     return m_port && m_port->broken();
 }
 
-bool SerialCommunication::start() {
+Result<void> SerialCommunication::start() {
     std::lock_guard state(m_stateMutex);
     // A channel serves one cycle: its reader, once ended, is not started again.
-    if (m_started) return false;
+    if (m_started) return fail("the channel has been started already");
     const std::string name = getPortName();
-    if (name.empty()) return false;
+    if (name.empty()) return fail("no port named");
 
     auto opened = SerialPort::open(name);
     if (!opened) {
         Logger::getInstance().logError("Device didn't open");
-        return false;
+        return opened.error();
     }
     SerialPort& port = **opened;
     Logger::getInstance().logDebug("SerialCommunication -> Device with file desc %d is open",
@@ -97,14 +97,15 @@ bool SerialCommunication::start() {
     try {
         m_reader =
             std::jthread([this, &port](const std::stop_token& stop) { readLoop(stop, port); });
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& error) {
         closePort();
         Logger::getInstance().logError("Device didn't open");
-        return false;
+        return fail(std::string("cannot start the port's reader: ") + error.what(),
+                    error.code().value());
     }
     m_started = true;
     m_running = true;
-    return true;
+    return ok();
 }
 
 void SerialCommunication::stop() {

@@ -23,6 +23,7 @@
 
 #include "link/SerialPort.h"
 #include "support/FrameBuffer.h"
+#include "support/Result.h"
 
 namespace vornix {
 
@@ -42,8 +43,9 @@ public:
     void setPortName(const std::string& name);
     std::string getPortName() const;
 
-    // Opens the port and starts its reader; once per channel.
-    bool start();
+    // Opens the port and starts its reader; once per channel. The error says why not (the
+    // open's reason and errno when the port did not open).
+    Result<void> start();
     // Ends the reader at once and closes the port; returns only after the reader has ended
     // (nothing of the channel is touched by it afterwards). Called by an observer on the read
     // thread itself, the reader ends (and closes the port) as soon as the observer returns.

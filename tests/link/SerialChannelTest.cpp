@@ -474,7 +474,9 @@ TEST_F(SerialChannel, StartIsRefusedWithoutAPathOrAPort) {
 
     test::TempDir dir;
     channel->setPortName((dir.path() / "cu.Vornix-gone").string());
-    EXPECT_FALSE(channel->start());
+    const Result<void> refused = channel->start();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ENOENT);
     EXPECT_FALSE(channel->isRunning());
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind("ERROR: ", 0), 0u) << log.lines()[0];
