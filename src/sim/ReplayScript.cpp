@@ -159,7 +159,7 @@ private:
 };
 
 // The port of the openings that received the most bytes (the first opened, on a tie).
-std::string devicePort(const SessionLog& log) {
+Result<std::string> devicePort(const SessionLog& log) {
     std::map<std::uint64_t, std::string> portOf;
     std::vector<std::string> order;
     std::map<std::string, std::size_t> received;
@@ -171,7 +171,7 @@ std::string devicePort(const SessionLog& log) {
             received[portOf[event.connection]] += event.data.size();
         }
     }
-    if (order.empty()) throw SessionFileError("the recording opened no port");
+    if (order.empty()) return fail("the recording opened no port");
     return *std::max_element(order.begin(), order.end(), [&](const auto& a, const auto& b) {
         return received[a] < received[b];
     });
@@ -192,9 +192,11 @@ std::vector<std::string> cutRequests(std::string& pending) {
     return requests;
 }
 
-ReplayScript buildReplayScript(const SessionLog& log) {
+Result<ReplayScript> buildReplayScript(const SessionLog& log) {
     ReplayScript script;
-    script.port = devicePort(log);
+    auto port = devicePort(log);
+    if (!port) return port.error();
+    script.port = std::move(port).value();
 
     std::map<std::uint64_t, ConnectionBuilder> open;  // by "conn"
     std::vector<ConnectionBuilder> done;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "link/SessionFile.h"
+#include "support/Result.h"
 
 namespace vornix::sim {
 
@@ -55,9 +56,9 @@ struct ReplayScript {
     std::vector<ReplayConnection> connections;
 };
 
-// The script of the port that received the most bytes; throws SessionFileError when the
-// recording opened no port.
-ReplayScript buildReplayScript(const SessionLog& log);
+// The script of the port that received the most bytes; an error when the recording opened no
+// port.
+Result<ReplayScript> buildReplayScript(const SessionLog& log);
 
 // Cuts whole requests off the front of `pending`: each ends at a line feed, and the carriage
 // return right after it belongs to it. A line feed at the very end is cut too; a carriage

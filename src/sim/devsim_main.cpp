@@ -104,8 +104,14 @@ int waitForStopSignal(const sigset_t& signals) {
 int runReplay(const std::string& file, const fs::path& dir, const std::string& name, bool fast) {
     vornix::sim::ReplayScript script;
     try {
-        script = vornix::sim::buildReplayScript(vornix::readSessionFile(file));
-    } catch (const vornix::SessionFileError& error) {
+        auto built = vornix::sim::buildReplayScript(vornix::readSessionFile(file));
+        if (!built) {
+            std::fprintf(stderr, "vornix-devsim: --replay %s: %s\n", file.c_str(),
+                         built.message().c_str());
+            return 2;
+        }
+        script = std::move(built).value();
+    } catch (const vornix::SessionFileError& error) {  // the session file's reader throws
         std::fprintf(stderr, "vornix-devsim: --replay %s: %s\n", file.c_str(), error.what());
         return 2;
     }

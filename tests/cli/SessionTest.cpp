@@ -183,7 +183,10 @@ class SessionReplayTest : public SessionRecordTest,
 protected:
     std::unique_ptr<sim::ReplayDevice> replayOf(const std::filesystem::path& file,
                                                 bool fast = false) {
-        auto script = sim::buildReplayScript(readSessionFile(file.string()));
+        auto built = sim::buildReplayScript(readSessionFile(file.string()));
+        EXPECT_TRUE(built.ok()) << built.message();
+        if (!built) return nullptr;
+        auto script = std::move(built).value();
         sim::ReplayOptions options;
         options.dir = m_ports.path();
         options.linkName = sim::replayLinkName(script.port);

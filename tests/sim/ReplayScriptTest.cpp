@@ -51,7 +51,9 @@ TEST(ReplayScript, RepliesAreTimedFromTheirRequestAndMonitorFramesFromTheMotorTe
         event(1.0, "open", 3, ",\"port\":\"/p/cu.Vornix-a\"") +
         event(1.001, "write", 3, data("B\\n\\r")) + event(1.005, "read", 3, data("b,1.2\\n\\r")) +
         event(1.2, "close", 3) + event(1.3, "end", 0));
-    const ReplayScript script = buildReplayScript(log);
+    const auto built = buildReplayScript(log);
+    ASSERT_TRUE(built.ok()) << built.message();
+    const ReplayScript& script = built.value();
     EXPECT_EQ(script.port, "/p/cu.Vornix-a");
     ASSERT_EQ(script.connections.size(), 2u);
 
@@ -76,7 +78,9 @@ TEST(ReplayScript, RepliesAreTimedFromTheirRequestAndMonitorFramesFromTheMotorTe
     EXPECT_EQ(script.connections[1].number, 3u);
     EXPECT_EQ(outputsOf(script.connections[1].requests[0].outputs), (Outputs{{"b,1.2\n\r", 4ms}}));
 
-    EXPECT_THROW(buildReplayScript(logOf(event(0.1, "end", 0))), SessionFileError);
+    const auto portless = buildReplayScript(logOf(event(0.1, "end", 0)));
+    ASSERT_FALSE(portless.ok());
+    EXPECT_EQ(portless.message(), "the recording opened no port");
 }
 
 TEST(ReplayScript, RequestsAreCutAtTheLineFeedWithTheCarriageReturnAfterIt) {
