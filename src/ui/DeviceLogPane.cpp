@@ -302,12 +302,13 @@ void DeviceLogPane::clear() {
     m_follow = true;
 }
 
-std::optional<QString> DeviceLogPane::saveTo(const QString& path) const {
+std::optional<QString> DeviceLogPane::saveTo(const QString& path) {
     const QStringList lines = shownLines();
     QString text = lines.join(QLatin1Char('\n'));
     if (!lines.isEmpty()) text += QLatin1Char('\n');
-    if (const auto written = writeFileAtomically(path, text.toUtf8()); !written)
-        return QString::fromStdString(written.message());
+    if (const auto saved = writeFileAtomically(path, text.toUtf8()); !saved)
+        return QString::fromStdString(saved.message());
+    Q_EMIT written(path);
     return std::nullopt;
 }
 

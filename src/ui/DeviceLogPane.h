@@ -61,12 +61,16 @@ public:
     // The selection, or every shown line when nothing is selected.
     void copyToClipboard();
     void clear();
-    // Writes the shown lines; absent on success, else why nothing was written.
-    std::optional<QString> saveTo(const QString& path) const;
+    // Writes the shown lines (and says written); absent on success, else why nothing was
+    // written.
+    std::optional<QString> saveTo(const QString& path);
 
     // The level a line in the Logger's layout was logged at ("WARNING: ..." is a warning);
     // a line without a known prefix counts as information.
     static std::int32_t levelOf(const QString& line);
+
+Q_SIGNALS:
+    void written(const QString& path);  // the log was saved to `path`
 
 private:
     struct Inbox;

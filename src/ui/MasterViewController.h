@@ -150,6 +150,9 @@ public:
     bool isDeviceJobRunning() const;
     bool hasUnsavedChanges() const { return m_unsavedOnDevice; }
     QString statusLine() const;
+    // The status bar line, the last action's result (MasterViewWindow.cpp); the window's tools
+    // report theirs there too.
+    void showStatusLine(const QString& text);
     void setMotorTestSilenceLimit(std::chrono::milliseconds limit);
     QDialog* welcomePanel() const {
         return m_connectionPanel ? m_connectionPanel->welcomeSheet() : nullptr;
@@ -223,8 +226,6 @@ private:
     void onDeviceJobBusyChanged(bool busy);
     void showUpdateResults(const std::vector<SaveResult>& results);
 
-    // The status bar line (MasterViewWindow.cpp).
-    void showStatusLine(const QString& text);
     // A refusal of what was typed: shown over the status bar for a while, and read out from
     // the status line meanwhile (the bar's own message is no control a screen reader reads).
     void showRefusal(const QString& why);

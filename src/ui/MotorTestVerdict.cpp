@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "ui/MasterViewController.h"
+#include "ui/PaletteColours.h"
 #include "ui/StripChart.h"
 
 namespace vornix {
@@ -121,8 +122,10 @@ void MotorTestVerdict::showVerdict(const QString& text, Look look) {
     QFont font = m_verdictLabel->font();
     font.setBold(true);
     m_verdictLabel->setFont(font);
-    m_verdictLabel->setStyleSheet(look == Look::Fail ? QStringLiteral("color: #c0392b;")
-                                                     : QString());
+    m_verdictLabel->setStyleSheet(
+        look == Look::Fail
+            ? QStringLiteral("color: %1;").arg(failureColour(m_verdictLabel->palette()).name())
+            : QString());
     m_verdictLabel->show();
 }
 

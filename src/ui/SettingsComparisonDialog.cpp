@@ -7,6 +7,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "ui/PaletteColours.h"
+
 namespace vornix {
 
 namespace {
@@ -39,8 +41,8 @@ SettingsComparisonDialog::SettingsComparisonDialog(const SettingsData& device,
     m_revisionWarning->setObjectName(QStringLiteral("revisionWarningLabel"));
     m_revisionWarning->setTextFormat(Qt::PlainText);  // both revisions come from outside
     m_revisionWarning->setWordWrap(true);
-    m_revisionWarning->setStyleSheet(
-        QStringLiteral("QLabel { color: #8a4b00; font-weight: bold; }"));
+    m_revisionWarning->setStyleSheet(QStringLiteral("QLabel { color: %1; font-weight: bold; }")
+                                         .arg(warningColour(palette()).name()));
     if (!fileRevision.isEmpty() && fileRevision != deviceRevision) {
         m_revisionWarning->setText(
             QStringLiteral("The file was saved from firmware %1; this device has firmware %2. "

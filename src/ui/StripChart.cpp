@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/PaletteColours.h"
+
 namespace vornix {
 
 namespace {
@@ -28,21 +30,34 @@ const WindowChoice WINDOW_CHOICES[] = {
 
 QString secondsText(double seconds) { return QString::number(seconds, 'f', 1); }
 
-// A tick step of 1, 2 or 5 times a power of ten giving about `ticks` steps over `span`, at least
-// 1 (time in whole seconds, values in whole counts).
-double niceStep(double span, int ticks) {
-    const double raw = std::max(span / ticks, 1.0);
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (const double factor : {1.0, 2.0, 5.0})
-        if (raw <= factor * power) return factor * power;
-    return 10.0 * power;
+// The largest tick step of 1, 2 or 5 times a power of ten, at least 1 (time in whole seconds,
+// values in whole counts), that puts at least `labels` ticks between low and high: enough to
+// read a value off, no more than the chart's height has room for.
+double niceStep(double low, double high, int labels) {
+    const double span = std::max(high - low, 1.0);
+    for (double power = std::pow(10.0, std::ceil(std::log10(span))); power >= 1.0; power /= 10.0) {
+        for (const double factor : {5.0, 2.0, 1.0}) {
+            const double step = factor * power;
+            if (std::floor(high / step) - std::ceil(low / step) + 1 >= labels) return step;
+        }
+    }
+    return 1.0;
 }
 
-void setNiceTicks(QValueAxis* axis, double low, double high, int ticks) {
+void setNiceTicks(QValueAxis* axis, double low, double high, int labels) {
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0.0);
-    axis->setTickInterval(niceStep(high - low, ticks));
+    axis->setTickInterval(niceStep(low, high, labels));
     axis->setRange(low, high);
+}
+
+constexpr int TIME_LABELS = 5;
+constexpr int VALUE_LABELS = 3;  // a scale to read a value off, not just one mark
+
+QColor blend(const QColor& a, const QColor& b, double share) {
+    return QColor::fromRgbF(static_cast<float>(a.redF() * (1 - share) + b.redF() * share),
+                            static_cast<float>(a.greenF() * (1 - share) + b.greenF() * share),
+                            static_cast<float>(a.blueF() * (1 - share) + b.blueF() * share));
 }
 
 }  // namespace
@@ -139,12 +154,8 @@ void StripChart::buildControls() {
     m_chart->addAxis(m_valueAxis, Qt::AlignLeft);
     m_line->attachAxis(m_timeAxis);
     m_line->attachAxis(m_valueAxis);
-    QPen markPen(QColor(0xc0, 0x39, 0x2b));
-    markPen.setStyle(Qt::DashLine);
-    markPen.setWidthF(1.5);
     for (int i = 0; i < MAX_DRAWN_MARKS; ++i) {
         auto* mark = new QLineSeries(m_chart);
-        mark->setPen(markPen);
         m_chart->addSeries(mark);
         mark->attachAxis(m_timeAxis);
         mark->attachAxis(m_valueAxis);
@@ -173,6 +184,44 @@ void StripChart::buildControls() {
     m_view->setMinimumHeight(MIN_CHART_HEIGHT);
     m_view->setFocusPolicy(Qt::NoFocus);  // no keys do anything there: Tab passes it by
     layout->addWidget(m_view, 1);
+    applyPalette();
+}
+
+// The chart library draws in colours of its own theme: take the window's palette instead, so a
+// dark palette gets a dark plot, and keep the line and the marks readable on it.
+void StripChart::applyPalette() {
+    if (m_chart == nullptr) return;
+    // The active colours: the chart stays as it is while the window's content is off.
+    const QPalette colours = palette();
+    const auto colour = [&](QPalette::ColorRole role) {
+        return colours.color(QPalette::Active, role);
+    };
+    const QColor background = colour(QPalette::Base);
+    const QColor text = colour(QPalette::Text);
+    m_chart->setBackgroundBrush(background);
+    m_chart->setBackgroundPen(QPen(colour(QPalette::Mid)));
+    m_chart->setTitleBrush(text);
+    for (QValueAxis* axis : {m_timeAxis, m_valueAxis}) {
+        axis->setLabelsBrush(text);
+        axis->setTitleBrush(text);
+        axis->setLinePenColor(blend(background, text, 0.6));
+        axis->setGridLineColor(blend(background, text, 0.15));
+    }
+    QPen linePen(readableOn(colour(QPalette::Highlight), background, GRAPHICS_CONTRAST));
+    linePen.setWidthF(2.0);
+    m_line->setPen(linePen);
+    m_line->setBrush(linePen.color());  // its dots
+    QPen markPen(readableOn(QColor(0xc0, 0x39, 0x2b), background, GRAPHICS_CONTRAST));
+    markPen.setStyle(Qt::DashLine);
+    markPen.setWidthF(1.5);
+    for (QLineSeries* mark : m_marks) mark->setPen(markPen);
+}
+
+void StripChart::changeEvent(QEvent* event) {
+    // A platform theme may set its palette after the window was built, or change it in use.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        applyPalette();
+    QWidget::changeEvent(event);
 }
 
 void StripChart::beginWatch(WatchQuantity quantity, std::string port, std::string revision,
@@ -332,8 +381,8 @@ void StripChart::redraw() {
             }
         }
     }
-    setNiceTicks(m_timeAxis, span.from, span.to, 6);
-    setNiceTicks(m_valueAxis, low, high, 4);
+    setNiceTicks(m_timeAxis, span.from, span.to, TIME_LABELS);
+    setNiceTicks(m_valueAxis, low, high, VALUE_LABELS);
     m_valueAxis->setTitleText(unit);
     // A line needs two points; a few readings are shown as dots too.
     m_line->setPointsVisible(points.size() < 60);
@@ -414,6 +463,21 @@ std::pair<double, double> StripChart::drawnTimeRange() const {
 
 std::pair<double, double> StripChart::drawnValueRange() const {
     return {m_valueAxis->min(), m_valueAxis->max()};
+}
+
+std::vector<double> StripChart::drawnValueLabels() const {
+    std::vector<double> labels;
+    const double step = m_valueAxis->tickInterval();
+    for (double v = std::ceil(m_valueAxis->min() / step) * step; v <= m_valueAxis->max(); v += step)
+        labels.push_back(v);
+    return labels;
+}
+
+StripChart::DrawnColours StripChart::drawnColours() const {
+    return {m_chart->backgroundBrush().color(),
+            m_chart->titleBrush().color(),
+            {m_timeAxis->labelsBrush().color(), m_valueAxis->labelsBrush().color()},
+            m_line->pen().color()};
 }
 
 QString StripChart::shownReadout() const { return m_shownLabel->text(); }

@@ -7,6 +7,7 @@
 // draws, so the current and the last finished one can be exported.
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QPointF>
 #include <QTimer>
@@ -76,6 +77,15 @@ public:
     std::pair<double, double> drawnValueRange() const;
     // The bands as drawn (low, high), current first; absent when not drawn.
     std::vector<std::optional<std::pair<double, double>>> drawnBands() const;
+    // The value axis's labels (tick values, lowest first).
+    std::vector<double> drawnValueLabels() const;
+    struct DrawnColours {
+        QColor background;  // of the plot
+        QColor title;
+        std::vector<QColor> axisLabels;
+        QColor line;
+    };
+    DrawnColours drawnColours() const;
     QString shownReadout() const;
     QString title() const;
     QString sinceStartReadout() const;
@@ -88,11 +98,15 @@ public Q_SLOTS:
     // Draws now (the timer calls it when something changed).
     void redraw();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     const WatchRecord* shownRecord() const;
     void scheduleRedraw();
     void onRedrawTimer();
     void buildControls();
+    void applyPalette();
     void onWindowChosen(int index);
     void onYModeChosen(int index);
 

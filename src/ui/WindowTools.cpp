@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,8 +20,10 @@
 #include "link/Globals.h"
 #include "link/SerialManager.h"
 #include "support/IsoTime.h"
+#include "ui/DeviceLogPane.h"
 #include "ui/DisplayFormat.h"
 #include "ui/FirstSettingFocus.h"
+#include "ui/Hyperlink.h"
 #include "ui/MasterViewController.h"
 #include "ui/MotorTestVerdict.h"
 #include "ui/ReadingsCsv.h"
@@ -75,6 +78,11 @@ WindowTools::WindowTools(MasterViewController& controller, QMainWindow& window)
     addMenuItems();
     addRevertButtons();
     greyCaptionsWithTheirFields();
+    if (auto* title = controller.view()->findChild<QLabel*>(QStringLiteral("leVornixTitle")))
+        keepLinkReadable(*title);
+    if (auto* log = window.findChild<DeviceLogPane*>())
+        connect(log, &DeviceLogPane::written, this,
+                [this](const QString& path) { sayWritten(QStringLiteral("Device log"), path); });
     holdFieldHeights(*controller.view());
 
     connect(&controller, &MasterViewController::watchChanged, this, &WindowTools::onWatchChanged);
@@ -322,9 +330,17 @@ bool WindowTools::isBasicChanged() const { return m_basicChanged; }
 
 bool WindowTools::isAdvancedChanged() const { return m_advancedChanged; }
 
-Result<void> WindowTools::exportReadings(const WatchRecord& record, const QString& path) const {
+Result<void> WindowTools::exportReadings(const WatchRecord& record, const QString& path) {
     const std::string csv = readingsCsv(record);
-    return writeFileAtomically(path, QByteArray::fromStdString(csv));
+    Result<void> written = writeFileAtomically(path, QByteArray::fromStdString(csv));
+    if (written) sayWritten(QStringLiteral("Readings"), path);
+    return written;
+}
+
+void WindowTools::sayWritten(const QString& what, const QString& path) {
+    if (m_controller)
+        m_controller->showStatusLine(
+            QStringLiteral("%1 written to %2").arg(what, QDir::toNativeSeparators(path)));
 }
 
 void WindowTools::onExportChosen() {
@@ -366,12 +382,15 @@ void WindowTools::onExportChosen() {
                   QString::fromStdString(exported.message()));
 }
 
-Result<void> WindowTools::saveSettingsTo(const QString& path) const {
+Result<void> WindowTools::saveSettingsTo(const QString& path) {
     if (!m_deviceSettings) return fail("No settings have been read from the device yet");
     // "saved": when the file was written, as the command line's backup says it.
     const SettingsFileContent content{
         m_revision.toStdString(), isoUtcTime(std::chrono::system_clock::now()), *m_deviceSettings};
-    return writeFileAtomically(path, QByteArray::fromStdString(formatSettingsFile(content)));
+    Result<void> written =
+        writeFileAtomically(path, QByteArray::fromStdString(formatSettingsFile(content)));
+    if (written) sayWritten(QStringLiteral("Settings"), path);
+    return written;
 }
 
 void WindowTools::onSaveSettingsChosen() {

@@ -47,8 +47,9 @@ public:
 
     // The file operations without their file dialogs (the menu items ask for the path first);
     // absent on success, else the message shown to the user.
-    Result<void> exportReadings(const WatchRecord& record, const QString& path) const;
-    Result<void> saveSettingsTo(const QString& path) const;
+    // A file written says so in the status line ("Readings written to FILE").
+    Result<void> exportReadings(const WatchRecord& record, const QString& path);
+    Result<void> saveSettingsTo(const QString& path);
     // Checks the file; a bad one is refused with a message box (false returned). Otherwise
     // reads the device's settings and then opens the comparison (a SettingsComparisonDialog in
     // the window), whose acceptance writes the ticked rows; a read that fails says so instead.
@@ -80,6 +81,7 @@ private:
     void revert(bool advanced);
     void updateChangedMarks();
     void showError(const QString& title, const QString& text);
+    void sayWritten(const QString& what, const QString& path);
     QString portName() const;
 
     QPointer<MasterViewController> m_controller;

@@ -5,6 +5,7 @@
 
 #include "ui/DisplayFormat.h"
 #include "ui/Hyperlink.h"
+#include "ui/PaletteColours.h"
 #include "ui/RangeValidator.h"
 #include "ui/ScanReportText.h"
 #include "ui/SettingsUpdate.h"
@@ -64,15 +65,43 @@ TEST(DisplayFormat, WaitTimeSavedIsHoursTimes60PlusMinutesInLow16Bits) {
         EXPECT_EQ(waitTimeMinutes(c.hours, c.minutes), c.saved) << c.hours << " h " << c.minutes;
 }
 
-TEST(Hyperlink, WholeTextBecomesOneBlueUnderlinedLink) {
+TEST(Hyperlink, WholeTextBecomesOneUnderlinedLinkInTheColourGiven) {
     const QString link =
-        hyperlinkFromString("Vornix <Tool> & co", QUrl("http://www.vornix.example/a?b=1&c=2"));
+        hyperlinkFromString("Vornix <Tool> & co", QUrl("http://www.vornix.example/a?b=1&c=2"),
+                            QColor(0x12, 0x34, 0x56));
     EXPECT_TRUE(link.startsWith("<a href=\"http://www.vornix.example/a?b=1&amp;c=2\""))
         << link.toStdString();
-    EXPECT_TRUE(link.contains("color: blue")) << link.toStdString();
+    EXPECT_TRUE(link.contains("color: #123456;")) << link.toStdString();
     EXPECT_TRUE(link.contains("text-decoration: underline")) << link.toStdString();
     EXPECT_TRUE(link.contains(">Vornix &lt;Tool&gt; &amp; co</a>")) << link.toStdString();
     EXPECT_TRUE(hyperlinkFromString("", QUrl("http://www.vornix.example/")).isEmpty());
+}
+
+// A wanted colour is kept where it reads well and moved along its lightness where it does not,
+// on light and dark backgrounds alike.
+TEST(PaletteColours, AColourIsMadeReadableOnItsBackground) {
+    const struct {
+        QColor wanted;
+        QColor background;
+        double ratio;
+        bool kept;
+    } cases[] = {
+        {QColor(0x8a, 0x4b, 0x00), QColor(0xef, 0xef, 0xef), TEXT_CONTRAST, true},
+        {QColor(0x8a, 0x4b, 0x00), QColor(0x22, 0x20, 0x20), TEXT_CONTRAST, false},
+        {QColor(0x00, 0x00, 0xff), QColor(0x22, 0x20, 0x20), TEXT_CONTRAST, false},
+        {QColor(0x09, 0x86, 0xd3), QColor(0x22, 0x20, 0x20), TEXT_CONTRAST, false},
+        {QColor(0x30, 0x8c, 0xc6), QColor(0xff, 0xff, 0xff), TEXT_CONTRAST, false},
+        {QColor(0xc0, 0x39, 0x2b), QColor(0x3d, 0x3d, 0x3d), GRAPHICS_CONTRAST, false},
+        {QColor(0x80, 0x80, 0x80), QColor(0x80, 0x80, 0x80), TEXT_CONTRAST, false},
+    };
+    for (const auto& c : cases) {
+        const QColor shown = readableOn(c.wanted, c.background, c.ratio);
+        const std::string what = (c.wanted.name() + " on " + c.background.name()).toStdString();
+        EXPECT_GE(contrastRatio(shown, c.background), c.ratio) << what;
+        EXPECT_EQ(shown == c.wanted, c.kept) << what << " gave " << shown.name().toStdString();
+    }
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 1e-9);
 }
 
 TEST(RangeValidator, TakesOnlyDigitsUpToItsMaximum) {

@@ -116,6 +116,30 @@ TEST(StripChart, YAxisFollowsTheShownValuesOrStaysFixed) {
     EXPECT_EQ(chart.drawnValueRange(), (std::pair{low, high}));
 }
 
+// The value axis has at least three labels to read a value off, whatever the readings span
+// (one label, "500", for readings of 156 to 858 was the fault), and never a crowd of them.
+TEST(StripChart, TheValueAxisHasAtLeastThreeLabels) {
+    const struct {
+        int from;
+        int to;
+    } cases[] = {{156, 858}, {0, 3}, {40000, 40010}, {0, 65535}, {500, 500}, {1, 1023}};
+    for (const auto& c : cases) {
+        StripChart chart;
+        chart.beginWatch({"IR sensor", ""}, "/dev/x", "1.2", START);
+        chart.addReading(c.from, at(1));
+        chart.addReading(c.to, at(2));
+        chart.redraw();
+        const std::vector<double> labels = chart.drawnValueLabels();
+        std::string shown;
+        for (const double label : labels) shown += std::to_string(label) + " ";
+        EXPECT_GE(labels.size(), 3u) << c.from << " to " << c.to << ": " << shown;
+        EXPECT_LE(labels.size(), 8u) << c.from << " to " << c.to << ": " << shown;
+        const auto [low, high] = chart.drawnValueRange();
+        EXPECT_LE(low, c.from);
+        EXPECT_GE(high, c.to);
+    }
+}
+
 TEST(StripChart, PassEndsAreMarkedAndAFinishedWatchStaysShown) {
     StripChart chart;
     chart.beginWatch({"Motor current", ""}, "/dev/x", "1.2", START);

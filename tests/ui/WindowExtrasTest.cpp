@@ -1,10 +1,12 @@
 // The chart, the device log and the files in the whole window against the device stand-in.
 #include <QAction>
+#include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <fstream>
 
 #include "common/WindowHarness.h"
@@ -13,6 +15,7 @@
 #include "support/IsoTime.h"
 #include "ui/DeviceLogPane.h"
 #include "ui/MotorTestVerdict.h"
+#include "ui/PaletteColours.h"
 #include "ui/ScreenFit.h"
 #include "ui/SettingsComparisonDialog.h"
 #include "ui/StripChart.h"
@@ -57,6 +60,11 @@ TEST(WindowDeviceLog, ViewMenuOpensThePaneAndItShowsARequestWithItsReply) {
     EXPECT_TRUE(h.pumpUntil([&] {
         return hasLine(" => : 470a0d") && hasLine(" <= RESPONSE : r,3\\n\\r");
     })) << pane->shownLines().join('\n').toStdString();
+    // Saved, it says where.
+    TempDir dir;
+    const QString path = QString::fromStdString((dir.path() / "device.log").string());
+    ASSERT_EQ(pane->saveTo(path), std::nullopt);
+    EXPECT_EQ(h.statusLine(), "Device log written to " + path);
 
     toggle->trigger();
     EXPECT_FALSE(pane->isVisible());
@@ -102,6 +110,7 @@ TEST(WindowChart, ASensorWatchIsChartedAndCanBeExportedOnceFinished) {
     TempDir dir;
     const auto path = dir.path() / "ir.csv";
     ASSERT_TRUE(h.tools().exportReadings(*finished, pathText(path)).ok());
+    EXPECT_EQ(h.statusLine(), "Readings written to " + pathText(path));
     const std::string csv = contentOf(path);
     const std::string header = "# quantity: IR sensor (counts)\n# port: " + finished->port() +
                                "\n# firmware revision: 1.2\n";
@@ -215,6 +224,53 @@ TEST(WindowChart, LoadedLimitsAreDrawnAndAMotorTestEndsWithItsVerdict) {
         << verdict.verdictText().toStdString();
 }
 
+// Whatever the palette (a dark one set by a platform theme after start-up, or the light one
+// back), the plot takes its colours and the coloured texts stay readable on it.
+TEST(WindowLooks, TheChartTheTitleLinkAndTheRevisionWarningFollowThePalette) {
+    WindowHarness h(WindowHarness::noDevice());
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    const std::pair<QPalette::ColorRole, const char*> darkColours[] = {
+        {QPalette::Window, "#222020"},    {QPalette::WindowText, "#ffffff"},
+        {QPalette::Base, "#3d3d3d"},      {QPalette::Text, "#ffffff"},
+        {QPalette::Button, "#424245"},    {QPalette::ButtonText, "#ffffff"},
+        {QPalette::Mid, "#4a4947"},       {QPalette::Link, "#0986d3"},
+        {QPalette::Highlight, "#12608a"},
+    };
+    for (const auto& [role, colour] : darkColours) dark.setColor(role, QColor(colour));
+    const auto colourIn = [](const QString& text) {
+        const auto match = QRegularExpression("color: (#[0-9a-f]{6})").match(text);
+        return match.hasMatch() ? QColor(match.captured(1)) : QColor();
+    };
+    StripChart& chart = h.tools().chart();
+    for (const QPalette& palette : {dark, light}) {
+        const bool isDark = &palette == &dark;
+        SCOPED_TRACE(isDark ? "dark" : "light");
+        QApplication::setPalette(palette);
+        h.pumpFor(50ms);
+        const QColor window = palette.color(QPalette::Window);
+        const QColor base = palette.color(QPalette::Base);
+        const StripChart::DrawnColours drawn = chart.drawnColours();
+        EXPECT_EQ(drawn.background, base);
+        EXPECT_GE(contrastRatio(drawn.title, base), TEXT_CONTRAST);
+        for (const QColor& labels : drawn.axisLabels)
+            EXPECT_GE(contrastRatio(labels, base), TEXT_CONTRAST);
+        EXPECT_GE(contrastRatio(drawn.line, base), GRAPHICS_CONTRAST);
+
+        const QColor link = colourIn(h.find<QLabel>("leVornixTitle")->text());
+        ASSERT_TRUE(link.isValid()) << h.find<QLabel>("leVornixTitle")->text().toStdString();
+        EXPECT_GE(contrastRatio(link, window), TEXT_CONTRAST) << link.name().toStdString();
+
+        SettingsComparisonDialog dialog(SettingsData(250, 40, 3, 2, 80, 90), "2.5",
+                                        SettingsData(250, 40, 3, 2, 80, 90), "2.4", false,
+                                        &h.window());
+        const QColor warning =
+            colourIn(dialog.findChild<QLabel*>("revisionWarningLabel")->styleSheet());
+        ASSERT_TRUE(warning.isValid());
+        EXPECT_GE(contrastRatio(warning, window), TEXT_CONTRAST) << warning.name().toStdString();
+    }
+}
+
 // A stream of a thousand monitor frames a second reaches the chart whole and in order, while
 // the window is laid out again only now and then (not once per reading).
 TEST(WindowChart, AStreamOfMonitorFramesIsChartedWholeWithoutRelayingOutTheWindow) {
@@ -297,6 +353,7 @@ TEST_F(WindowSettingsFile, SavedFileHoldsTheDeviceSettingsInTheCommandLinesForma
     h.pumpFor(1100ms);
     const std::string writing = isoUtcTime(std::chrono::system_clock::now());
     ASSERT_TRUE(h.tools().saveSettingsTo(pathText(path)).ok());
+    EXPECT_EQ(h.statusLine(), "Settings written to " + pathText(path));
     auto parsed = parseSettingsFile(contentOf(path));
     ASSERT_TRUE(parsed.ok()) << parsed.message();
     const auto& content = parsed.value();
