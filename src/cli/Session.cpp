@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/NetworkAddress.h"
+#include "link/ProcessTiming.h"
 #include "link/SerialManager.h"
 #include "support/EventCenter.h"
 
@@ -75,8 +76,9 @@ bool Session::connect() {
                 announced.battery = static_cast<std::uint16_t>(event.payload.intValue("vbatt"));
         }));
 
-    m_device = m_fixedPort ? DeviceManager::create(std::vector<std::string>{*m_fixedPort})
-                           : DeviceManager::create();
+    const auto ports =
+        m_fixedPort ? std::optional(std::vector<std::string>{*m_fixedPort}) : std::nullopt;
+    m_device = DeviceManager::create(ports, processTiming());
 
     std::unique_lock lock(m_shared->mutex);
     m_shared->own = m_device.get();

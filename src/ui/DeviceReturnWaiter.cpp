@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include "link/DeviceReturnWatch.h"
+#include "link/ProcessTiming.h"
 #include "support/Logger.h"
 
 namespace vornix {
@@ -16,7 +17,7 @@ DeviceReturnWaiter::~DeviceReturnWaiter() { end(); }
 
 void DeviceReturnWaiter::watch() {
     if (m_watch) return;
-    m_watch = std::make_unique<DeviceReturnWatch>(m_candidates);
+    m_watch = std::make_unique<DeviceReturnWatch>(m_candidates, processTiming());
     if (m_watch->fd() >= 0) {
         m_folderChanged = std::make_unique<QSocketNotifier>(m_watch->fd(), QSocketNotifier::Read);
         m_folderChanged->setEnabled(false);

@@ -12,6 +12,7 @@
 
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
+#include "link/ProcessTiming.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
 #include "ui/DeviceReturnWaiter.h"
@@ -136,9 +137,9 @@ void MasterViewController::loadDisplay() {
 void MasterViewController::createDeviceManager() {
     std::lock_guard creating(m_shared->m_createMutex);
     m_shared->m_running = true;
-    std::shared_ptr<DeviceManager> mngr =
-        m_networkPort ? DeviceManager::create(std::vector<std::string>{*m_networkPort})
-                      : DeviceManager::create();
+    const auto ports =
+        m_networkPort ? std::optional(std::vector<std::string>{*m_networkPort}) : std::nullopt;
+    std::shared_ptr<DeviceManager> mngr = DeviceManager::create(ports, processTiming());
     std::lock_guard lock(m_shared->m_mngrMutex);
     m_shared->m_deviceMngr = std::move(mngr);
 }
