@@ -274,15 +274,17 @@ TEST_F(CliTest, WatchReadsEverySecondWithTheKeepAliveOff) {
                   (std::vector<std::string>(3, std::string(1, c.letter) + "\n\r")));
         EXPECT_EQ(countRequests('V'), 1u) << "only the battery read that follows the "
                                              "identification: the keep-alive is off while watching";
-        // One second's pause after each read (generous lower bound).
+        // The timing's poll period between reads (the device's own is a second; generous
+        // lower bound).
+        const auto pause = testTiming().sensorPollPeriod * 9 / 10;
         const auto frames = m_device->received();
         std::vector<std::chrono::steady_clock::time_point> reads;
         for (const auto& f : frames) {
             if (f.letter() == c.letter) reads.push_back(f.at);
         }
         ASSERT_EQ(reads.size(), 3u);
-        EXPECT_GE(reads[1] - reads[0], 900ms);
-        EXPECT_GE(reads[2] - reads[1], 900ms);
+        EXPECT_GE(reads[1] - reads[0], pause);
+        EXPECT_GE(reads[2] - reads[1], pause);
     }
 }
 

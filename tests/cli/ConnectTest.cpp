@@ -75,7 +75,10 @@ TEST_F(ConnectTest, ABatteryReadGoneWrongAtConnectLeavesTheBatteryUnknown) {
         std::function<void(sim::SimulatedDevice&)> fault;
     } cases[] = {
         {"silent", [](sim::SimulatedDevice& d) { d.setFault('V', Fault::Silent); }},
-        {"late", [](sim::SimulatedDevice& d) { d.setReplyDelayFor('V', 1500ms); }},
+        {"late",
+         [](sim::SimulatedDevice& d) {
+             d.setReplyDelayFor('V', testTiming().replyTimeout * 3 / 2);
+         }},
         {"wrong letter", [](sim::SimulatedDevice& d) { d.setFault('V', Fault::WrongLetter); }},
         {"not a number", [](sim::SimulatedDevice& d) { d.setFault('V', Fault::NonNumeric); }},
     };

@@ -148,7 +148,8 @@ TEST_F(CliHostileTest, ATargetSwappedDuringTheBackupIsNotReplaced) {
         std::ofstream(file) << "older backup";
         std::ofstream(elsewhere) << "someone else's";
         m_device->clearReceived();
-        m_device->setReplyDelayFor('G', 2s);  // the span in which the target is swapped
+        // The span in which the target is swapped: the settings still come in time.
+        m_device->setReplyDelayFor('G', testTiming().replyTimeout * 4 / 5);
         CliProcess backup({"backup", file.string()}, env());
         ASSERT_TRUE(m_device->waitForRequest('G', 15s));
         std::filesystem::remove(file);
@@ -168,7 +169,9 @@ TEST_F(CliHostileTest, ATargetSwappedDuringTheBackupIsNotReplaced) {
         }
         const auto result = backup.wait(30s);
         EXPECT_EQ(result.status, 1) << result.err;
-        expectOneFailureLine(result);
+        // Refused at the write, after the settings came: not a failed read.
+        expectOneFailureLine(result, "cannot write " + file.string() + ": the target is");
+        EXPECT_NE(result.err.find("not a regular file now"), std::string::npos) << result.err;
         EXPECT_EQ(std::filesystem::symlink_status(file).type(), swapped) << "replaced";
         EXPECT_EQ(readFile(elsewhere), "someone else's");
         EXPECT_EQ(folderEntries(m_files),

@@ -12,6 +12,7 @@
 
 #include "common/CliRunner.h"
 #include "common/TestSupport.h"
+#include "common/TestTiming.h"
 #include "sim/SimulatedDevice.h"
 
 namespace vornix::test {

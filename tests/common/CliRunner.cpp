@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/TestTiming.h"
+
 extern char** environ;
 
 namespace vornix::test {
@@ -57,6 +59,8 @@ struct CommandLine {
             const auto eq = entry.find('=');
             if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
         }
+        // At the tests' pace unless the test says otherwise ("1": the device's own).
+        merged.insert(testTimeEnvironment());
         for (const auto& [k, v] : env) merged[k] = v;
         for (const auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
         for (auto& str : envStrings) envp.push_back(str.data());

@@ -1,6 +1,7 @@
 // Runs the real vornix-conf binary as a child process, the way a user or a script runs it:
 // its own session (no controlling terminal, so it never prompts), stdin from a given text,
-// stdout and stderr collected by a reader thread. Used by the test's main thread.
+// stdout and stderr collected by a reader thread, at the tests' pace (tests/common/TestTiming.h)
+// unless the test's environment names another. Used by the test's main thread.
 #pragma once
 
 #include <sys/types.h>

@@ -42,11 +42,11 @@ protected:
     // then turns the keep-alive off so that the test's own requests are the only traffic.
     void connect(bool quietKeepAlive = true) {
         m_simOwnDescriptors = openDescriptorsOn(m_sim->slavePath());
-        m_device = DeviceManager::create();
+        m_device = DeviceManager::create(std::nullopt, m_timing);
         ASSERT_TRUE(m_events.waitSettledConnection())
             << "the stand-in was not found, or no battery read followed its identification";
-        // The next battery read follows only after a 3 s pause: switched off now, it is never
-        // begun.
+        // The next battery read follows only after the keep-alive period: switched off now, it
+        // is never begun.
         if (quietKeepAlive) m_device->enableKeepaliveCheck(false);
         m_sim->clearReceived();
         m_log.clear();

@@ -1,6 +1,7 @@
 // The connected stand-in: a device stand-in published in a private folder, the events of the
-// device model recorded, and a device manager that scans only the stand-in's port. Used on the
-// test's thread. DeviceTest (tests/common/DeviceTest.h) makes it a GoogleTest fixture.
+// device model recorded, and a device manager that scans only the stand-in's port, at the tests'
+// pace (tests/common/TestTiming.h) unless a test sets another timing first. Used on the test's
+// thread. DeviceTest (tests/common/DeviceTest.h) makes it a GoogleTest fixture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "common/EventRecorder.h"
 #include "common/TestSupport.h"
+#include "common/TestTiming.h"
 #include "device/DeviceManager.h"
 #include "link/Globals.h"
 #include "sim/SimulatedDevice.h"
@@ -29,6 +31,8 @@ public:
     sim::SimulatedDevice& sim() { return *m_sim; }
     DeviceManager& device() { return *m_device; }
     EventRecorder& events() { return m_events; }
+    // The timing of the device managers made from now on.
+    Timing& timing() { return m_timing; }
 
     // The options with the private folder filled in, for a stand-in made anew.
     sim::Options simOptions(sim::Options options = {}) const {
@@ -38,7 +42,7 @@ public:
 
     // Creates the device manager for the stand-in's port (its scan starts at once).
     void start() {
-        m_device = DeviceManager::create(std::vector<std::string>{m_sim->portPath()});
+        m_device = DeviceManager::create(std::vector<std::string>{m_sim->portPath()}, m_timing);
         m_events.follow(m_device.get());
     }
     // Creates the device manager and waits until it announces Connected.
@@ -68,6 +72,7 @@ public:
 
 protected:
     TempDir m_dir;  // before m_sim: the link lives in it
+    Timing m_timing = testTiming();
     EventRecorder m_events;
     std::unique_ptr<sim::SimulatedDevice> m_sim;
     std::shared_ptr<DeviceManager> m_device;

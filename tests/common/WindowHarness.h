@@ -1,6 +1,7 @@
 // The whole program in a test: the main interface and its controller as the program builds
-// them, a device stand-in on a pty in a private folder named by VORNIX_PORT_DIRS, and a private
-// configuration folder for the access code. Main thread only; one per test.
+// them, a device stand-in on a pty in a private folder named by VORNIX_PORT_DIRS, a private
+// configuration folder for the access code, and the tests' pace (tests/common/TestTiming.h)
+// through VORNIX_TEST_TIME_SCALE. Main thread only; one per test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <optional>
 
 #include "common/TestSupport.h"
+#include "common/TestTiming.h"
 #include "device/DeviceManager.h"
 #include "sim/SimulatedDevice.h"
 #include "support/EventCenter.h"
@@ -34,7 +36,8 @@ class WindowHarness {
 public:
     struct Setup {
         bool withDevice = true;
-        bool openAtStart = false;  // as the program's --open
+        bool openAtStart = false;   // as the program's --open
+        bool deviceTiming = false;  // the device's own time-outs and periods, not the tests' pace
         sim::Options device;
     };
 
@@ -49,6 +52,10 @@ public:
     explicit WindowHarness(Setup setup) {
         ::setenv("VORNIX_PORT_DIRS", m_ports.path().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", m_config.path().c_str(), 1);
+        if (setup.deviceTiming)
+            ::unsetenv(TEST_TIME_SCALE_VARIABLE);
+        else
+            ::setenv(TEST_TIME_SCALE_VARIABLE, TEST_TIME_SCALE, 1);
         if (setup.withDevice) {
             setup.device.dir = m_ports.path();
             m_device = std::make_unique<sim::SimulatedDevice>(setup.device);
@@ -76,6 +83,7 @@ public:
         if (last) last->waitUntilStopped(5s);
         m_device.reset();
         ::unsetenv("VORNIX_PORT_DIRS");
+        ::unsetenv(TEST_TIME_SCALE_VARIABLE);
     }
     WindowHarness(const WindowHarness&) = delete;
     WindowHarness& operator=(const WindowHarness&) = delete;

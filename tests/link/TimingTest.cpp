@@ -11,8 +11,18 @@ namespace {
 
 using std::chrono::milliseconds;
 
-TEST(Timing, ScaledMultipliesEveryPeriodAndKeepsEachAtLeastOneMillisecond) {
-    const Timing quarter = Timing{}.scaled(0.25);
+TEST(Timing, TheDevicesOwnByDefaultAndScaledPeriodByPeriodAtLeastOneMillisecondEach) {
+    const Timing own;
+    EXPECT_EQ(own.replyTimeout, milliseconds(1000));
+    EXPECT_EQ(own.scanPause, milliseconds(1000));
+    EXPECT_EQ(own.keepAlivePeriod, milliseconds(3000));
+    EXPECT_EQ(own.sensorPollPeriod, milliseconds(1000));
+    EXPECT_EQ(own.motorTestSilenceCheck, milliseconds(3000));
+    EXPECT_EQ(own.motorTestSilenceLimit, milliseconds(15000));
+    EXPECT_EQ(own.closeWait, milliseconds(2000));
+    EXPECT_EQ(own.returnRetry, milliseconds(1000));
+
+    const Timing quarter = own.scaled(0.25);
     EXPECT_EQ(quarter.replyTimeout, milliseconds(250));
     EXPECT_EQ(quarter.scanPause, milliseconds(250));
     EXPECT_EQ(quarter.keepAlivePeriod, milliseconds(750));

@@ -25,22 +25,22 @@ const SaveOperation SAVES[] = {
 struct FaultCase {
     const char* name;
     sim::Fault fault;
-    std::chrono::milliseconds delay;
+    bool late;       // the answer comes three times the time a reply is allowed after the request
     bool confirmed;  // whether the answer carries the value back
 };
 
 const FaultCase FAULTS[] = {
-    {"None", sim::Fault::None, 0ms, true},
+    {"None", sim::Fault::None, false, true},
     // The channel cuts at the line feed and gives every frame LF CR back: the echo is intact.
-    {"SwappedTerminator", sim::Fault::SwappedTerminator, 0ms, true},
-    {"Silent", sim::Fault::Silent, 0ms, false},
-    {"WrongLetter", sim::Fault::WrongLetter, 0ms, false},
-    {"NoSeparator", sim::Fault::NoSeparator, 0ms, false},
-    {"NoContent", sim::Fault::NoContent, 0ms, false},
-    {"NonNumeric", sim::Fault::NonNumeric, 0ms, false},
-    {"WrongEcho", sim::Fault::WrongEcho, 0ms, false},
-    // A second past the time a reply is allowed: no stall of a loaded machine makes it count.
-    {"LateReply", sim::Fault::None, 2000ms, false},
+    {"SwappedTerminator", sim::Fault::SwappedTerminator, false, true},
+    {"Silent", sim::Fault::Silent, false, false},
+    {"WrongLetter", sim::Fault::WrongLetter, false, false},
+    {"NoSeparator", sim::Fault::NoSeparator, false, false},
+    {"NoContent", sim::Fault::NoContent, false, false},
+    {"NonNumeric", sim::Fault::NonNumeric, false, false},
+    {"WrongEcho", sim::Fault::WrongEcho, false, false},
+    // Twice as long again as a reply is allowed: no stall of a loaded machine makes it count.
+    {"LateReply", sim::Fault::None, true, false},
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
@@ -61,7 +61,7 @@ TEST_P(SaveUnderFault, ReportsSuccessOnlyForAnEchoOfTheValueSent) {
         const std::uint16_t value =
             static_cast<std::uint16_t>(link.sim().settings().*op.stored + 7);
         link.sim().setFault(op.request, fault.fault);
-        link.sim().setReplyDelay(fault.delay);
+        link.sim().setReplyDelay(fault.late ? link.timing().replyTimeout * 3 : 0ms);
         log.clear();
 
         const bool result = (link.device().*op.save)(value, 0);
@@ -73,7 +73,7 @@ TEST_P(SaveUnderFault, ReportsSuccessOnlyForAnEchoOfTheValueSent) {
             EXPECT_FALSE(log.contains(std::string("DeviceManager Save") + op.name + ": Success"));
         }
         // A late answer must not be taken for the next save's echo.
-        if (fault.delay > 0ms) {
+        if (fault.late) {
             EXPECT_TRUE(waitFor([&] { return log.contains(" <= RESPONSE : "); }, 5s));
         }
     }

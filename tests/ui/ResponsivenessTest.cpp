@@ -48,6 +48,7 @@ constexpr auto FREEZE_BOUND = 400ms;
 
 TEST(Responsiveness, MainThreadKeepsRunningDuringEveryDeviceOperation) {
     WindowHarness::Setup setup;
+    setup.deviceTiming = true;  // a reply takes 900 ms, within the device's own time-out
     setup.device.motorSamplePeriod = 50ms;
     setup.device.motorSamplesPerPass = 3;
     WindowHarness h(setup);
@@ -101,7 +102,9 @@ TEST(Responsiveness, MainThreadKeepsRunningDuringEveryDeviceOperation) {
 TEST(Responsiveness, AClickWhileAJobRunsIsNotKeptForLater) {
     WindowHarness h;
     ASSERT_TRUE(h.connect());
-    h.device().setReplyDelay(900ms);
+    // Each save takes most of the time a reply is allowed.
+    const auto replyTimeout = testTiming().replyTimeout;
+    h.device().setReplyDelay(replyTimeout * 4 / 5);
     h.device().clearReceived();
     h.click("updateBasicButton");
     ASSERT_TRUE(h.controller().isDeviceJobRunning());
@@ -112,7 +115,7 @@ TEST(Responsiveness, AClickWhileAJobRunsIsNotKeptForLater) {
     h.controller().onRefreshBasicButtonPressed();  // even if it came through
     ASSERT_TRUE(h.waitIdle());
     EXPECT_FALSE(h.find("activityProgress")->isVisible());
-    h.pumpFor(1500ms);
+    h.pumpFor(replyTimeout * 2);  // a click kept for later would have run by now
     EXPECT_EQ(h.requestsBesideKeepAlive(), (std::vector<std::string>{"R3", "L2", "T90"}))
         << "no G after the saves";
 }

@@ -128,7 +128,8 @@ TEST(Results, AnUpdateStopsAtTheLossOfTheDeviceAndSaysWhatBecameOfEachSetting) {
     };
     const auto connectedPlaces = places();
     h.type("clockWiseBasicTextField", "6");
-    h.device().setReplyDelay(300ms);
+    // The counter-clockwise save's echo comes late but in time: the cable is pulled before.
+    h.device().setReplyDelayFor('L', testTiming().replyTimeout * 4 / 5);
     h.device().clearReceived();
     h.click("updateBasicButton");
     ASSERT_TRUE(h.device().waitForRequest('L'));
@@ -249,7 +250,7 @@ TEST(Results, ALostDeviceShowsInEveryMode) {
         WindowHarness h(setup);
         ASSERT_TRUE(h.connect()) << m.mode;
         m.enter(h);
-        h.pumpFor(1200ms);
+        h.pumpFor(testTiming().sensorPollPeriod * 6 / 5);  // a watch is past its first read
         const auto lostAt = std::chrono::steady_clock::now();
         h.device().unplug();
         ASSERT_TRUE(h.pumpUntil([&] { return h.text("statusLabel") != "Connected"; }, 20s))

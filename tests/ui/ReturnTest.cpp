@@ -86,8 +86,9 @@ TEST(Return, TheWindowWaitsForTheLostDeviceAndReadsItsSettingsWhenItIsBack) {
         ASSERT_TRUE(h.pumpUntil([&] { return waitingByItself(h); }, 30s))
             << "the core's search ends after its two passes";
         if (c.loss == Loss::Unplugged) {
-            // No port, no search: only a port entry that appears starts one.
-            h.pumpFor(2500ms);
+            // No port, no search: only a port entry that appears starts one, however often the
+            // wait looks again.
+            h.pumpFor(testTiming().returnRetry * 5 / 2);
             EXPECT_EQ(h.controller().deviceManager(), nullptr) << "searched without a port";
         }
 
@@ -163,7 +164,7 @@ TEST(Return, StopEndsTheWaitAndNothingRunsOn) {
         // The device comes back: nobody asks for it.
         h.device().clearReceived();
         h.device().replug();
-        h.pumpFor(3s);
+        h.pumpFor(testTiming().returnRetry * 3);  // past the time a wait would look again
         EXPECT_EQ(h.text("statusLabel"), "Disconnected");
         EXPECT_EQ(h.controller().deviceManager(), nullptr);
         EXPECT_TRUE(h.device().received().empty()) << h.device().received().front().text();

@@ -198,9 +198,12 @@ TEST(Safety, LeavingUnsavedChangesAsksFirst) {
         }
         ASSERT_NE(chosen, nullptr);
         QTest::mouseClick(chosen, Qt::LeftButton);
-        EXPECT_EQ(h.pumpUntil([&] { return !h.window().isVisible(); }, 5s), c.closes)
-            << static_cast<int>(c.answer);
+        if (c.closes) {
+            EXPECT_TRUE(h.pumpUntil([&] { return !h.window().isVisible(); }, 5s))
+                << static_cast<int>(c.answer);
+        }
         h.pumpFor(300ms);
+        EXPECT_EQ(h.window().isVisible(), !c.closes) << static_cast<int>(c.answer);
         EXPECT_EQ(countOf(h, 'Z'), c.saveAndExits) << static_cast<int>(c.answer);
     }
 }
