@@ -241,7 +241,7 @@ const FaultCase kFaultCases[] = {
      1},
     {"SetWithALateEcho",
      {"set", "cycle-timeout=120"},
-     [](SimulatedDevice& device) { device.setReplyDelayFor('T', 1600ms); },
+     [](SimulatedDevice& device) { device.setReplyDelayFor('T', testTiming().replyTimeout * 2); },
      nullptr,
      1},
     {"WatchWithAHangUp",

@@ -12,7 +12,8 @@
 namespace vornix::test {
 namespace {
 
-constexpr auto LATE_REPLY = 400ms;  // long enough to pull the cable before the answer
+// Late but within the reply time-out: long enough to pull the cable before the answer.
+std::chrono::milliseconds lateReply() { return testTiming().replyTimeout * 4 / 5; }
 
 // Waits until the device manager has announced Scanning after `since` states, then Connected.
 bool reconnects(StandInConnection& link, std::size_t since,
@@ -31,7 +32,7 @@ bool reconnects(StandInConnection& link, std::size_t since,
 TEST(Unplug, DuringTheRevisionReadTheScanFindsTheDeviceAfterTheReplug) {
     LogCapture log(echoLog());
     StandInConnection link;
-    link.sim().setReplyDelay(LATE_REPLY);
+    link.sim().setReplyDelay(lateReply());
     link.start();
     ASSERT_TRUE(link.sim().waitForRequest('B', 10s));
     link.sim().unplug();
@@ -81,7 +82,7 @@ TEST_P(UnplugDuring, TheOperationFailsAndWorksAgainAfterTheReplug) {
     LogCapture log(echoLog());
     StandInConnection link;
     ASSERT_TRUE(link.connectSettled());
-    link.sim().setReplyDelay(LATE_REPLY);
+    link.sim().setReplyDelay(lateReply());
     link.sim().clearReceived();
     const std::size_t before = link.events().states().size();
     auto result = std::async(std::launch::async, [&] { return c.during(link.device()); });
