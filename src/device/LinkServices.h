@@ -11,6 +11,7 @@
 #include "link/NetworkAddress.h"     // the address of a port reached over the network
 #include "link/PortFolderWatcher.h"  // ports plugged and pulled, from the port folders
 #include "link/PortFolders.h"
+#include "link/ProcessTiming.h"  // the timing a program gives its device model (the tests' pace)
 #include "link/SerialManager.h"  // the exchange and scan loop that DeviceManager hands out
 #include "link/SessionFile.h"    // a recorded session: read back, and as a person reads it
 #include "link/SessionRecorder.h"

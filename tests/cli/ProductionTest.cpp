@@ -209,19 +209,23 @@ TEST_F(ProductionTest, AStationProvisionsUpToJobsUnitsAtOnceNumberedAsTheirPorts
         SCOPED_TRACE(std::string("--jobs ") + c.jobs);
         // Present before the start: they appear in name order. Slow replies all round, and the
         // first unit's reads and saves slower still (by more than a session's end may vary),
-        // so that it ends last when units overlap.
+        // so that it ends last when units overlap: each within the time a reply is allowed.
+        const auto replyTimeout = timingAt(ROOMY_TIME_SCALE).replyTimeout;
         Unit a(m_ports.path(), "a");
         Unit b(m_ports.path(), "b");
         Unit d(m_ports.path(), "d");
         for (Unit* unit : {&a, &b, &d}) {
-            unit->device().setReplyDelay(30ms);
+            unit->device().setReplyDelay(replyTimeout * 3 / 100);
             unit->plug();
         }
-        for (const char letter : {'G', 'R', 'S'}) a.device().setReplyDelayFor(letter, 500ms);
+        for (const char letter : {'G', 'R', 'S'})
+            a.device().setReplyDelayFor(letter, replyTimeout / 2);
 
-        const auto result = run({"provision", "--wait", "--jobs", c.jobs, "--count", "3",
-                                 "--access-code-stdin", profile},
-                                "4711\n");
+        auto environment = env();
+        environment.insert(testTimeEnvironment(ROOMY_TIME_SCALE));
+        const auto result = runCli({"provision", "--wait", "--jobs", c.jobs, "--count", "3",
+                                    "--access-code-stdin", profile},
+                                   environment, "4711\n");
         EXPECT_EQ(result.status, 0) << result.err;
         auto lines = result.outLines();
         ASSERT_EQ(lines.size(), 3u) << result.out;
@@ -254,15 +258,18 @@ TEST_F(ProductionTest, AStationStoppedByASignalLetsTheUnitsUnderWayEndAndStartsN
     Unit b(m_ports.path(), "b");
     Unit c(m_ports.path(), "c");
     for (Unit* unit : {&a, &b}) {
-        unit->device().setReplyDelayFor('S', 400ms);  // well within the reply time-out
+        // Well within the reply time-out.
+        unit->device().setReplyDelayFor('S', timingAt(ROOMY_TIME_SCALE).replyTimeout * 2 / 5);
         unit->plug();
     }
+    auto environment = env();
+    environment.insert(testTimeEnvironment(ROOMY_TIME_SCALE));
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         a.device().clearReceived();
         b.device().clearReceived();
         CliProcess tool({"provision", "--wait", "--jobs", "2", "--access-code-stdin", profile},
-                        env(), "4711\n");
+                        environment, "4711\n");
         // Both are in their slow save; a third unit waits for a free job.
         for (Unit* unit : {&a, &b}) ASSERT_TRUE(unit->device().waitForRequest('S', 30s));
         c.plug();

@@ -20,11 +20,17 @@ inline constexpr const char* TEST_TIME_SCALE = "0.5";
 inline constexpr const char* TEST_TIME_SCALE = "0.25";
 #endif
 
-inline Timing testTiming() { return Timing{}.scaled(*parseTimeScale(TEST_TIME_SCALE)); }
+// Half the device's own: for a test whose replies are slowed on purpose to most of the time a
+// reply is allowed, so that what is left of it still covers a loaded machine's stalls.
+inline constexpr const char* ROOMY_TIME_SCALE = "0.5";
+
+inline Timing timingAt(const char* scale) { return Timing{}.scaled(*parseTimeScale(scale)); }
+inline Timing testTiming() { return timingAt(TEST_TIME_SCALE); }
 
 // The environment entry that gives a child program the same timing.
-inline std::pair<std::string, std::string> testTimeEnvironment() {
-    return {TEST_TIME_SCALE_VARIABLE, TEST_TIME_SCALE};
+inline std::pair<std::string, std::string> testTimeEnvironment(
+    const char* scale = TEST_TIME_SCALE) {
+    return {TEST_TIME_SCALE_VARIABLE, scale};
 }
 
 }  // namespace vornix::test
