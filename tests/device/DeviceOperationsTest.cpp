@@ -178,6 +178,7 @@ TEST_F(DeviceOperations, FailureRowsOfTheReads) {
 }
 
 TEST_F(DeviceOperations, SilenceFailsAfterTheTimeOut) {
+    m_timing = Timing{};  // measures the device's own periods
     connect();
     m_events.clear();
     m_sim->setSilentFor("V");
@@ -393,6 +394,7 @@ TEST_F(DeviceOperations, SettingsReadFailures) {
 }
 
 TEST_F(DeviceOperations, FiveOfSixRepliesFailAfterSixSeconds) {
+    m_timing = Timing{};  // measures the device's own periods
     connect();
     m_sim->setSettingsOrder("slcti");
     const auto start = Clock::now();

@@ -98,6 +98,7 @@ TEST_F(Exchange, CollectedIrReplyPassesTheReplyCheck) {
 // A frame under a letter the request does not await is surplus, whatever it looks like: the
 // request still gets its own answer, which the stand-in sends after the stray frame.
 TEST_F(Exchange, RepliesBelongToTheirRequest) {
+    m_timing = Timing{};  // measures the device's own periods
     connect();
     m_sim->setBatteryRaw(1332);
     m_sim->setReed(1);
@@ -140,6 +141,7 @@ TEST_F(Exchange, RepliesBelongToTheirRequest) {
 // A battery reply that comes after its read gave up answers nothing that follows: not the
 // save sent next, nor the revision read after it.
 TEST_F(Exchange, ALateBatteryReplyAnswersNoLaterRequest) {
+    m_timing = Timing{};  // measures the device's own periods
     connect();
     m_sim->setBatteryRaw(1332);
     m_sim->setReplyDelayFor('V', 1300ms);
@@ -160,6 +162,7 @@ TEST_F(Exchange, FrameBetweenExchangesIsDiscardedByTheNext) {
 }
 
 TEST_F(Exchange, RequestsWaitForTheExchangeUnderWay) {
+    m_timing = Timing{};  // measures the device's own periods
     connect();
     m_sim->setReplyDelay(500ms);
     auto reading = std::async(std::launch::async, [&] { return m_device->readVBatt(); });

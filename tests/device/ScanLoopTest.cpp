@@ -105,9 +105,10 @@ TEST_F(ScanLoop, FixedPortsNeedNoProductWord) {
 }
 
 TEST_F(ScanLoop, LossOfTheDeviceWhileConnected) {
+    m_timing = Timing{};  // measures the device's own periods
     connect(false);
+    const auto lost = Clock::now();  // before the pull: its hang-up may be noticed at once
     m_sim->unplug();
-    const auto lost = Clock::now();
     ASSERT_TRUE(m_events.waitState(Disconnected, 15s));
     EXPECT_EQ(m_events.states(),
               (std::vector<ConnectionState>{Scanning, Connected, Scanning, Disconnected}));
@@ -120,6 +121,7 @@ TEST_F(ScanLoop, LossOfTheDeviceWhileConnected) {
 }
 
 TEST_F(ScanLoop, UnansweredBatteryReadEndsTheLink) {
+    m_timing = Timing{};  // measures the device's own periods
     connect(false);
     m_sim->setSilentFor("V");
     const auto connectedAt = *m_events.stateAt(Connected);
@@ -200,6 +202,7 @@ TEST_F(ScanLoop, StopRightAfterCreateIsNotLost) {
 }
 
 TEST_F(ScanLoop, ScanningTurnedOffEndsTheLink) {
+    m_timing = Timing{};  // measures the device's own periods
     connect(false);
     m_device->getSerialManager()->setScanning(false);  // returns once the pass has ended
     const auto returned = Clock::now();

@@ -45,6 +45,7 @@ TEST(Stop, AfterAStopAndANewStartTheExchangesWaitForTheirReplies) {
     test::DiagnosticCapture quiet;
     test::LogCapture log(false);
     test::StandInConnection link;
+    link.timing() = Timing{};  // measures the device's own periods
     ASSERT_TRUE(link.connect());
     const auto exchange = link.device().getSerialManager();
     link.device().stop();
