@@ -141,6 +141,8 @@ void MonitoringPanel::enableKeepAlive(bool enable) {
 }
 
 void MonitoringPanel::showReading(std::int32_t value) {
+    // A reading taken just before the watch ended may reach the panel after it.
+    if (m_item == None) return;
     m_ui.monitoringValueLabel->setText(readingText(value));
     Q_EMIT readingShown(value);
     if (m_motorTestRunning) m_motorTestWatchdog.start();
