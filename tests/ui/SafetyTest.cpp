@@ -110,11 +110,12 @@ TEST(Safety, TheMotorTestDoesNotStartOnADeviceLostWhileTheQuestionWasOpen) {
         }
         h.device().clearReceived();
         ASSERT_TRUE(h.answerMotorTestQuestion(true));
+        // Said at the answer; the search for the lost device may say more later.
+        EXPECT_EQ(h.statusLine(),
+                  "Motor test not started: the device was lost while the question was open");
         h.pumpFor(500ms);
         EXPECT_FALSE(h.controller().isMotorTestRunning());
         EXPECT_EQ(countOf(h, 'M'), 0u);
-        EXPECT_EQ(h.statusLine(),
-                  "Motor test not started: the device was lost while the question was open");
     }
 }
 
