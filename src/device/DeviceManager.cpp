@@ -153,7 +153,7 @@ void DeviceManager::post(const char* name, const char* key, std::int64_t value) 
 
 void DeviceManager::announce(ConnectionState state) {
     m_announcedAny = true;
-    post(ConnStateChangedEvent, "state", state);
+    post(ConnStateChangedEvent, "state", stateNumber(state));
 }
 
 void DeviceManager::setConnectionState(ConnectionState state) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace vornix {
 
@@ -52,12 +53,24 @@ inline constexpr std::int32_t DELAY_SCAN_CHECK = 1000;  // ms: scan pauses, sens
 // The word a candidate port's path must contain (case-sensitive)
 inline constexpr const char* PRODUCT_WORD = "Vornix";
 
-// Connection states reported by the scan loop
-using ConnectionState = std::int32_t;
-inline constexpr ConnectionState Disconnected = 0;
-inline constexpr ConnectionState Scanning = 1;
-inline constexpr ConnectionState Connected = 2;
-inline constexpr ConnectionState Disconnecting = 3;
+// Connection states reported by the scan loop. The events carry them as these numbers
+// (stateNumber, stateFromNumber); the names are usable unqualified.
+enum class ConnectionState : std::int32_t {
+    Disconnected = 0,
+    Scanning = 1,
+    Connected = 2,
+    Disconnecting = 3,
+};
+using enum ConnectionState;
+
+constexpr std::int64_t stateNumber(ConnectionState state) {
+    return static_cast<std::int64_t>(state);
+}
+// The state an event's number names; absent for a number that names none.
+constexpr std::optional<ConnectionState> stateFromNumber(std::int64_t number) {
+    if (number < 0 || number > 3) return std::nullopt;
+    return static_cast<ConnectionState>(number);
+}
 
 // Event names and payload keys
 inline constexpr const char* ComOnIncomingFrame = "ComOnIncomingFrame";

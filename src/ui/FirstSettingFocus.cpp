@@ -15,7 +15,7 @@ FirstSettingFocus::FirstSettingFocus(MasterViewController& controller, QObject* 
     m_box = m_view->findChild<QWidget*>(QStringLiteral("clockWiseButton"));
     for (QWidget* w : {m_field.data(), m_box.data()})
         if (w != nullptr) w->installEventFilter(this);
-    connect(&controller, &MasterViewController::stateShown, this, [this](std::int32_t state) {
+    connect(&controller, &MasterViewController::stateShown, this, [this](ConnectionState state) {
         m_due = state == Connected;
         placeIfDue();
     });

@@ -271,12 +271,11 @@ void MasterViewController::showConnected(WindowState from) {
     if (m_state == WindowState::Ready) readSettingsFromDevice();
 }
 
-void MasterViewController::updateDisplay(std::int32_t state) {
+void MasterViewController::updateDisplay(ConnectionState state) {
     static constexpr WindowEvent reported[] = {WindowEvent::ScanEnded, WindowEvent::ScanSearching,
                                                WindowEvent::ScanIdentified,
                                                WindowEvent::ScanClosing};
-    if (state < Disconnected || state > Disconnecting) return;
-    transition(reported[state]);
+    transition(reported[stateNumber(state)]);
     Q_EMIT stateShown(state);
 }
 
@@ -323,13 +322,16 @@ void MasterViewController::updateControl(QLabel* field, const QString& url) {
 
 void MasterViewController::eventConnectionStateChanged(MasterViewShared& shared,
                                                        const Event& event) {
-    const auto state = static_cast<std::int32_t>(event.payload.intValue("state"));
+    // A number that names no state changes nothing.
+    const auto named = stateFromNumber(event.payload.intValue("state"));
+    if (!named) return;
+    const ConnectionState state = *named;
     const MasterViewShared::Source source = shared.sourceOf(event.sender);
     if (source == MasterViewShared::Source::Stale) {
         Logger::getInstance().logDebug(
             "MasterViewController eventConnectionStateChanged: Ignored state %d of an earlier "
             "connection",
-            state);
+            static_cast<int>(stateNumber(state)));
         return;
     }
     const bool current = source == MasterViewShared::Source::Current;

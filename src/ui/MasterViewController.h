@@ -80,7 +80,7 @@ public:
     void loadDisplay();
 
     // Shows a state the scan reported (Disconnected .. Disconnecting; others change nothing).
-    void updateDisplay(std::int32_t state);
+    void updateDisplay(ConnectionState state);
     // The inputs of every panel (the connect button stays on while it reads Stop).
     void toggleInterface(bool on);
     void refreshSettings(const std::optional<SettingsData>& settings);
@@ -134,7 +134,7 @@ Q_SIGNALS:
     void passEndShown(std::int32_t peak);
     void settingsShown(const vornix::SettingsData& settings);  // as read from the device
     void revisionShown(const QString& revision);
-    void stateShown(std::int32_t state);
+    void stateShown(ConnectionState state);
     void updateFinished(const std::vector<vornix::SaveResult>& results);
 
 public:

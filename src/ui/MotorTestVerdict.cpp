@@ -46,7 +46,7 @@ MotorTestVerdict::MotorTestVerdict(MasterViewController& controller, StripChart&
             &MotorTestVerdict::onWatchChanged);
     connect(&controller, &MasterViewController::readingShown, this, &MotorTestVerdict::onReading);
     connect(&controller, &MasterViewController::passEndShown, this, &MotorTestVerdict::onPassEnd);
-    connect(&controller, &MasterViewController::stateShown, this, [this](std::int32_t state) {
+    connect(&controller, &MasterViewController::stateShown, this, [this](ConnectionState state) {
         if (state != Connected)
             endUnjudged(m_controller && m_controller->isAwaitingReturn()
                             ? QStringLiteral("the device was lost")

@@ -94,7 +94,7 @@ WindowTools::WindowTools(MasterViewController& controller, QMainWindow& window)
     });
     connect(&controller, &MasterViewController::revisionShown, this,
             [this](const QString& r) { m_revision = r; });
-    connect(&controller, &MasterViewController::stateShown, this, [this](std::int32_t state) {
+    connect(&controller, &MasterViewController::stateShown, this, [this](ConnectionState state) {
         if (state != Connected) {
             // The link is gone or going: so is the watch, cut short if the device was lost.
             if (m_controller->isAwaitingReturn() && m_watchItem != 0)

@@ -78,7 +78,7 @@ public:
     std::optional<Clock::time_point> stateAt(ConnectionState state,
                                              Clock::time_point from = {}) const {
         for (const auto& r : all(ConnStateChangedEvent)) {
-            if (r.payload.intValue("state") == state && r.at >= from) return r.at;
+            if (stateFromNumber(r.payload.intValue("state")) == state && r.at >= from) return r.at;
         }
         return std::nullopt;
     }

@@ -86,7 +86,8 @@ TEST_F(Connection, AnExceptionFromAHandlerOfConnectedEndsThatConnection) {
     int observer = 0;
     const auto token = EventCenter::defaultCenter().addObserver(
         &observer, ConnStateChangedEvent, [&](const Event& event) {
-            if (event.payload.intValue("state") == Connected && connectedSeen++ == 0)
+            if (stateFromNumber(event.payload.intValue("state")) == Connected &&
+                connectedSeen++ == 0)
                 throw std::runtime_error("handler failed at Connected");
         });
     start();
@@ -131,7 +132,7 @@ TEST_F(Connection, TheConnectedHandlerReadsTheSettingsInsideTheDelivery) {
     int observer = 0;
     auto observerToken = EventCenter::defaultCenter().addObserver(
         &observer, ConnStateChangedEvent, [&](const Event& e) {
-            if (e.payload.intValue("state") != Connected) return;
+            if (stateFromNumber(e.payload.intValue("state")) != Connected) return;
             waitFor([&] { return device.load() != nullptr; }, 5s);
             DeviceManager* d = device.load();
             if (d == nullptr) return;

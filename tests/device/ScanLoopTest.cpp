@@ -225,7 +225,7 @@ TEST(ScanLoopOwner, DropsItsReferenceInsideTheDisconnectedHandler) {
     int observer = 0;
     auto observerToken = EventCenter::defaultCenter().addObserver(
         &observer, ConnStateChangedEvent, [&](const Event& e) {
-            if (e.payload.intValue("state") != Disconnected) return;
+            if (stateFromNumber(e.payload.intValue("state")) != Disconnected) return;
             std::lock_guard lock(mutex);
             if (owner) owner->stop();
             owner.reset();
@@ -254,7 +254,7 @@ TEST_F(ScanLoop, ExceptionAfterStopLeavesNoChannelOpen) {
     int observer = 0;
     auto observerToken = EventCenter::defaultCenter().addObserver(
         &observer, ConnStateChangedEvent, [&](const Event& e) {
-            if (e.payload.intValue("state") != Connected) return;
+            if (stateFromNumber(e.payload.intValue("state")) != Connected) return;
             if (DeviceManager* d = device.load()) d->stop();
             throw std::runtime_error("handler failed");
         });

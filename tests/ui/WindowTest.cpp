@@ -14,6 +14,7 @@
 
 #include "common/WindowHarness.h"
 #include "support/AccessCode.h"
+#include "support/EventCenter.h"
 #include "support/Logger.h"
 
 namespace vornix::test {
@@ -137,8 +138,11 @@ TEST(Window, OpenAtStartConnectsWithoutAClick) {
 
 TEST(Window, StateNumbersOutsideZeroToThreeChangeNothing) {
     WindowHarness h(WindowHarness::noDevice());
-    for (int state : {4, -1, 100}) {
-        h.controller().updateDisplay(state);
+    for (const std::int64_t state : {4, -1, 100}) {
+        // As a device model posts it (the window has none: a sender of no manager of its own).
+        EventCenter::defaultCenter().postNotification(ConnStateChangedEvent, nullptr,
+                                                      EventPayload("state", state));
+        h.pumpFor(50ms);
         EXPECT_EQ(h.text("statusLabel"), "Disconnected") << state;
         EXPECT_EQ(h.text("connectButton"), "Open") << state;
         EXPECT_TRUE(h.enabled("connectButton")) << state;
@@ -328,9 +332,9 @@ TEST(Window, EventsFromAnotherDeviceManagerLeaveTheCurrentOneAlone) {
     const int earlier = 0;  // stands for a DeviceManager the controller has let go of
     EventCenter& center = EventCenter::defaultCenter();
     center.postNotification(ConnStateChangedEvent, &earlier,
-                            EventPayload("state", std::int64_t{Connected}));
+                            EventPayload("state", stateNumber(Connected)));
     center.postNotification(ConnStateChangedEvent, &earlier,
-                            EventPayload("state", std::int64_t{Disconnected}));
+                            EventPayload("state", stateNumber(Disconnected)));
     center.postNotification(ReadRevisionEvent, &earlier, EventPayload("rev", std::string("9.9")));
     center.postNotification(ReadVBattEvent, &earlier, EventPayload("vbatt", std::int64_t{1332}));
     h.pumpFor(200ms);
