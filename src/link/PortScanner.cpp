@@ -1,13 +1,17 @@
 #include "link/PortScanner.h"
 
+#include <sys/stat.h>
+
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "link/Exchange.h"
 #include "link/Globals.h"
+#include "link/NetworkAddress.h"
 #include "link/PortDiagnostics.h"
 #include "link/SerialCommunication.h"
 #include "support/Logger.h"
@@ -39,9 +43,8 @@ public:
     // every port but the one found is closed when it returns.
     PortScanner::Pass run(const std::stop_token& stop) {
         std::vector<std::jthread> probes;
-        probes.reserve(m_ports.size());
-        for (std::size_t i = 0; i < m_ports.size(); ++i) {
-            probes.emplace_back([this, i] { probeOne(i); });
+        for (std::vector<std::size_t>& names : namesByNode()) {
+            probes.emplace_back([this, names = std::move(names)] { probeInTurn(names); });
         }
         std::size_t settledAhead = 0;  // candidates settled before the choice, in list order
         std::optional<std::size_t> found;
@@ -100,13 +103,44 @@ private:
         return true;  // every candidate settled, none answered
     }
 
-    void probeOne(std::size_t index) {
+    // The candidates grouped by the node they lead to, each group in list order: two names of
+    // one port are asked one after the other (at once, the answers of the two would mix).
+    std::vector<std::vector<std::size_t>> namesByNode() const {
+        std::map<std::string, std::size_t> groupOf;
+        std::vector<std::vector<std::size_t>> groups;
+        for (std::size_t i = 0; i < m_ports.size(); ++i) {
+            const auto [entry, added] = groupOf.try_emplace(nodeKey(m_ports[i]), groups.size());
+            if (added) groups.emplace_back();
+            groups[entry->second].push_back(i);
+        }
+        return groups;
+    }
+
+    static std::string nodeKey(const std::string& path) {
+        struct stat info {};
+        if (isNetworkAddress(path) || ::stat(path.c_str(), &info) != 0) return "name " + path;
+        return "node " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    }
+
+    // One node's names in list order, until one of them answers or the rest are not needed.
+    void probeInTurn(const std::vector<std::size_t>& names) {
+        for (const std::size_t index : names) {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_slots[index].dismissed) return;
+            }
+            if (probeOne(index)) return;
+        }
+    }
+
+    // True when the device on the port answered; a port whose device did not is closed again.
+    bool probeOne(std::size_t index) {
         const std::string& path = m_ports[index];
         if (auto unfit = unfitCandidate(path)) {
             // Not handed to the driver at all, but as unopened as a port the driver refused.
             Logger::getInstance().logError("Device didn't open");
             settle(index, std::move(*unfit), nullptr);
-            return;
+            return false;
         }
         const auto channel = SerialCommunication::create();
         channel->setPortName(path);
@@ -114,7 +148,7 @@ private:
         if (!channel->start()) {
             exchange.reset();
             settle(index, diagnoseFailedOpen(path), nullptr);
-            return;
+            return false;
         }
         {
             std::lock_guard lock(m_mutex);
@@ -124,7 +158,17 @@ private:
         ScanCandidate candidate;
         candidate.path = path;
         candidate.outcome = ScanOutcome::Silent;
-        settle(index, std::move(candidate), m_probe(*exchange));
+        FrameBuffer identity = m_probe(*exchange);
+        const bool answered = static_cast<bool>(identity);
+        if (!answered) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_slots[index].exchange.reset();
+            }
+            exchange->close();
+        }
+        settle(index, std::move(candidate), std::move(identity));
+        return answered;
     }
 
     void settle(std::size_t index, ScanCandidate candidate, FrameBuffer identity) {

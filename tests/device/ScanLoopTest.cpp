@@ -1,5 +1,6 @@
 // The scan loop against the stand-in and silent ptys: which ports are tried, the states it
 // announces and when, the keep-alive, the loss of the device, and the ways it ends.
+#include <algorithm>
 #include <filesystem>
 #include <future>
 
@@ -95,6 +96,33 @@ TEST_F(ScanLoop, TheFirstDeviceInListOrderIsChosen) {
     EXPECT_TRUE(waitFor([&] { return openDescriptorsOn(quick.slavePath()) == quickOwn; }, 2s));
     const auto report = m_device->getScanReport();
     EXPECT_TRUE(report.empty()) << "the pass under way is not in the report yet";
+}
+
+// Two names of one port are asked one after the other: asked at once, the one answer meant for
+// the first name could reach the second, which would then be taken for the device.
+TEST_F(ScanLoop, TwoNamesOfOnePortAreAskedInTurn) {
+    const Timing timing = Timing{}.scaled(0.25);
+    fs::create_symlink(m_sim->slavePath(), m_dir.path() / "cu.Vornix-a-alias");  // sorts first
+    m_sim->setReplyDelay(std::chrono::milliseconds(timing.replyTimeout / 4));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        m_events.clear();
+        m_sim->clearReceived();
+        m_device = DeviceManager::create(std::nullopt, timing);
+        ASSERT_TRUE(m_events.waitSettledConnection());
+        EXPECT_EQ(m_device->getSerialManager()->getPort(),
+                  (m_dir.path() / "cu.Vornix-a-alias").string());
+        const auto received = m_sim->received();
+        ASSERT_FALSE(received.empty());
+        EXPECT_EQ(received[0].bytes, "B\n\r");
+        EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                                [](const sim::ReceivedFrame& f) { return f.letter() == 'B'; }),
+                  1)
+            << "the second name was asked while the first was";
+        m_device->stop();
+        ASSERT_TRUE(m_device->waitUntilStopped(5s));
+        m_device.reset();
+    }
 }
 
 TEST_F(ScanLoop, FixedPortsNeedNoProductWord) {
