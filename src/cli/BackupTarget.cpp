@@ -22,7 +22,8 @@ Result<void> checkReplaceable(const std::string& target) {
         return vornix::ok();
     }
     if (errno == ENOENT) return vornix::ok();
-    return vornix::fail(errorText(errno), errno);
+    const int error = errno;
+    return vornix::fail(errorText(error), error);
 }
 
 // The reason alone: the caller names the file.

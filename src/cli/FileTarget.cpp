@@ -33,8 +33,9 @@ Result<FileTarget> checkFileTarget(const std::string& file) {
         // The file the link leads to is written; the link stays a link.
         char resolved[PATH_MAX];
         if (::realpath(file.c_str(), resolved) == nullptr) {
+            const int error = errno;
             return vornix::fail(
-                file + ": a symlink that leads to no file (" + errorText(errno) + ")", errno);
+                file + ": a symlink that leads to no file (" + errorText(error) + ")", error);
         }
         target.path = resolved;
     }
@@ -44,13 +45,11 @@ Result<FileTarget> checkFileTarget(const std::string& file) {
         target.exists = true;
         return target;
     }
-    if (errno != ENOENT)
-        return vornix::fail("cannot write " + file + ": " + errorText(errno), errno);
+    if (errno != ENOENT) return failWithErrno("cannot write " + file);
     const std::string folder = folderOf(target.path);
     struct stat folderInfo {};
     if (::stat(folder.c_str(), &folderInfo) != 0) {
-        return vornix::fail("cannot write " + file + ": folder " + folder + ": " + errorText(errno),
-                            errno);
+        return failWithErrno("cannot write " + file + ": folder " + folder);
     }
     if (!S_ISDIR(folderInfo.st_mode))
         return vornix::fail("cannot write " + file + ": " + folder + " is not a folder", ENOTDIR);

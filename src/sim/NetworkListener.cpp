@@ -29,8 +29,6 @@ namespace {
 
 namespace tn = telnet;
 
-Error systemError(const std::string& what) { return fail(what + ": " + errorText(errno), errno); }
-
 // Binds and listens on the address (the port as given, 0 for any free one).
 Result<UniqueFd> listenOn(const NetworkAddress& address, std::uint16_t port) {
     addrinfo hints{};
@@ -45,12 +43,12 @@ Result<UniqueFd> listenOn(const NetworkAddress& address, std::uint16_t port) {
     }
     const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
     UniqueFd socket(::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket) return systemError("socket");
+    if (!socket) return failWithErrno("socket");
     const int on = 1;
     ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(socket.get(), found->ai_addr, found->ai_addrlen) == -1)
-        return systemError("listen on " + address.host + ":" + service);
-    if (::listen(socket.get(), 4) == -1) return systemError("listen");
+        return failWithErrno("listen on " + address.host + ":" + service);
+    if (::listen(socket.get(), 4) == -1) return failWithErrno("listen");
     return socket;
 }
 

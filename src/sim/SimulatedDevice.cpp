@@ -140,8 +140,7 @@ void SimulatedDevice::Impl::pullOut() {
 
 Result<void> SimulatedDevice::Impl::startThread() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-        return fail(std::string("pipe2: ") + errorText(errno), errno);
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return failWithErrno("pipe2");
     wakeRead.reset(fds[0]);
     wakeWrite.reset(fds[1]);
     stop.reset();

@@ -51,7 +51,7 @@ fs::path defaultDirectory() {
 // nobody else may write to: the links in it decide which port the tool opens.
 vornix::Result<void> preparePrivateDirectory(const fs::path& dir) {
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return vornix::fail(std::string("cannot create: ") + vornix::errorText(errno), errno);
+        return vornix::failWithErrno("cannot create");
     struct stat info {};
     if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
         return vornix::fail("not a folder", ENOTDIR);

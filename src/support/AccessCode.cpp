@@ -39,7 +39,7 @@ Result<void> makeFolders(const std::filesystem::path& folder, mode_t mode) {
     for (const auto& part : folder) {
         partial /= part;
         if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) {
-            return fail(errnoText("cannot create " + partial.string(), errno), errno);
+            return failWithErrno("cannot create " + partial.string());
         }
     }
     return ok();
@@ -106,8 +106,7 @@ Result<std::string> readHash(const std::filesystem::path& path) {
 Result<void> trustFolder(const std::filesystem::path& folder, uid_t owner) {
     const char* whose = owner == 0 ? "root" : "you";
     struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0)
-        return fail(errnoText("its folder cannot be read", errno), errno);
+    if (::stat(folder.c_str(), &info) != 0) return failWithErrno("its folder cannot be read");
     if (info.st_uid != owner)
         return fail("its folder " + folder.string() + " does not belong to " + whose);
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -122,8 +121,7 @@ Result<void> trustFolder(const std::filesystem::path& folder, uid_t owner) {
 Result<void> trust(const std::filesystem::path& path, uid_t owner) {
     const char* whose = owner == 0 ? "root" : "you";
     struct stat file {};
-    if (::stat(path.c_str(), &file) != 0)
-        return fail(errnoText("it leads to no file", errno), errno);
+    if (::stat(path.c_str(), &file) != 0) return failWithErrno("it leads to no file");
     if (!S_ISREG(file.st_mode)) return fail("it is not a regular file");
     if (file.st_uid != owner) return fail(std::string("it does not belong to ") + whose);
     if ((file.st_mode & (S_IWGRP | S_IWOTH)) != 0)

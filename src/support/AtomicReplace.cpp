@@ -63,7 +63,7 @@ void FileReplacement::discard() {
 Result<FileReplacement> FileReplacement::begin(const std::string& path) {
     std::string temporary = temporaryNameBeside(path);
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd) return fail("cannot create a file beside " + path + ": " + errorText(errno), errno);
+    if (!fd) return failWithErrno("cannot create a file beside " + path);
     return FileReplacement(path, std::move(temporary), std::move(fd));
 }
 

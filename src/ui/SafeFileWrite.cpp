@@ -18,7 +18,7 @@ Result<void> writeFileAtomically(const QString& path, const QByteArray& bytes) {
         if (!S_ISREG(info.st_mode))
             return fail(native + " is not a regular file; nothing was written", EEXIST);
     } else if (errno != ENOENT) {
-        return fail(native + ": " + errorText(errno), errno);
+        return failWithErrno(native);
     }
     const std::string_view contents(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     return replaceFileAtomically(native, contents, modeForReplacing(native));
