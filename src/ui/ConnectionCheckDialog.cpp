@@ -29,7 +29,8 @@ ConnectionCheckDialog::ConnectionCheckDialog(QWidget* window, Check check)
       m_copy(nullptr),
       m_worker(std::make_unique<DeviceWorker>()) {
     setObjectName(QStringLiteral("connectionCheckDialog"));
-    setWindowTitle(QStringLiteral("Vornix Configuration Tool: connection check"));
+    // The desktop adds the program's name to every title: it is not repeated here.
+    setWindowTitle(QStringLiteral("Connection check"));
     resize(720, 460);
     m_summary->setObjectName(QStringLiteral("connectionCheckSummary"));
     m_summary->setTextFormat(Qt::PlainText);

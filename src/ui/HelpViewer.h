@@ -1,5 +1,6 @@
 // The window's own guide (docs/ui.md, built into the program as a resource) in a window of its
-// own, so help works without a browser or a network. Main thread; owned by the main window.
+// own, so help works without a browser or a network; its pictures fit the viewer's width.
+// Main thread; owned by the main window.
 #pragma once
 
 #include <QDialog>
@@ -16,7 +17,13 @@ public:
     explicit HelpViewer(QWidget* window);
     QTextBrowser* browser() const { return m_browser; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Each picture of the guide at its own size, or narrower to fit the viewer's width.
+    void fitPictures();
+
     QTextBrowser* m_browser;  // owned by this dialog
 };
 

@@ -1,12 +1,17 @@
 #include "ui/SheetPanel.h"
 
 #include <QCloseEvent>
+#include <QLayout>
 #include <QMainWindow>
+#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 namespace vornix {
 
-SheetPanel::SheetPanel(QWidget* window) : QDialog(window) {
+SheetPanel::SheetPanel(QWidget* window)
+    : QDialog(window, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
     // Not window-modal: a modal sheet would hold off the window's menus, its close button and
     // Ctrl+Q. The content is switched off instead while the sheet is up.
     setWindowModality(Qt::NonModal);
@@ -15,6 +20,7 @@ SheetPanel::SheetPanel(QWidget* window) : QDialog(window) {
 
 void SheetPanel::beginSheet() {
     adjustSize();
+    fitToContent();
     centreOnWindow();
     show();
     raise();
@@ -22,6 +28,27 @@ void SheetPanel::beginSheet() {
 }
 
 void SheetPanel::endSheet() { hide(); }
+
+// A text of the sheet that changed (the search report) asks for a new layout: the sheet takes
+// the height its content needs at its width, up to what the screen has room for.
+bool SheetPanel::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest) fitToContent();
+    return handled;
+}
+
+void SheetPanel::fitToContent() {
+    QLayout* content = layout();
+    if (content == nullptr) return;
+    int wanted = content->hasHeightForWidth() ? content->totalHeightForWidth(width())
+                                              : content->totalSizeHint().height();
+    if (const QScreen* shown = screen())
+        wanted = std::min(wanted, shown->availableGeometry().height() - 60);  // its title bar
+    if (wanted == height() && minimumSize() == maximumSize()) return;
+    // Of a fixed size, so that no desktop offers to resize or maximise it.
+    setFixedSize(width(), wanted);
+    if (isVisible()) centreOnWindow();
+}
 
 // However the sheet comes and goes, the content is off exactly while it is up.
 void SheetPanel::showEvent(QShowEvent* event) {

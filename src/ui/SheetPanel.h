@@ -1,8 +1,9 @@
 // A panel shown as a sheet on the main window: centred over it (also when the window moves or
-// changes size), not ended by Escape (only the controller ends it), and closing it from the
-// title bar quits the application. The window's content is off while the sheet is up, but its
-// menus, its close button and Ctrl+Q still work, so the user can always leave.
-// Main thread; owned by the main window (Qt parent).
+// changes size), as tall as its content (a search report of many lines included), with a close
+// button but nothing to minimise or maximise, not ended by Escape (only the controller ends
+// it), and closing it from the title bar quits the application. The window's content is off while
+// the sheet is up, but its menus, its close button and Ctrl+Q still work, so the user can always
+// leave. Main thread; owned by the main window (Qt parent).
 #pragma once
 
 #include <QDialog>
@@ -25,6 +26,7 @@ public Q_SLOTS:
     void reject() override;
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -32,6 +34,7 @@ protected:
 
 private:
     void setContentEnabled(bool enabled);
+    void fitToContent();
 };
 
 }  // namespace vornix

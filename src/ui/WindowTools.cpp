@@ -20,6 +20,7 @@
 #include "link/Globals.h"
 #include "link/SerialManager.h"
 #include "support/IsoTime.h"
+#include "ui/CrispPicture.h"
 #include "ui/DeviceLogPane.h"
 #include "ui/DisplayFormat.h"
 #include "ui/FirstSettingFocus.h"
@@ -80,6 +81,10 @@ WindowTools::WindowTools(MasterViewController& controller, QMainWindow& window)
     greyCaptionsWithTheirFields();
     if (auto* title = controller.view()->findChild<QLabel*>(QStringLiteral("leVornixTitle")))
         keepLinkReadable(*title);
+    for (const auto& [name, source] : {std::pair{"clientImage", ":/images/clientImage.svg"},
+                                       std::pair{"brensoImage", ":/images/brensoImage.svg"}})
+        if (auto* picture = controller.view()->findChild<QLabel*>(QString::fromLatin1(name)))
+            showCrisp(*picture, QString::fromLatin1(source));
     if (auto* log = window.findChild<DeviceLogPane*>())
         connect(log, &DeviceLogPane::written, this,
                 [this](const QString& path) { sayWritten(QStringLiteral("Device log"), path); });

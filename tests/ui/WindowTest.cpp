@@ -1,13 +1,21 @@
 // The window without a device: its interface files, the state at launch, the input rules (the
 // keystrokes: InputRulesTest), the access-code gate, the search that finds nothing and events
 // from a DeviceManager that is not the current one.
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +24,12 @@
 #include "support/AccessCode.h"
 #include "support/EventCenter.h"
 #include "support/Logger.h"
+#include "ui/ConnectionCheckDialog.h"
+#include "ui/CrispPicture.h"
+#include "ui/HelpViewer.h"
+#include "ui/NetworkPortDialog.h"
+#include "ui/SettingsComparisonDialog.h"
+#include "ui/ValueLabel.h"
 
 namespace vornix::test {
 namespace {
@@ -316,10 +330,121 @@ TEST(Window, NoDeviceFoundAsksToTryAgain) {
     EXPECT_EQ(h.controller().deviceManager(), nullptr);
     EXPECT_FALSE(h.controller().isRunning());
 
+    // The sheet grows to its report, however many lines it has, and shrinks back.
+    auto* report = h.find<ValueLabel>("welcomeStatusLabel");
+    QDialog* sheet = h.welcomePanel();
+    const auto wholeReportShown = [&] {
+        h.pumpFor(50ms);
+        return report->height() >= report->heightForWidth(report->width()) &&
+               sheet->rect().contains(report->geometry());
+    };
+    EXPECT_TRUE(wholeReportShown())
+        << report->height() << " of " << report->heightForWidth(report->width());
+    const int twoLines = sheet->height();
+    QString longReport = QStringLiteral("Could not find device. Please try again.");
+    for (int port = 0; port < 6; ++port)
+        longReport += QStringLiteral(
+                          "\n/dev/ttyUSB%1 busy (held by PID 4242 minicom): close that "
+                          "program, then press Open.")
+                          .arg(port);
+    report->setText(longReport);
+    EXPECT_TRUE(wholeReportShown())
+        << report->height() << " of " << report->heightForWidth(report->width());
+    EXPECT_GT(sheet->height(), twoLines);
+    report->setText(QString());
+    h.pumpFor(50ms);
+    EXPECT_LT(sheet->height(), twoLines);
+
     // Trying again starts a new search.
     h.click("welcomeOpenButton");
     EXPECT_NE(h.controller().deviceManager(), nullptr);
     EXPECT_EQ(h.text("welcomeStatusLabel"), "Scanning...");
+}
+
+// The desktop adds the program's name to each window title: no title of the window's says it
+// again. The welcome sheet offers to close (which quits), not to minimise or maximise, and is
+// wide enough for its title with the name added.
+TEST(Window, TitlesNameTheProgramOnceAndTheWelcomeSheetOffersOnlyToClose) {
+    WindowHarness h(WindowHarness::noDevice());
+    const QString program = QStringLiteral("Vornix Configuration Tool");
+    EXPECT_EQ(h.window().windowTitle(), program);
+    HelpViewer guide(&h.window());
+    ConnectionCheckDialog check(&h.window());
+    NetworkPortDialog network(&h.window());
+    const SettingsData settings(250, 40, 3, 2, 80, 90);
+    SettingsComparisonDialog comparison(settings, "1.2", settings, "1.2", false, &h.window());
+    for (const QWidget* dialog : std::initializer_list<const QWidget*>{
+             h.welcomePanel(), &guide, &check, &network, &comparison}) {
+        EXPECT_FALSE(dialog->windowTitle().isEmpty()) << dialog->objectName().toStdString();
+        EXPECT_FALSE(dialog->windowTitle().contains(program))
+            << dialog->windowTitle().toStdString();
+    }
+
+    QDialog* sheet = h.welcomePanel();
+    const Qt::WindowFlags flags = sheet->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    const QString shownTitle = sheet->windowTitle() + QString::fromUtf8(" — ") + program;
+    // Room for the title bar's icon and close button beside it.
+    EXPECT_LE(QFontMetrics(titleFont).horizontalAdvance(shownTitle) + 100, sheet->width());
+}
+
+// The pictures of the window are drawn for the screen's pixel density (sharp at 2×), at the
+// size the interface file gives them.
+TEST(Window, PicturesAreDrawnForTheScreensPixelDensity) {
+    for (const qreal density : {1.0, 1.5, 2.0}) {
+        const QPixmap picture = crispPixmap(":/images/brensoImage.svg", QSize(64, 64), density);
+        EXPECT_EQ(picture.devicePixelRatio(), density);
+        EXPECT_EQ(picture.deviceIndependentSize().toSize(), QSize(64, 64)) << density;
+        EXPECT_EQ(picture.width(), qRound(64 * density)) << density;
+    }
+    WindowHarness h(WindowHarness::noDevice());
+    for (const char* name : {"clientImage", "brensoImage"}) {
+        const QLabel* label = h.find<QLabel>(name);
+        EXPECT_EQ(label->pixmap().devicePixelRatio(), label->devicePixelRatioF()) << name;
+        EXPECT_EQ(label->pixmap().deviceIndependentSize().toSize(), QSize(64, 64)) << name;
+    }
+}
+
+// The guide's pictures (the window's screenshot is wider than the viewer) fit its width, also
+// after the viewer is made narrower.
+TEST(Window, TheGuidesPicturesFitItsViewer) {
+    WindowHarness h(WindowHarness::noDevice());
+    HelpViewer guide(&h.window());
+    guide.show();
+    const auto widestPicture = [&] {
+        h.pumpFor(50ms);
+        double widest = 0;
+        int pictures = 0;
+        const QTextDocument* document = guide.browser()->document();
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            for (auto part = block.begin(); !part.atEnd(); ++part) {
+                const QTextImageFormat picture = part.fragment().charFormat().toImageFormat();
+                if (!picture.isValid()) continue;
+                ++pictures;
+                double shown = picture.width();
+                if (shown <= 0) {  // drawn at its own size
+                    const QVariant data = guide.browser()->loadResource(
+                        QTextDocument::ImageResource, QUrl(picture.name()));
+                    QImage image = data.value<QImage>();
+                    if (image.isNull()) image.loadFromData(data.toByteArray());
+                    shown = image.width();
+                }
+                widest = std::max(widest, shown);
+            }
+        }
+        EXPECT_GE(pictures, 2) << "the window and the chart";
+        return widest;
+    };
+    for (const int width : {760, 480}) {
+        guide.resize(width, 600);
+        const double widest = widestPicture();
+        EXPECT_GT(widest, 0) << width;
+        EXPECT_LE(widest, guide.browser()->viewport()->width()) << width;
+    }
 }
 
 TEST(Window, EventsFromAnotherDeviceManagerLeaveTheCurrentOneAlone) {
