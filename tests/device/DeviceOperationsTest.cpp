@@ -178,15 +178,15 @@ TEST_F(DeviceOperations, FailureRowsOfTheReads) {
 }
 
 TEST_F(DeviceOperations, SilenceFailsAfterTheTimeOut) {
-    m_timing = Timing{};  // measures the device's own periods
     connect();
     m_events.clear();
     m_sim->setSilentFor("V");
     const auto start = Clock::now();
     EXPECT_FALSE(m_device->readVBatt().has_value());
     const double elapsed = msBetween(start, Clock::now());
-    EXPECT_GE(elapsed, 950.0);
-    EXPECT_LE(elapsed, 2500.0);
+    const auto reply = static_cast<double>(m_timing.replyTimeout.count());
+    EXPECT_GE(elapsed, reply - 10.0);
+    EXPECT_LE(elapsed, reply + 1500.0);
     EXPECT_EQ(m_log.count("SerialManager sendWithResponses : Did not get enough responses"), 1u);
     EXPECT_FALSE(m_log.contains("DeviceManager"));
     EXPECT_EQ(m_events.count(ReadVBattEvent), 0u);
@@ -393,15 +393,16 @@ TEST_F(DeviceOperations, SettingsReadFailures) {
     EXPECT_EQ(m_log.count("DeviceManager readSettings: Invalid results received"), 1u);
 }
 
-TEST_F(DeviceOperations, FiveOfSixRepliesFailAfterSixSeconds) {
-    m_timing = Timing{};  // measures the device's own periods
+// Six replies are awaited for six reply times, not one.
+TEST_F(DeviceOperations, FiveOfSixRepliesFailAfterSixReplyTimes) {
     connect();
     m_sim->setSettingsOrder("slcti");
     const auto start = Clock::now();
     EXPECT_FALSE(m_device->readSettings().has_value());
     const double elapsed = msBetween(start, Clock::now());
-    EXPECT_GE(elapsed, 5950.0);
-    EXPECT_LE(elapsed, 8000.0);
+    const auto six = 6.0 * static_cast<double>(m_timing.replyTimeout.count());
+    EXPECT_GE(elapsed, six - 10.0);
+    EXPECT_LE(elapsed, six + 1500.0);
     EXPECT_EQ(m_log.count(" <= RESPONSE : "), 5u);
     EXPECT_EQ(m_log.count("SerialManager sendWithResponses : Did not get enough responses"), 1u);
     EXPECT_FALSE(m_log.contains("DeviceManager readSettings"));

@@ -98,12 +98,11 @@ TEST_F(Exchange, CollectedIrReplyPassesTheReplyCheck) {
 // A frame under a letter the request does not await is surplus, whatever it looks like: the
 // request still gets its own answer, which the stand-in sends after the stray frame.
 TEST_F(Exchange, RepliesBelongToTheirRequest) {
-    m_timing = Timing{};  // measures the device's own periods
     connect();
     m_sim->setBatteryRaw(1332);
     m_sim->setReed(1);
     m_sim->setIR(512);
-    m_sim->setReplyDelay(300ms);
+    m_sim->setReplyDelay(m_timing.replyTimeout / 2);  // room for the stray frame first
     struct Row {
         char request;
         const char* stray;
@@ -141,10 +140,9 @@ TEST_F(Exchange, RepliesBelongToTheirRequest) {
 // A battery reply that comes after its read gave up answers nothing that follows: not the
 // save sent next, nor the revision read after it.
 TEST_F(Exchange, ALateBatteryReplyAnswersNoLaterRequest) {
-    m_timing = Timing{};  // measures the device's own periods
     connect();
     m_sim->setBatteryRaw(1332);
-    m_sim->setReplyDelayFor('V', 1300ms);
+    m_sim->setReplyDelayFor('V', m_timing.replyTimeout * 13 / 10);  // after the read gave up
     EXPECT_FALSE(m_device->readVBatt().has_value());
     EXPECT_TRUE(m_device->saveMotorSpeed(151));
     EXPECT_EQ(m_log.count(" <= UNSOLICITED : v,1332\n\r"), 1u);
@@ -162,20 +160,21 @@ TEST_F(Exchange, FrameBetweenExchangesIsDiscardedByTheNext) {
 }
 
 TEST_F(Exchange, RequestsWaitForTheExchangeUnderWay) {
-    m_timing = Timing{};  // measures the device's own periods
     connect();
-    m_sim->setReplyDelay(500ms);
+    const auto delay = m_timing.replyTimeout / 2;
+    const auto delayMs = static_cast<double>(delay.count());
+    m_sim->setReplyDelay(delay);
     auto reading = std::async(std::launch::async, [&] { return m_device->readVBatt(); });
     ASSERT_TRUE(m_sim->waitForRequest('V', 2s).has_value());
     const auto start = Clock::now();
     m_device->startMotorMonitoring();  // no reply awaited, but only after the lock holder
-    EXPECT_GE(msBetween(start, Clock::now()), 400.0);
+    EXPECT_GE(msBetween(start, Clock::now()), delayMs * 0.8);
     EXPECT_TRUE(m_log.contains(" <= RESPONSE : v,")) << "M was sent before the reply was in";
     EXPECT_TRUE(reading.get().has_value());
     ASSERT_TRUE(m_sim->waitForRequest('M', 2s).has_value());
     const auto frames = m_sim->received();
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_GE(msBetween(frames[0].at, frames[1].at), 450.0);
+    EXPECT_GE(msBetween(frames[0].at, frames[1].at), delayMs * 0.9);
 }
 
 // Two threads asking at once: each gets its own reply, none is lost or swapped.

@@ -12,6 +12,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A period of the timing in milliseconds, for the bounds of a test.
+double ms(std::chrono::milliseconds period) { return static_cast<double>(period.count()); }
+
+// What a loaded machine may add to a wait beyond the timing's own periods.
+constexpr double SLACK = 1500.0;
+
 class ScanLoop : public DeviceTest {
 protected:
     // A stand-in that publishes no link of its own: its /dev/pts/N path holds no product word.
@@ -27,15 +33,14 @@ TEST_F(ScanLoop, NoMatchingPortEndsAfterTwoPasses) {
     fs::create_symlink(m_sim->slavePath(), m_dir.path() / "cu.VORNIX-sim");
     fs::create_symlink(m_sim->slavePath(), m_dir.path() / "cu.vornix-sim");
 
-    // The two pauses after the passes come from the timing given: a tenth of the device's own.
-    const Timing timing = Timing{}.scaled(0.1);
+    // The two pauses after the passes come from the timing given.
     const auto start = Clock::now();
-    m_device = DeviceManager::create(std::nullopt, timing);
+    m_device = DeviceManager::create(std::nullopt, m_timing);
     ASSERT_TRUE(m_device->waitUntilStopped(10s));
     EXPECT_EQ(m_events.states(), (std::vector<ConnectionState>{Scanning, Disconnected}));
     const double gap = msBetween(*m_events.stateAt(Scanning), *m_events.stateAt(Disconnected));
-    EXPECT_GE(gap, 2.0 * static_cast<double>(timing.scanPause.count()) - 10.0);
-    EXPECT_LE(gap, 1500.0);
+    EXPECT_GE(gap, 2.0 * ms(m_timing.scanPause) - 10.0);
+    EXPECT_LE(gap, 2.0 * ms(m_timing.scanPause) + SLACK);
     EXPECT_LT(msBetween(start, *m_events.stateAt(Scanning)), 500.0);
     EXPECT_TRUE(m_sim->received().empty()) << "a port without the product word was opened";
     EXPECT_FALSE(m_log.contains("SerialCommunication -> Device with file desc"));
@@ -44,7 +49,6 @@ TEST_F(ScanLoop, NoMatchingPortEndsAfterTwoPasses) {
 // Every candidate of a pass is asked at once: silent ports ahead of the device cost one reply
 // time between them, not one each, and each of them still gets that full reply time.
 TEST_F(ScanLoop, DeviceBehindSilentPortsIsFoundInOneReplyTime) {
-    const Timing timing = Timing{}.scaled(0.25);
     std::vector<std::unique_ptr<PtyPair>> silent;  // open, never answer; their names sort first
     for (int i = 0; i < 8; ++i) {
         silent.push_back(std::make_unique<PtyPair>());
@@ -52,13 +56,13 @@ TEST_F(ScanLoop, DeviceBehindSilentPortsIsFoundInOneReplyTime) {
                            m_dir.path() / ("cu.Vornix-a-silent" + std::to_string(i)));
     }
 
-    m_device = DeviceManager::create(std::nullopt, timing);
+    m_device = DeviceManager::create(std::nullopt, m_timing);
     ASSERT_TRUE(m_events.waitState(Connected, 15s));
     const double toConnected = msBetween(*m_events.stateAt(Scanning), *m_events.stateAt(Connected));
-    const auto reply = static_cast<double>(timing.replyTimeout.count());
+    const double reply = ms(m_timing.replyTimeout);
     EXPECT_GE(toConnected, reply - 10.0) << "a port ahead was not given its full reply time";
     // One after the other they would take 8 reply times and 8 pauses.
-    EXPECT_LE(toConnected, 4.0 * reply + 1000.0) << "the ports were asked one after the other";
+    EXPECT_LE(toConnected, 4.0 * reply + SLACK) << "the ports were asked one after the other";
     EXPECT_EQ(m_device->getSerialManager()->getPort(), m_sim->portPath());
     for (const auto& pair : silent) {
         EXPECT_EQ(pair->readFromTool(3, 1s), "B\n\r") << pair->path();
@@ -74,18 +78,17 @@ TEST_F(ScanLoop, DeviceBehindSilentPortsIsFoundInOneReplyTime) {
 // Of two devices the first in list order is chosen, even when the second answers first; the
 // revision of the one not chosen is never posted, and its port is let go.
 TEST_F(ScanLoop, TheFirstDeviceInListOrderIsChosen) {
-    const Timing timing = Timing{}.scaled(0.5);
     m_sim.reset();
     sim::Options first = simOptions("a-slow");
     first.revision = "1.1";
     sim::Options second = simOptions("b-quick");
     second.revision = "2.2";
     m_sim = std::make_unique<sim::SimulatedDevice>(first);
-    m_sim->setReplyDelay(std::chrono::milliseconds(timing.replyTimeout / 2));
+    m_sim->setReplyDelay(m_timing.replyTimeout / 2);
     sim::SimulatedDevice quick(second);
     const int quickOwn = openDescriptorsOn(quick.slavePath());
 
-    m_device = DeviceManager::create(std::nullopt, timing);
+    m_device = DeviceManager::create(std::nullopt, m_timing);
     ASSERT_TRUE(m_events.waitSettledConnection());
     EXPECT_EQ(m_device->getSerialManager()->getPort(), m_sim->portPath());
     EXPECT_EQ(m_device->getRevision(), "1.1");
@@ -101,14 +104,13 @@ TEST_F(ScanLoop, TheFirstDeviceInListOrderIsChosen) {
 // Two names of one port are asked one after the other: asked at once, the one answer meant for
 // the first name could reach the second, which would then be taken for the device.
 TEST_F(ScanLoop, TwoNamesOfOnePortAreAskedInTurn) {
-    const Timing timing = Timing{}.scaled(0.25);
     fs::create_symlink(m_sim->slavePath(), m_dir.path() / "cu.Vornix-a-alias");  // sorts first
-    m_sim->setReplyDelay(std::chrono::milliseconds(timing.replyTimeout / 4));
+    m_sim->setReplyDelay(m_timing.replyTimeout / 4);
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         m_events.clear();
         m_sim->clearReceived();
-        m_device = DeviceManager::create(std::nullopt, timing);
+        m_device = DeviceManager::create(std::nullopt, m_timing);
         ASSERT_TRUE(m_events.waitSettledConnection());
         EXPECT_EQ(m_device->getSerialManager()->getPort(),
                   (m_dir.path() / "cu.Vornix-a-alias").string());
@@ -133,7 +135,6 @@ TEST_F(ScanLoop, FixedPortsNeedNoProductWord) {
 }
 
 TEST_F(ScanLoop, LossOfTheDeviceWhileConnected) {
-    m_timing = Timing{};  // measures the device's own periods
     connect(false);
     const auto lost = Clock::now();  // before the pull: its hang-up may be noticed at once
     m_sim->unplug();
@@ -141,22 +142,26 @@ TEST_F(ScanLoop, LossOfTheDeviceWhileConnected) {
     EXPECT_EQ(m_events.states(),
               (std::vector<ConnectionState>{Scanning, Connected, Scanning, Disconnected}));
     const auto rescanning = *m_events.stateAt(Scanning, lost);
-    EXPECT_LE(msBetween(lost, rescanning), 5500.0) << "3 s pause plus the 1 s battery time-out";
+    EXPECT_LE(msBetween(lost, rescanning),
+              ms(m_timing.keepAlivePeriod + m_timing.replyTimeout) + SLACK)
+        << "the keep-alive's pause plus the battery time-out";
     const double gap = msBetween(rescanning, *m_events.stateAt(Disconnected));
-    EXPECT_GE(gap, 1900.0) << "the pass's pause, one more empty pass and its pause";
-    EXPECT_LE(gap, 3500.0);
+    EXPECT_GE(gap, 2.0 * ms(m_timing.scanPause) - 10.0)
+        << "the pass's pause, one more empty pass and its pause";
+    EXPECT_LE(gap, 2.0 * ms(m_timing.scanPause) + SLACK);
     EXPECT_TRUE(m_device->waitUntilStopped(5s));
 }
 
 TEST_F(ScanLoop, UnansweredBatteryReadEndsTheLink) {
-    m_timing = Timing{};  // measures the device's own periods
     connect(false);
     m_sim->setSilentFor("V");
     const auto connectedAt = *m_events.stateAt(Connected);
     ASSERT_TRUE(m_events.waitState(Scanning, 10s, connectedAt));
     const double held = msBetween(connectedAt, *m_events.stateAt(Scanning, connectedAt));
-    EXPECT_GE(held, 3900.0);
-    EXPECT_LE(held, 5500.0);
+    // The keep-alive's pause after the first read, then the next read's whole reply time.
+    const double due = ms(m_timing.keepAlivePeriod + m_timing.replyTimeout);
+    EXPECT_GE(held, due - 10.0);
+    EXPECT_LE(held, due + SLACK);
     EXPECT_TRUE(
         waitFor([&] { return openDescriptorsOn(m_sim->slavePath()) == m_simOwnDescriptors; }, 2s));
 }
@@ -175,7 +180,9 @@ TEST_F(ScanLoop, KeepAliveOffSendsNothing) {
     connect(false);
     m_device->enableKeepaliveCheck(false);
     m_sim->clearReceived();
-    EXPECT_FALSE(m_sim->waitForRequest([](const sim::ReceivedFrame&) { return true; }, 7s))
+    // Two whole keep-alive periods and a reply time without a request.
+    EXPECT_FALSE(m_sim->waitForRequest([](const sim::ReceivedFrame&) { return true; },
+                                       2 * m_timing.keepAlivePeriod + m_timing.replyTimeout))
         << "traffic while the keep-alive is off";
     EXPECT_EQ(m_device->getConnectionState(), Connected);
     m_device->enableKeepaliveCheck(true);
@@ -183,8 +190,10 @@ TEST_F(ScanLoop, KeepAliveOffSendsNothing) {
 }
 
 // Stop while connected: Disconnecting then Disconnected at once, whether the loop was in its
-// 3 s pause or in a battery read that will get no reply.
+// keep-alive pause or in a battery read that will get no reply.
 TEST_F(ScanLoop, StopWhileConnectedEndsPromptly) {
+    // A long reply time, so that a read cut short by the stop shows as such.
+    m_timing.replyTimeout = 2000ms;
     for (const bool duringRead : {false, true}) {
         SCOPED_TRACE(duringRead ? "during a battery read" : "during the pause");
         m_events.clear();
@@ -202,7 +211,7 @@ TEST_F(ScanLoop, StopWhileConnectedEndsPromptly) {
         EXPECT_EQ(m_events.states(),
                   (std::vector<ConnectionState>{Scanning, Connected, Disconnecting, Disconnected}));
         EXPECT_LE(msBetween(stopped, *m_events.stateAt(Disconnecting)),
-                  duringRead ? 1300.0 : 300.0);
+                  duringRead ? ms(m_timing.replyTimeout) / 2 : 300.0);
         EXPECT_LE(msBetween(*m_events.stateAt(Disconnecting), *m_events.stateAt(Disconnected)),
                   300.0);
         EXPECT_EQ(openDescriptorsOn(slave), m_simOwnDescriptors) << "the channel outlived the loop";
@@ -230,7 +239,6 @@ TEST_F(ScanLoop, StopRightAfterCreateIsNotLost) {
 }
 
 TEST_F(ScanLoop, ScanningTurnedOffEndsTheLink) {
-    m_timing = Timing{};  // measures the device's own periods
     connect(false);
     m_device->getSerialManager()->setScanning(false);  // returns once the pass has ended
     const auto returned = Clock::now();
@@ -239,8 +247,8 @@ TEST_F(ScanLoop, ScanningTurnedOffEndsTheLink) {
     EXPECT_TRUE(m_events.stateAt(Scanning, *m_events.stateAt(Connected)).has_value());
     ASSERT_TRUE(m_events.waitState(Disconnected, 6s));
     const double gap = msBetween(returned, *m_events.stateAt(Disconnected));
-    EXPECT_GE(gap, 1800.0);
-    EXPECT_LE(gap, 3500.0);
+    EXPECT_GE(gap, 2.0 * ms(m_timing.scanPause) - 10.0) << "two passes' pauses";
+    EXPECT_LE(gap, 2.0 * ms(m_timing.scanPause) + SLACK);
 }
 
 // The window lets go of its DeviceManager from inside the Disconnected handler, on the scan

@@ -45,13 +45,12 @@ TEST(Stop, AfterAStopAndANewStartTheExchangesWaitForTheirReplies) {
     test::DiagnosticCapture quiet;
     test::LogCapture log(false);
     test::StandInConnection link;
-    link.timing() = Timing{};  // measures the device's own periods
     ASSERT_TRUE(link.connect());
     const auto exchange = link.device().getSerialManager();
     link.device().stop();
     ASSERT_TRUE(link.device().waitUntilStopped(10s));
 
-    link.sim().setReplyDelay(300ms);  // every answer comes late
+    link.sim().setReplyDelay(link.timing().replyTimeout * 3 / 10);  // every answer comes late
     ASSERT_TRUE(exchange->start());
     ASSERT_TRUE(link.waitForState(Connected, 20s)) << "the identification did not wait";
     link.device().enableKeepaliveCheck(false);
