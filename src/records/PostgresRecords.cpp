@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "records/RecordSchema.h"
-#include "records/StoredText.h"
+#include "support/ByteMarkers.h"
 
 namespace vornix {
 
@@ -170,11 +170,11 @@ Result<void> PostgresRecords::append(const UnitRecord& record) {
     };
     // The server keeps UTF-8 only; texts from outside may hold any bytes (a revision, a path).
     const auto stored = [](const std::optional<std::string>& value) {
-        return value ? std::optional(storedText(*value)) : std::nullopt;
+        return value ? std::optional(markedText(*value)) : std::nullopt;
     };
-    const std::string station = storedText(record.station);
-    const std::string port = storedText(record.port);
-    const std::string revision = storedText(record.revision);
+    const std::string station = markedText(record.station);
+    const std::string port = markedText(record.port);
+    const std::string revision = markedText(record.revision);
     const std::optional<std::string> vendor =
         record.usb ? stored(record.usb->vendorId) : std::nullopt;
     const std::optional<std::string> product =
@@ -223,7 +223,7 @@ Result<std::vector<UnitRecord>> PostgresRecords::list(const RecordFilter& filter
         sql += std::string(" AND ") + condition + " $" + std::to_string(parameters.size());
     };
     if (filter.passed) add("result =", *filter.passed ? "PASS" : "FAIL");
-    if (filter.station) add("station =", storedText(*filter.station));
+    if (filter.station) add("station =", markedText(*filter.station));
     if (filter.sinceEpochMs) add("epoch_ms >=", std::to_string(*filter.sinceEpochMs));
     sql += " ORDER BY epoch_ms, id";
     std::vector<const char*> values;
@@ -242,7 +242,7 @@ Result<std::vector<UnitRecord>> PostgresRecords::list(const RecordFilter& filter
         r.time = field(rows, row, 1).value_or("");
         r.epochMs = std::stoll(field(rows, row, 2).value_or("0"));
         const auto bytes = [&](int column) {
-            return bytesOfStoredText(field(rows, row, column).value_or(""));
+            return bytesOfMarkedText(field(rows, row, column).value_or(""));
         };
         r.station = bytes(3);
         r.port = bytes(4);

@@ -1,21 +1,8 @@
-#include "records/StoredText.h"
-
-#include <cstdint>
+#include "support/ByteMarkers.h"
 
 namespace vornix {
 
-namespace {
-
-constexpr std::uint32_t BYTE_BASE = 0x10FF00;  // U+10FF00 + a byte that is not UTF-8
-
-// The code point of the well-formed UTF-8 sequence at `text[i]` and its length; length 0 when
-// the byte there starts none.
-struct Sequence {
-    std::uint32_t code = 0;
-    std::size_t length = 0;
-};
-
-Sequence utf8At(std::string_view text, std::size_t i) {
+Utf8Sequence utf8SequenceAt(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     const unsigned char lead = byte(i);
     if (lead < 0x80) return {lead, 1};
@@ -47,53 +34,61 @@ Sequence utf8At(std::string_view text, std::size_t i) {
     return {code, length};
 }
 
-// Only code points of the private-use plane are written here (four bytes).
-void appendPrivateUse(std::string& out, std::uint32_t code) {
+void appendUtf8(std::string& out, std::uint32_t code) {
     const auto put = [&](std::uint32_t value) { out.push_back(static_cast<char>(value)); };
-    put(0xF0 | (code >> 18));
-    put(0x80 | ((code >> 12) & 0x3F));
-    put(0x80 | ((code >> 6) & 0x3F));
-    put(0x80 | (code & 0x3F));
+    if (code < 0x80) {
+        put(code);
+    } else if (code < 0x800) {
+        put(0xC0 | (code >> 6));
+        put(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        put(0xE0 | (code >> 12));
+        put(0x80 | ((code >> 6) & 0x3F));
+        put(0x80 | (code & 0x3F));
+    } else {
+        put(0xF0 | (code >> 18));
+        put(0x80 | ((code >> 12) & 0x3F));
+        put(0x80 | ((code >> 6) & 0x3F));
+        put(0x80 | (code & 0x3F));
+    }
 }
 
-}  // namespace
-
-std::string storedText(std::string_view bytes) {
+std::string markedText(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        const Sequence sequence = utf8At(bytes, i);
+        const Utf8Sequence sequence = utf8SequenceAt(bytes, i);
         if (sequence.length == 0) {
-            appendPrivateUse(text, BYTE_BASE + static_cast<unsigned char>(bytes[i]));
+            appendUtf8(text, BYTE_MARKER_BASE + static_cast<unsigned char>(bytes[i]));
             ++i;
             continue;
         }
-        if (sequence.code >= BYTE_BASE) appendPrivateUse(text, BYTE_BASE);  // a character
+        if (sequence.code >= BYTE_MARKER_BASE) appendUtf8(text, BYTE_MARKER_BASE);  // a character
         text.append(bytes.substr(i, sequence.length));
         i += sequence.length;
     }
     return text;
 }
 
-std::string bytesOfStoredText(std::string_view text) {
+std::string bytesOfMarkedText(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const Sequence sequence = utf8At(text, i);
-        if (sequence.length == 0) {  // not written by storedText: kept as it is
+        const Utf8Sequence sequence = utf8SequenceAt(text, i);
+        if (sequence.length == 0) {  // not written by markedText: kept as it is
             bytes.push_back(text[i++]);
             continue;
         }
-        if (sequence.code == BYTE_BASE && i + sequence.length < text.size()) {
-            const Sequence next = utf8At(text, i + sequence.length);
-            if (next.length > 0 && next.code >= BYTE_BASE) {  // a character of the range itself
+        if (sequence.code == BYTE_MARKER_BASE && i + sequence.length < text.size()) {
+            const Utf8Sequence next = utf8SequenceAt(text, i + sequence.length);
+            if (next.length > 0 && next.code >= BYTE_MARKER_BASE) {  // a character of the range
                 bytes.append(text.substr(i + sequence.length, next.length));
                 i += sequence.length + next.length;
                 continue;
             }
         }
-        if (sequence.code > BYTE_BASE && sequence.code - BYTE_BASE >= 0x80) {
-            bytes.push_back(static_cast<char>(sequence.code - BYTE_BASE));
+        if (sequence.code > BYTE_MARKER_BASE && sequence.code - BYTE_MARKER_BASE >= 0x80) {
+            bytes.push_back(static_cast<char>(sequence.code - BYTE_MARKER_BASE));
         } else {
             bytes.append(text.substr(i, sequence.length));
         }
