@@ -12,6 +12,7 @@
 
 #include "ui/DeviceWorker.h"
 #include "ui/DisplayFormat.h"
+#include "ui/PaletteColours.h"
 #include "ui/RangeValidator.h"
 #include "ui/SettingFields.h"
 #include "ui_MasterView.h"
@@ -187,10 +188,16 @@ void SettingsPanel::markResults(const std::vector<SaveResult>& results) {
 // A marked field shows it (frame, tooltip, accessible description) until its next confirmed
 // save or settings read. The wait time's two fields carry one mark.
 void SettingsPanel::markField(SettingId id, FieldMark mark, const QString& why) {
-    const QString frame =
-        mark == FieldMark::NotConfirmed ? QStringLiteral("QLineEdit { border: 2px solid #b3261e; }")
-        : mark == FieldMark::NotSent ? QStringLiteral("QLineEdit { border: 2px dashed #8a5a00; }")
-                                     : QString();
+    // Seen on the field's own background, a dark one too.
+    const QColor base = m_view.palette().color(QPalette::Active, QPalette::Base);
+    const auto border = [&](const char* style, const QColor& colour) {
+        return QStringLiteral("QLineEdit { border: 2px %1 %2; }")
+            .arg(QLatin1String(style), readableOn(colour, base, GRAPHICS_CONTRAST).name());
+    };
+    const QString frame = mark == FieldMark::NotConfirmed
+                              ? border("solid", QColor(0xb3, 0x26, 0x1e))
+                          : mark == FieldMark::NotSent ? border("dashed", QColor(0x8a, 0x5a, 0x00))
+                                                       : QString();
     for (QLineEdit* f : fieldsOf(m_view, id)) {
         if (!f->property(PLAIN_TOOLTIP).isValid()) f->setProperty(PLAIN_TOOLTIP, f->toolTip());
         const QString plain = f->property(PLAIN_TOOLTIP).toString();
