@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "support/ErrorText.h"
+#include "support/WriteAll.h"
 
 namespace vornix::cli {
 
@@ -36,14 +37,7 @@ Result<void> RecordFile::append(const std::string& line) {
         }
         return vornix::fail(std::move(reason));
     };
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const auto n = ::write(m_fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return cutBack(errorText(errno));
-        if (n == 0) return cutBack("nothing written");
-        done += static_cast<std::size_t>(n);
-    }
+    if (auto written = writeAll(m_fd.get(), text); !written) return cutBack(written.message());
     // A pipe or a terminal cannot be synced (EINVAL): the line is already with its reader.
     if (::fdatasync(m_fd.get()) != 0 && errno != EINVAL && errno != EROFS) {
         return cutBack(errorText(errno));

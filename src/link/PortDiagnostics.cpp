@@ -20,6 +20,7 @@
 #include "link/serial.h"
 #include "support/FileText.h"
 #include "support/ProcessEnvironment.h"
+#include "support/UniqueFd.h"
 
 namespace vornix {
 
@@ -119,21 +120,6 @@ ScanCandidate busy(const std::string& path) {
     return candidate;
 }
 
-// The probe's descriptor, closed on every path.
-class ProbeDescriptor {
-public:
-    explicit ProbeDescriptor(int fd) : m_fd(fd) {}
-    ~ProbeDescriptor() {
-        if (m_fd != -1) ::close(m_fd);
-    }
-    ProbeDescriptor(const ProbeDescriptor&) = delete;
-    ProbeDescriptor& operator=(const ProbeDescriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 bool vanishedError(int error) {
     return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENXIO ||
            error == ENODEV;
@@ -222,8 +208,7 @@ ScanCandidate diagnoseFailedOpen(const std::string& path) {
     // already touched the port the same way.
     ScanOutcome outcome = ScanOutcome::OpenFailed;
     {
-        const ProbeDescriptor probe(
-            ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        const UniqueFd probe(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
         const int fd = probe.get();
         if (fd == -1) {
             const int error = errno;

@@ -74,9 +74,7 @@ PortFolderWatcher::PortFolderWatcher(std::vector<std::string> folders)
     for (std::size_t i = 0; i < m_folders.size(); ++i) rewatch(i, ignored);
 }
 
-PortFolderWatcher::~PortFolderWatcher() {
-    if (m_fd >= 0) ::close(m_fd);
-}
+PortFolderWatcher::~PortFolderWatcher() = default;
 
 bool PortFolderWatcher::watchesEveryFolder() const {
     return isWatching() && std::all_of(m_folders.begin(), m_folders.end(),
@@ -99,7 +97,7 @@ void PortFolderWatcher::releaseWatch(std::size_t index) {
     if (users != m_byWatch.end()) {
         users->second.erase(index);
         if (users->second.empty()) {
-            ::inotify_rm_watch(m_fd, folder.wd);  // fails harmlessly when the folder is gone
+            ::inotify_rm_watch(m_fd.get(), folder.wd);  // fails harmlessly when the folder is gone
             m_byWatch.erase(users);
         }
     }
@@ -109,14 +107,14 @@ void PortFolderWatcher::releaseWatch(std::size_t index) {
 
 void PortFolderWatcher::rewatch(std::size_t index, std::vector<PortChange>& changes) {
     releaseWatch(index);
-    if (m_fd < 0) return;
+    if (!m_fd) return;
     Folder& folder = m_folders[index];
     const std::string target = absoluteFolder(folder.path);
     for (int attempt = 0; attempt < REWATCH_ATTEMPTS; ++attempt) {
         fs::path candidate = target;
         int wd = -1;
         for (;;) {
-            wd = addWatch(m_fd, candidate.c_str());
+            wd = addWatch(m_fd.get(), candidate.c_str());
             if (wd >= 0 || !candidate.has_relative_path()) break;
             // Not there (yet), not a folder, or not ours to read: its parent tells when it comes.
             candidate = candidate.parent_path();
@@ -184,10 +182,10 @@ void PortFolderWatcher::handleEvent(int wd, std::uint32_t mask, const std::strin
 
 std::vector<PortChange> PortFolderWatcher::takeChanges() {
     std::vector<PortChange> changes;
-    if (m_fd < 0) return changes;
+    if (!m_fd) return changes;
     alignas(inotify_event) char buffer[8192];
     for (;;) {
-        const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t length = ::read(m_fd.get(), buffer, sizeof buffer);
         if (length < 0 && errno == EINTR) continue;
         if (length <= 0) break;  // EAGAIN: nothing more waits
         for (ssize_t at = 0; at < length;) {
@@ -207,7 +205,7 @@ std::vector<PortChange> PortFolderWatcher::waitForChanges(
                                   : std::chrono::steady_clock::time_point::max();
     for (;;) {
         std::vector<PortChange> changes = takeChanges();
-        if (!changes.empty() || m_fd < 0) return changes;
+        if (!changes.empty() || !m_fd) return changes;
         int waitMs = -1;
         if (timeout) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -215,7 +213,7 @@ std::vector<PortChange> PortFolderWatcher::waitForChanges(
             if (left.count() <= 0) return changes;
             waitMs = static_cast<int>(std::min<std::int64_t>(left.count() + 1, 1 << 30));
         }
-        pollfd descriptor{m_fd, POLLIN, 0};
+        pollfd descriptor{m_fd.get(), POLLIN, 0};
         if (::poll(&descriptor, 1, waitMs) < 0 && errno == EINTR) return takeChanges();
     }
 }

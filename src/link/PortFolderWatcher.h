@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/UniqueFd.h"
+
 namespace vornix {
 
 struct PortChange {
@@ -35,13 +37,13 @@ public:
 
     // False when inotify could not be set up (the user's instance limit is reached); the
     // watcher then reports nothing.
-    bool isWatching() const { return m_fd >= 0; }
+    bool isWatching() const { return static_cast<bool>(m_fd); }
     // True when every folder has a watch, on itself or on the nearest existing parent, so that
     // no change in it goes unreported. False also when inotify refused a folder its watch (the
     // user's watch limit is reached): changes there come to nobody.
     bool watchesEveryFolder() const;
     // Readable when changes wait: for a poll() that waits on other descriptors too.
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
 
     // The entries present now, in folder order and by name within a folder.
     std::vector<std::string> presentEntries() const;
@@ -69,7 +71,7 @@ private:
     void handleEvent(int wd, std::uint32_t mask, const std::string& name,
                      std::vector<PortChange>& changes);
 
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::vector<Folder> m_folders;
     std::map<int, std::set<std::size_t>> m_byWatch;  // inotify watch -> folders it serves
 };

@@ -9,6 +9,7 @@
 
 #include "support/ErrorText.h"
 #include "support/IsoTime.h"
+#include "support/WriteAll.h"
 
 #ifndef VORNIX_TOOL_VERSION
 #define VORNIX_TOOL_VERSION "unknown"
@@ -36,17 +37,9 @@ std::string headerLine(const SessionRecorder::Description& description) {
 }
 
 bool writeWhole(int fd, const std::string& text, int& error) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            error = written < 0 ? errno : EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
+    const auto written = writeAll(fd, text);
+    if (!written) error = written.error().code;
+    return written.ok();
 }
 
 }  // namespace

@@ -7,24 +7,16 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/WriteAll.h"
+
 namespace vornix {
 
 namespace {
 
 // The platform log call: the whole line in one write() to standard error, so lines from
-// different threads never interleave. A short write is finished; EINTR is retried.
+// different threads never interleave (a short write is finished).
 void writeToStandardError(const std::string& line) {
-    const char* data = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return;  // nowhere left to report a failing stderr
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    (void)writeAll(STDERR_FILENO, line);  // nowhere left to report a failing stderr
 }
 
 // Set while this thread delivers a line to the listeners: a line logged meanwhile (by a
