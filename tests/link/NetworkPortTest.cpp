@@ -46,7 +46,8 @@ std::optional<std::string> readLine(SerialPort& port, std::chrono::milliseconds 
             if (!text.empty() && text.front() == '\r') text.erase(0, 1);
             return text;
         }
-        if (!port.waitForBytes(deadline)) return std::nullopt;
+        // A broken port's wait wakes only at the deadline: no line comes from it any more.
+        if (port.broken() || !port.waitForBytes(deadline)) return std::nullopt;
         port.fill();
     }
 }
