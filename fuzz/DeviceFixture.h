@@ -6,7 +6,6 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "FuzzInput.h"
 #include "device/DeviceManager.h"
@@ -82,15 +81,12 @@ public:
                     m_events.push_back({e.name, e.payload.intValue("value")});
                 }));
         }
-        m_device = DeviceManager::create(std::vector<std::string>{});
-        // The scan over no ports ends by itself within a few seconds; wait so that its state
-        // changes do not mix with the inputs.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_device->getConnectionState() != Disconnected ||
-               std::chrono::steady_clock::now() < m_started + std::chrono::milliseconds(2500)) {
-            if (std::chrono::steady_clock::now() > deadline) fail("scan over no ports did not end");
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        // The scan over no ports ends by itself after its two passes (their pauses shortened
+        // here); wait for its end so that its state changes do not mix with the inputs.
+        m_device = DeviceManager::create(std::vector<std::string>{}, Timing{}.scaled(0.01));
+        if (!m_device->waitUntilStopped(std::chrono::seconds(20)) ||
+            m_device->getConnectionState() != Disconnected)
+            fail("scan over no ports did not end");
         reset();
     }
     ~DeviceFixture() {
@@ -132,7 +128,6 @@ public:
     }
 
 private:
-    const std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     std::shared_ptr<DeviceManager> m_device;
     std::mutex m_mutex;  // guards m_lines and m_events (the logger may be called on any thread)
     std::vector<std::string> m_lines;

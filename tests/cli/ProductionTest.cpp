@@ -257,13 +257,14 @@ TEST_F(ProductionTest, AStationStoppedByASignalLetsTheUnitsUnderWayEndAndStartsN
     Unit a(m_ports.path(), "a");
     Unit b(m_ports.path(), "b");
     Unit c(m_ports.path(), "c");
+    // The device's own timing: the signal must come while both saves wait for their slow echo
+    // (well within the reply time-out), which a loaded machine needs time for.
     for (Unit* unit : {&a, &b}) {
-        // Well within the reply time-out.
-        unit->device().setReplyDelayFor('S', timingAt(ROOMY_TIME_SCALE).replyTimeout * 2 / 5);
+        unit->device().setReplyDelayFor('S', Timing{}.replyTimeout * 2 / 5);
         unit->plug();
     }
     auto environment = env();
-    environment.insert(testTimeEnvironment(ROOMY_TIME_SCALE));
+    environment.insert(testTimeEnvironment("1"));
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         a.device().clearReceived();
