@@ -28,6 +28,17 @@ std::string logText(const std::vector<std::uint8_t>& bytes) {
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+// How many handlers of exchanges this thread is inside.
+thread_local int t_handlerDepth = 0;
+
+// Counts the thread as inside a handler while it lives.
+struct InHandler {
+    InHandler() { ++t_handlerDepth; }
+    ~InHandler() { --t_handlerDepth; }
+    InHandler(const InHandler&) = delete;
+    InHandler& operator=(const InHandler&) = delete;
+};
+
 }  // namespace
 
 Exchange::Exchange(std::shared_ptr<SerialCommunication> channel) : m_channel(std::move(channel)) {
@@ -55,6 +66,8 @@ Exchange::~Exchange() {
     close();
     m_observations.clear();
 }
+
+bool Exchange::inHandler() { return t_handlerDepth > 0; }
 
 std::string Exchange::portName() const { return m_channel->getPortName(); }
 
@@ -177,6 +190,7 @@ void Exchange::onIncomingFrame(const FrameBuffer& frame) {
         (startsWith(text, MONITOR_MOTOR_PREFIX) || startsWith(text, MONITOR_MOTOR_DONE_PREFIX))) {
         logger.logDebug(" <= MONITOR : %s", text.c_str());
         std::lock_guard lock(m_handlerMutex);
+        const InHandler inside;
         if (m_onMonitor) m_onMonitor(frame, startsWith(text, MONITOR_MOTOR_DONE_PREFIX));
         return;
     }
@@ -208,6 +222,7 @@ void Exchange::onIncomingFrame(const FrameBuffer& frame) {
 
 void Exchange::onHangUp() {
     std::lock_guard lock(m_handlerMutex);
+    const InHandler inside;
     if (m_onHangUp) m_onHangUp();
 }
 

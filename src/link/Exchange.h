@@ -51,6 +51,10 @@ public:
     // True once the port has hung up or failed.
     bool isPortBroken() const;
 
+    // True on a thread inside a monitor or hang-up handler of any exchange (a port's reader):
+    // what that thread lets go of must not wait for the port's reader to end.
+    static bool inHandler();
+
     // Set once the port holds the identified device. Each waits for a call of the handler it
     // replaces that is under way, so that nothing calls a handler after it was replaced.
     void setMonitorHandler(MonitorHandler handler);

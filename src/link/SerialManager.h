@@ -49,8 +49,9 @@ public:
     // Stops and joins the connection's thread; the owner is not called afterwards. Not on that
     // thread (a handler of the owner's events): see ConnectionSupervisor.
     void shutdown();
-    // True on the connection's thread (in a handler of the owner's events).
-    bool onOwnThread() const { return m_supervisor.onOwnThread(); }
+    // True on a thread of the link itself (the connection's, or a port's reader in a handler):
+    // in a handler of the owner's events, where the link cannot be joined.
+    bool onOwnThread() const { return m_supervisor.onOwnThread() || Exchange::inHandler(); }
     bool isConnected() const { return m_supervisor.isConnected(); }
     const Timing& timing() const { return m_supervisor.timing(); }
 

@@ -277,6 +277,33 @@ TEST(ScanLoopOwner, DropsItsReferenceInsideTheDisconnectedHandler) {
     observerToken.reset();
 }
 
+// A handler of the motor test's readings runs on the port's reader, which the manager's end
+// must wait for: let go of there, the manager is destroyed on the release thread as well.
+TEST_F(ScanLoop, ReleasedInsideAMonitorHandler) {
+    connect();
+    m_sim->setMotorPace(10ms, 3);
+    std::mutex mutex;  // guards owner (the handler runs on the port's reader)
+    std::shared_ptr<DeviceManager> owner = std::move(m_device);
+    const std::weak_ptr<DeviceManager> watch = owner;
+    int observer = 0;
+    auto observerToken =
+        EventCenter::defaultCenter().addObserver(&observer, MonitorMotorEvent, [&](const Event&) {
+            std::shared_ptr<DeviceManager> last;
+            {
+                std::lock_guard lock(mutex);
+                last = std::move(owner);
+            }
+            if (last) last->stop();
+        });
+    {
+        // The handler's move waits for this: it then takes the one reference there is.
+        std::lock_guard lock(mutex);
+        ASSERT_TRUE(owner->startMotorMonitoring());
+    }
+    EXPECT_TRUE(waitFor([&] { return watch.expired(); }, 5s)) << "the manager was never released";
+    observerToken.reset();
+}
+
 }  // namespace
 }  // namespace vornix::test
 
