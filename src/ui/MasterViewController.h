@@ -224,7 +224,8 @@ private:
     void readSettingsFromDevice();
     void saveAndExit(std::function<void(bool sent)> then = {});
     void onDeviceJobBusyChanged(bool busy);
-    void showUpdateResults(const std::vector<SaveResult>& results);
+    // `linkEnded`: the Update's connection had ended (or its port broken) when it finished.
+    void showUpdateResults(const std::vector<SaveResult>& results, bool linkEnded);
 
     // A refusal of what was typed: shown over the status bar for a while, and read out from
     // the status line meanwhile (the bar's own message is no control a screen reader reads).

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "device/DeviceManager.h"
+#include "link/SerialManager.h"
 #include "ui/DeviceWorker.h"
 #include "ui/MasterViewController.h"
 
@@ -60,19 +61,27 @@ bool MasterViewController::updateSettings(
         [mngr, writes, connection](const DeviceWorker::Progress& progress) {
             return saveSettings(*mngr, writes, connection, progress);
         },
-        [this, then = std::move(then)](const std::vector<SaveResult>& results) {
-            showUpdateResults(results);
+        [this, mngr, connection, then = std::move(then)](const std::vector<SaveResult>& results) {
+            // The loss may be announced only after this: a hang-up that cut off the last save
+            // (every setting sent) has already ended the link or broken its port.
+            const std::shared_ptr<SerialManager> link = mngr->getSerialManager();
+            const std::uint64_t held = link->getIdentifiedConnection();
+            const bool linkEnded =
+                held == 0 || (connection != 0 && held != connection) || link->isPortBroken();
+            showUpdateResults(results, linkEnded);
             if (then) then(results);
         });
 }
 
 // An Update cut off by the loss of the device says so, and the line stays while the window
 // waits for the device.
-void MasterViewController::showUpdateResults(const std::vector<SaveResult>& results) {
+void MasterViewController::showUpdateResults(const std::vector<SaveResult>& results,
+                                             bool linkEnded) {
     bool cutOff = m_state == WindowState::AwaitingReturn;
     for (const SaveResult& r : results) {
         if (r.outcome != SaveOutcome::NotSent) m_unsavedOnDevice = true;  // it may have got there
         if (r.outcome == SaveOutcome::NotSent) cutOff = true;
+        if (r.outcome == SaveOutcome::NotConfirmed && linkEnded) cutOff = true;
     }
     m_settings->markResults(results);
     const QString line = updateResultText(results);

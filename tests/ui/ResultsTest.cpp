@@ -162,6 +162,27 @@ TEST(Results, AnUpdateStopsAtTheLossOfTheDeviceAndSaysWhatBecameOfEachSetting) {
     EXPECT_EQ(places(), connectedPlaces);
 }
 
+// The loss cuts off the last save of the Update, so every setting was sent: the line still says
+// what became of each one, and is not replaced by the loss's own ("the values read before").
+TEST(Results, AnUpdateWhoseLastSaveTheLossCutOffStillSaysWhatWasSaved) {
+    WindowHarness h;
+    ASSERT_TRUE(h.connect());
+    h.type("clockWiseBasicTextField", "6");
+    h.device().setReplyDelayFor('T', testTiming().replyTimeout * 4 / 5);
+    h.device().clearReceived();
+    h.click("updateBasicButton");
+    ASSERT_TRUE(h.device().waitForRequest('T'));
+    h.device().unplug();
+    ASSERT_TRUE(h.waitIdle());
+    ASSERT_TRUE(h.pumpUntil([&] { return h.controller().isAwaitingReturn(); }));
+    h.pumpFor(100ms);
+    const QString line =
+        "Connection lost during the Update. Saved: clockwise rotation, counter-clockwise "
+        "rotation. Not confirmed by the device: wait time (sent 1 h 30 min)";
+    EXPECT_EQ(h.statusLine(), line);
+    EXPECT_TRUE(marked(h, "waitTimeMinutesBasicTextField"));
+}
+
 TEST(Results, SaveAndExitSaysWhetherItWentOut) {
     WindowHarness h;
     ASSERT_TRUE(h.connect());
