@@ -196,11 +196,11 @@ std::optional<ScanCandidate> unfitCandidate(const std::string& path) {
     return std::nullopt;
 }
 
-ScanCandidate diagnoseFailedOpen(const std::string& path) {
+ScanCandidate diagnoseFailedOpen(const std::string& path, const Error& openFailure) {
     if (isNetworkAddress(path)) {
-        // The open just failed on this thread, and said why.
+        // The open said why.
         ScanCandidate candidate = withOutcome(path, ScanOutcome::Unreachable);
-        candidate.reason = last_open_failure();
+        candidate.reason = openFailure.message;
         return candidate;
     }
     if (auto unfit = unfitCandidate(path)) return *unfit;

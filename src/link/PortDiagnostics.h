@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "link/ScanReport.h"
+#include "support/Result.h"
 
 namespace vornix {
 
@@ -41,7 +42,7 @@ std::optional<ScanCandidate> unfitCandidate(const std::string& path);
 
 // After the driver failed to open `path`: why (busy with its holder, permission with the group,
 // not a terminal, vanished), found by looking again without keeping the port. For a network
-// address, the reason the failed open on this same thread gave.
-ScanCandidate diagnoseFailedOpen(const std::string& path);
+// address, the reason the failed open gave (`openFailure`).
+ScanCandidate diagnoseFailedOpen(const std::string& path, const Error& openFailure = {});
 
 }  // namespace vornix

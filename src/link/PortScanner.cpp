@@ -145,9 +145,9 @@ private:
         const auto channel = SerialCommunication::create();
         channel->setPortName(path);
         auto exchange = std::make_shared<Exchange>(channel);  // sorts frames from the first one
-        if (!channel->start()) {
+        if (const Result<void> started = channel->start(); !started) {
             exchange.reset();
-            settle(index, diagnoseFailedOpen(path), nullptr);
+            settle(index, diagnoseFailedOpen(path, started.error()), nullptr);
             return false;
         }
         {

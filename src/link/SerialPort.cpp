@@ -43,7 +43,6 @@ int pollTimeout(SerialPort::Clock::time_point deadline) {
 }  // namespace
 
 Result<std::unique_ptr<SerialPort>> SerialPort::open(const std::string& path) {
-    serial_internal::setOpenFailure({});
     auto line = isNetworkAddress(path) ? serial_internal::openNetworkPort(path.c_str())
                                        : serial_internal::openTerminal(path.c_str());
     if (!line) {

@@ -62,8 +62,6 @@ void diagnostic(DiagnosticStream stream, const char* format, ...) {
     sink(stream, text);
 }
 
-thread_local std::string tOpenFailure;  // last_open_failure() of this thread
-
 // Reads the modem bits; false when the port refuses (a pseudo-terminal does: ENOTTY).
 bool readModemBits(std::int32_t fd, int& bits) { return ::ioctl(fd, TIOCMGET, &bits) != -1; }
 
@@ -121,8 +119,6 @@ void noteFailedOpen(const std::string& path, int error) {
     if (const auto recorder = sessionRecorder()) recorder->noteOpenFailed(path, error);
 }
 
-void setOpenFailure(std::string reason) { tOpenFailure = std::move(reason); }
-
 }  // namespace serial_internal
 
 void set_session_recorder(std::shared_ptr<SessionRecorder> recorder) {
@@ -137,8 +133,6 @@ void set_diagnostic_sink(DiagnosticSink sink) {
     std::lock_guard lock(gSinkMutex);
     gSink = sink ? std::move(sink) : DiagnosticSink(defaultSink);
 }
-
-std::string last_open_failure() { return tOpenFailure; }
 
 Result<void> send_frame(SerialPort& port, const FrameBuffer& data) {
     if (!data) return ok();

@@ -32,9 +32,6 @@ void set_diagnostic_sink(DiagnosticSink sink);
 void set_session_recorder(std::shared_ptr<SessionRecorder> recorder);
 
 std::vector<std::string> get_port_paths();
-// Why this thread's last open of a network address failed, for a person ("connection
-// refused", "no such host", "port 0 is not 1 to 65535"); empty when it did not.
-std::string last_open_failure();
 
 // Writes the whole frame (nothing for an empty one); the error carries errno when the port
 // refused it or took only a part.

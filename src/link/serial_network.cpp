@@ -171,7 +171,6 @@ private:
 Error failOpen(const char* path, std::string reason, int error) {
     reportDiagnostic(DiagnosticStream::Err,
                      std::string("Error opening network port ") + path + " - " + reason + ".\n");
-    setOpenFailure(reason);
     return fail(std::move(reason), error);
 }
 

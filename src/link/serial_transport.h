@@ -89,7 +89,5 @@ void notePortOpened(const SerialPort& port);
 void notePortClosed(const SerialPort& port);
 // A failed open, for a recorded session (`error` an errno value).
 void noteFailedOpen(const std::string& path, int error);
-// Sets what last_open_failure() gives on this thread.
-void setOpenFailure(std::string reason);
 
 }  // namespace vornix::serial_internal

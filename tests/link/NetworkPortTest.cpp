@@ -81,8 +81,6 @@ TEST_P(NetworkPort, CarriesTheDevicesLinesAndBytesAsAreBothWays) {
     ASSERT_TRUE(port) << diagnostics.err();
     EXPECT_NE(::fcntl(port->fd(), F_GETFD) & FD_CLOEXEC, 0)
         << "no program started later inherits it";
-    EXPECT_TRUE(last_open_failure().empty());
-
     ASSERT_TRUE(send(*port, "V\n\r"));
     EXPECT_EQ(readLine(*port), "v,1332");
     // Bytes Telnet gives a meaning to (IAC is 255) travel as line bytes both ways.
@@ -203,11 +201,11 @@ TEST(NetworkOpen, FailsWithTheReasonAndWithinItsTime) {
     ASSERT_FALSE(refusedOpen);
     EXPECT_EQ(refusedOpen.message(), "connection refused");
     EXPECT_EQ(refusedOpen.error().code, ECONNREFUSED);
-    EXPECT_EQ(last_open_failure(), "connection refused");
     EXPECT_NE(diagnostics.err().find(refused + " - connection refused"), std::string::npos);
 
-    EXPECT_FALSE(SerialPort::open("tcp://127.0.0.1:0"));
-    EXPECT_EQ(last_open_failure(), "port 0 is not 1 to 65535");
+    const auto noPort = SerialPort::open("tcp://127.0.0.1:0");
+    ASSERT_FALSE(noPort);
+    EXPECT_EQ(noPort.message(), "port 0 is not 1 to 65535");
 
     // A server that takes no connection: its queue full, the next connect hears nothing.
     const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -222,17 +220,20 @@ TEST(NetworkOpen, FailsWithTheReasonAndWithinItsTime) {
     std::vector<std::unique_ptr<SerialPort>> queued;
     const auto start = Clock::now();
     // Each connect that completes fills the queue further; the first that cannot is timed.
-    for (int i = 0; i < 8 && last_open_failure().rfind("timed out", 0) != 0; ++i) {
+    std::string failure;
+    for (int i = 0; i < 8 && failure.rfind("timed out", 0) != 0; ++i) {
         const auto attempt = Clock::now();
-        if (auto opened = SerialPort::open(silent)) {
+        auto opened = SerialPort::open(silent);
+        if (opened) {
             queued.push_back(std::move(opened.value()));
             continue;
         }
+        failure = opened.message();
         const auto took = Clock::now() - attempt;
         EXPECT_GE(took, 500ms);
         EXPECT_LT(took, 5s) << "bounded by about one reply time-out";
     }
-    EXPECT_EQ(last_open_failure(), "timed out after 1000 ms");
+    EXPECT_EQ(failure, "timed out after 1000 ms");
     queued.clear();
     ::close(full);
     EXPECT_LT(Clock::now() - start, 30s);
