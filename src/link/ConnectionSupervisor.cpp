@@ -152,7 +152,10 @@ void ConnectionSupervisor::run(const std::stop_token& stop) {
         if (const auto exchange = heldExchange()) exchange->cancel();
     });
     int failureCounter = 0;
-    m_scanning = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_scanning = true;
+    }
     m_keepAlive = true;
 
     // Two passes in a row without a device end the scan.

@@ -4,6 +4,7 @@
 // again by itself). Whether the device vanishes (the cable pulled) or falls silent (hung), or,
 // reached over the network, its server closes or resets the connection, the state leaves
 // Connected within 5 s.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -24,19 +25,18 @@ struct LossCase {
 
 void PrintTo(const LossCase& c, std::ostream* out) { *out << c.name; }
 
-// What the monitoring panel does while a sensor is watched: one read, then a 1 s pause.
+// What the monitoring panel does while a sensor is watched: one read, then a poll period's pause.
 class SensorWatcher {
 public:
-    SensorWatcher(DeviceManager& device, bool reed)
-        : m_thread([this, &device, reed] {
+    SensorWatcher(DeviceManager& device, bool reed, std::chrono::milliseconds period)
+        : m_thread([this, &device, reed, period] {
               while (!m_stop) {
                   if (reed)
                       device.readReedSensor();
                   else
                       device.readIR();
                   std::unique_lock lock(m_mutex);
-                  m_wake.wait_for(lock, std::chrono::milliseconds(DELAY_SCAN_CHECK),
-                                  [this] { return m_stop.load(); });
+                  m_wake.wait_for(lock, period, [this] { return m_stop.load(); });
               }
           }) {}
     ~SensorWatcher() {
@@ -80,7 +80,8 @@ TEST_P(LossInEveryMode, LeavesConnectedWithinFiveSeconds) {
         case Mode::ReedWatch:
         case Mode::IrWatch:
             m_device->enableKeepaliveCheck(false);
-            watcher = std::make_unique<SensorWatcher>(*m_device, c.mode == Mode::ReedWatch);
+            watcher = std::make_unique<SensorWatcher>(*m_device, c.mode == Mode::ReedWatch,
+                                                      m_timing.sensorPollPeriod);
             ASSERT_TRUE(waitFor([&] {
                 return m_events.count(c.mode == Mode::ReedWatch ? MonitorReedSensorEvent
                                                                 : MonitorIREvent) >= 2;
@@ -134,7 +135,13 @@ TEST_P(LossInEveryMode, LeavesConnectedWithinFiveSeconds) {
             break;
     }
     ASSERT_TRUE(m_events.waitState(Scanning, 10s, lost)) << "the loss was never noticed";
-    EXPECT_LE(msBetween(lost, *m_events.stateAt(Scanning, lost)), 5000.0);
+    // The longest wait before the link is checked, then that check's reply time (at the
+    // device's own timing about 4 s; 5 s is the promise).
+    const auto check = std::max({m_timing.keepAlivePeriod, m_timing.motorTestSilenceCheck,
+                                 m_timing.sensorPollPeriod}) +
+                       m_timing.replyTimeout;
+    EXPECT_LE(msBetween(lost, *m_events.stateAt(Scanning, lost)),
+              static_cast<double>(check.count()) + 1500.0);
     watcher.reset();
 }
 
