@@ -141,7 +141,7 @@ TEST_F(Connection, TheConnectedHandlerReadsTheSettingsInsideTheDelivery) {
             settings = std::move(read);
             number = d->getConnectionNumber();
         });
-    m_device = DeviceManager::create();
+    m_device = DeviceManager::create(std::nullopt, m_timing);
     device = m_device.get();
     EXPECT_TRUE(m_events.waitSettledConnection());
     observerToken.reset();

@@ -471,7 +471,7 @@ TEST_F(DeviceOperations, SaveAndExitSendsZWithoutWaiting) {
 // Without an identified device every operation fails at once, with one line saying why.
 TEST(DeviceWithoutPort, EveryOperationFailsAtOnce) {
     LogCapture log;
-    auto device = DeviceManager::create(std::vector<std::string>{});
+    auto device = DeviceManager::create(std::vector<std::string>{}, testTiming());
     ASSERT_TRUE(device->waitUntilStopped(10s));
     EXPECT_EQ(device->getConnectionNumber(), 0u);
     const std::function<bool(DeviceManager&)> operations[] = {
@@ -503,7 +503,7 @@ TEST(DeviceWithoutPort, EveryOperationFailsAtOnce) {
 
 TEST(DeviceConnectionState, AnnouncesOnlyChanges) {
     EventRecorder events;
-    auto device = DeviceManager::create(std::vector<std::string>{});
+    auto device = DeviceManager::create(std::vector<std::string>{}, testTiming());
     device->stop();
     ASSERT_TRUE(device->waitUntilStopped(10s));
     events.clear();

@@ -68,7 +68,7 @@ TEST_P(LossInEveryMode, LeavesConnectedWithinFiveSeconds) {
         address.host = "127.0.0.1";
         listener = std::make_unique<sim::NetworkListener>(
             sim::NetworkListener::Options{address, [this] { return m_sim->slavePath(); }});
-        m_device = DeviceManager::create(std::vector<std::string>{listener->address()});
+        m_device = DeviceManager::create(std::vector<std::string>{listener->address()}, m_timing);
         ASSERT_TRUE(m_events.waitSettledConnection());
     } else {
         connect(false);

@@ -129,7 +129,7 @@ TEST_F(ScanLoop, TwoNamesOfOnePortAreAskedInTurn) {
 
 TEST_F(ScanLoop, FixedPortsNeedNoProductWord) {
     useUnpublishedSim();
-    m_device = DeviceManager::create(std::vector<std::string>{m_sim->portPath()});
+    m_device = DeviceManager::create(std::vector<std::string>{m_sim->portPath()}, m_timing);
     ASSERT_TRUE(m_events.waitState(Connected, 10s));
     EXPECT_EQ(m_device->getSerialManager()->getPort(), m_sim->portPath());
 }
@@ -220,7 +220,7 @@ TEST_F(ScanLoop, StopWhileConnectedEndsPromptly) {
 }
 
 TEST_F(ScanLoop, StopRightAfterCreateIsNotLost) {
-    m_device = DeviceManager::create();
+    m_device = DeviceManager::create(std::nullopt, m_timing);
     m_device->stop();
     ASSERT_TRUE(m_device->waitUntilStopped(5s));
     // The scan thread may or may not have identified the device (and begun the battery read
@@ -269,7 +269,7 @@ TEST(ScanLoopOwner, DropsItsReferenceInsideTheDisconnectedHandler) {
         });
     {
         std::lock_guard lock(mutex);
-        owner = DeviceManager::create(std::vector<std::string>{});
+        owner = DeviceManager::create(std::vector<std::string>{}, testTiming());
         watch = owner;
     }
     EXPECT_TRUE(waitFor([&] { return handled.load(); }, 10s));
@@ -322,7 +322,7 @@ TEST_F(ScanLoop, ExceptionAfterStopLeavesNoChannelOpen) {
             throw std::runtime_error("handler failed");
         });
     const int ownDescriptors = openDescriptorsOn(m_sim->slavePath());
-    m_device = DeviceManager::create();
+    m_device = DeviceManager::create(std::nullopt, m_timing);
     device = m_device.get();
     EXPECT_TRUE(m_device->waitUntilStopped(10s));
     observerToken.reset();

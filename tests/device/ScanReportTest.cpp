@@ -64,7 +64,7 @@ TEST_F(ScanReportTest, SaysWhyEachCandidateHeldNoDevice) {
     std::ofstream(folder / "notes.txt") << "hello\n";
     ::setenv("VORNIX_PORT_DIRS", (m_dir.path().string() + ":" + folder.string()).c_str(), 1);
 
-    m_device = DeviceManager::create();
+    m_device = DeviceManager::create(std::nullopt, m_timing);
     ASSERT_TRUE(m_device->waitUntilStopped(15s));
     const ScanReport report = m_device->getScanReport();
     const std::string pid = std::to_string(::getpid());
@@ -116,7 +116,7 @@ TEST_F(ScanReportTest, ABusyPortNamesTheProcessHoldingItsLock) {
     ASSERT_TRUE(waitFor([&] { return !findLockHolders(held.path()).empty(); }));
     fs::create_symlink(held.path(), entry("cu.Vornix-busy"));
 
-    m_device = DeviceManager::create();
+    m_device = DeviceManager::create(std::nullopt, m_timing);
     ASSERT_TRUE(m_device->waitUntilStopped(15s));
     const ScanReport report = m_device->getScanReport();
     ASSERT_EQ(report.size(), 1u);
@@ -132,9 +132,11 @@ TEST_F(ScanReportTest, EntriesThatCannotHoldADeviceArePassedAtOnce) {
     }
     std::ofstream(entry("cu.Vornix-file")) << "\n";
     const auto start = Clock::now();
-    m_device = DeviceManager::create();
+    m_device = DeviceManager::create(std::nullopt, m_timing);
     ASSERT_TRUE(m_device->waitUntilStopped(30s));
-    EXPECT_LE(msBetween(start, Clock::now()), 3500.0) << "a pause per entry that cannot be a port";
+    EXPECT_LE(msBetween(start, Clock::now()),
+              2.0 * static_cast<double>(m_timing.scanPause.count()) + 1500.0)
+        << "a pause per entry that cannot be a port";
     EXPECT_EQ(m_device->getScanReport().size(), 21u);
     EXPECT_EQ(m_events.states().back(), Disconnected);
 }
@@ -143,7 +145,7 @@ TEST_F(ScanReportTest, EntriesThatCannotHoldADeviceArePassedAtOnce) {
 TEST_F(ScanReportTest, GivesUpAfterExactlyTwoPasses) {
     PtyPair silent;
     fs::create_symlink(silent.path(), entry("cu.Vornix-silent"));
-    m_device = DeviceManager::create();
+    m_device = DeviceManager::create(std::nullopt, m_timing);
     ASSERT_TRUE(m_device->waitUntilStopped(15s));
     EXPECT_EQ(silent.readFromTool(9, 1s), "B\n\rB\n\r") << "one revision read per pass";
     EXPECT_EQ(m_events.states(), (std::vector<ConnectionState>{Scanning, Disconnected}));
