@@ -44,7 +44,13 @@ bool MasterViewController::readSettings(std::function<void(bool read)> then) {
 void MasterViewController::onRefreshBasicButtonPressed() { readSettingsFromDevice(); }
 
 void MasterViewController::onUpdateButtonPressed(bool advanced) {
-    updateSettings(m_settings->writes(advanced));
+    const std::vector<SettingWrite> writes = m_settings->writes(advanced);
+    if (writes.empty()) {
+        showStatusLine(QStringLiteral(
+            "Nothing written: the settings were not read; type the values to write first"));
+        return;
+    }
+    updateSettings(writes);
 }
 
 void MasterViewController::onSubmitAdvancedButtonPressed() { m_settings->submitAccessCode(); }

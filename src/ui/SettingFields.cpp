@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 
 #include "ui/DisplayFormat.h"
@@ -65,6 +66,15 @@ std::optional<std::uint16_t> valueInFields(const QWidget& view, SettingId id) {
         if (!on->isChecked()) return std::uint16_t{0};
     }
     return fieldNumberOf(field->text());
+}
+
+bool isUnfilled(const QWidget& view, SettingId id) {
+    if (const QCheckBox* on = directionBoxOf(view, id); on && !on->isChecked()) return false;
+    const std::vector<QLineEdit*> fields = fieldsOf(view, id);
+    // A field the user emptied is modified: it saves 0, as typed.
+    return !fields.empty() && std::all_of(fields.begin(), fields.end(), [](const QLineEdit* f) {
+        return f->text().isEmpty() && !f->isModified();
+    });
 }
 
 void showInFields(const QWidget& view, const SettingWrite& write) {

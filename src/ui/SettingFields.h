@@ -34,6 +34,10 @@ QCheckBox* directionBoxOf(const QWidget& view, SettingId id);
 // The value as an Update would write it now: a direction turned off is 0, the wait time is its
 // hours and minutes. Absent when a field is missing.
 std::optional<std::uint16_t> valueInFields(const QWidget& view, SettingId id);
+// True when the setting's fields are all empty and none was edited since it was last filled:
+// nothing was ever shown there (its read failed) and nothing typed, so an Update has no value of
+// it to write. A direction turned off is a value (0) whatever its field holds.
+bool isUnfilled(const QWidget& view, SettingId id);
 // Shows the value in the setting's fields as a settings read does (the boxes stay as they are).
 void showInFields(const QWidget& view, const SettingWrite& write);
 

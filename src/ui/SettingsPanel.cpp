@@ -101,7 +101,7 @@ void SettingsPanel::showSettings(const SettingsData& settings) {
 std::vector<SettingWrite> SettingsPanel::writes(bool advanced) const {
     std::vector<SettingWrite> writes;
     for (const SettingInfo& setting : settingTable()) {
-        if (setting.advanced != advanced) continue;
+        if (setting.advanced != advanced || isUnfilled(m_view, setting.id)) continue;
         if (const auto value = valueInFields(m_view, setting.id))
             writes.push_back({setting.id, *value});
     }

@@ -48,7 +48,7 @@ public:
     // The settings as read from the device, in their fields.
     void showSettings(const SettingsData& settings);
     // The basic or the advanced panel's settings as their fields show them, in the table's
-    // order.
+    // order; a setting whose fields were never filled nor typed into is left out.
     std::vector<SettingWrite> writes(bool advanced) const;
     bool isWaitTimeValid() const;
     // A saved field shows the value the device now holds; the others keep what was typed,

@@ -183,6 +183,27 @@ TEST(Results, AnUpdateWhoseLastSaveTheLossCutOffStillSaysWhatWasSaved) {
     EXPECT_TRUE(marked(h, "waitTimeMinutesBasicTextField"));
 }
 
+// The settings read at connect failed, so the fields are empty: an Update writes only what was
+// typed (a field the user emptied saves 0), never a 0 in place of a setting nobody saw.
+TEST(Results, AnUpdateAfterAFailedReadWritesOnlyWhatWasTyped) {
+    WindowHarness h;
+    h.device().setFault('G', sim::Fault::Silent);
+    ASSERT_TRUE(h.connect());
+    ASSERT_EQ(h.text("counterClockWiseBasicTextField"), "");
+    h.type("clockWiseBasicTextField", "5");
+    h.device().clearReceived();
+    ASSERT_TRUE(h.clickAndWait("updateBasicButton"));
+    EXPECT_EQ(h.requestsBesideKeepAlive(), std::vector<std::string>{"R5"});
+    EXPECT_EQ(h.statusLine(), "Saved: clockwise rotation");
+
+    h.type("counterClockWiseBasicTextField", "7");
+    h.type("counterClockWiseBasicTextField", "");
+    h.device().clearReceived();
+    ASSERT_TRUE(h.clickAndWait("updateBasicButton"));
+    EXPECT_EQ(h.requestsBesideKeepAlive(), (std::vector<std::string>{"R5", "L0"}));
+    EXPECT_EQ(h.device().settings().negRotation, 0);
+}
+
 TEST(Results, SaveAndExitSaysWhetherItWentOut) {
     WindowHarness h;
     ASSERT_TRUE(h.connect());
