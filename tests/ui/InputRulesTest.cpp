@@ -339,7 +339,8 @@ TEST(InputRules, TheWholeWorkflowWorksFromTheKeyboard) {
 
     // The keyboard starts at the first setting, not at the title link. Tab goes round the
     // window past the chart (no key does anything there) and back.
-    EXPECT_EQ(focusName(), "clockWiseBasicTextField");
+    EXPECT_TRUE(h.pumpUntil([&] { return focusName() == "clockWiseBasicTextField"; }, 2s))
+        << focusName().toStdString();
     QStringList round;
     for (int i = 0; i < 60 && (round.isEmpty() || focusName() != round.front()); ++i) {
         round << focusName();
