@@ -197,7 +197,9 @@ FrameBuffer DeviceManager::readOneOn(Exchange& exchange, std::uint8_t request,
                                      const std::string& content, ExchangeOutcome* outcome) {
     const auto replies = exchange.request(
         request, content.empty() ? nullptr : reinterpret_cast<const std::uint8_t*>(content.data()),
-        content.size(), 1, replyTimeoutMs(), outcome);
+        content.size(), 1, replyTimeoutMs());
+    if (outcome != nullptr)
+        *outcome = replies ? ExchangeOutcome::Answered : exchangeOutcome(replies.error());
     if (!replies || replies->empty()) return nullptr;
     const FrameBuffer& first = replies->front();
     if (!first || first->empty()) return nullptr;
@@ -314,7 +316,9 @@ void DeviceManager::onMonitorFrameReceived(const FrameBuffer& frame) {
 std::optional<SettingsData> DeviceManager::readSettings(std::uint64_t connection,
                                                         ExchangeOutcome* outcome) {
     auto replies = m_serialManager->sendWithResponses(
-        READ_SETTINGS_REQ, nullptr, 0, SETTINGS_REPLIES, replyTimeoutMs(), connection, outcome);
+        READ_SETTINGS_REQ, nullptr, 0, SETTINGS_REPLIES, replyTimeoutMs(), connection);
+    if (outcome != nullptr)
+        *outcome = replies ? ExchangeOutcome::Answered : exchangeOutcome(replies.error());
     if (!replies || replies->empty() || !replies->front() || replies->front()->empty()) {
         return std::nullopt;
     }
@@ -389,7 +393,7 @@ bool DeviceManager::saveSetting(SettingId id, std::uint16_t value, std::uint64_t
 }
 
 bool DeviceManager::saveAndExit(std::uint64_t connection) {
-    return m_serialManager->sendWithoutResponse(SAVE_EXIT_REQ, nullptr, 0, connection);
+    return m_serialManager->sendWithoutResponse(SAVE_EXIT_REQ, nullptr, 0, connection).ok();
 }
 
 // ---- monitoring ----------------------------------------------------------------------------

@@ -112,12 +112,27 @@ void Exchange::awaitRepliesLocked(std::uint8_t request, std::int32_t numResponse
     m_numRequestedFrames = numResponses;
 }
 
-std::optional<FrameList> Exchange::request(std::uint8_t letter, const std::uint8_t* content,
-                                           std::uint64_t contentLength, std::int32_t numResponses,
-                                           std::uint64_t timeoutMs, ExchangeOutcome* outcome) {
-    ExchangeOutcome ignored = ExchangeOutcome::NotSent;
-    ExchangeOutcome& ended = outcome != nullptr ? *outcome : ignored;
-    ended = ExchangeOutcome::NotSent;
+Error exchangeError(ExchangeOutcome outcome) {
+    const char* what = "the request was answered";
+    switch (outcome) {
+        case ExchangeOutcome::NotSent:
+            what = "the request was not sent";
+            break;
+        case ExchangeOutcome::NoAnswer:
+            what = "did not get enough responses";
+            break;
+        case ExchangeOutcome::Malformed:
+            what = "invalid frame received";
+            break;
+        case ExchangeOutcome::Answered:
+            break;
+    }
+    return fail(what, static_cast<int>(outcome));
+}
+
+Result<FrameList> Exchange::request(std::uint8_t letter, const std::uint8_t* content,
+                                    std::uint64_t contentLength, std::int32_t numResponses,
+                                    std::uint64_t timeoutMs) {
     std::lock_guard exchange(m_lock);
 
     const std::size_t awaited = numResponses > 0 ? static_cast<std::size_t>(numResponses) : 0;
@@ -136,8 +151,7 @@ std::optional<FrameList> Exchange::request(std::uint8_t letter, const std::uint8
     // write has logged its error line; the awaited count stays, as after a time-out).
     const FrameBuffer frame = DeviceProtocol::createFrame(letter, content, contentLength);
     if (!m_channel->sendAndCollect(frame, deadline, m_cancel.get_token(), complete))
-        return std::nullopt;
-    ended = ExchangeOutcome::NoAnswer;
+        return exchangeError(ExchangeOutcome::NotSent);
 
     std::unique_lock lock(m_responseMutex);
     if (m_responses.size() < awaited) {
@@ -147,30 +161,31 @@ std::optional<FrameList> Exchange::request(std::uint8_t letter, const std::uint8
         if (!m_cancel.stop_requested()) m_channel->noteReplyTimeOut(awaited, received);
         Logger::getInstance().logError(
             "SerialManager sendWithResponses : Did not get enough responses");
-        return std::nullopt;
+        return exchangeError(ExchangeOutcome::NoAnswer);
     }
     // Checked while the list is still held, so a late frame cannot slip in between the replies.
     FrameList result;
     while (!m_responses.empty()) {
         const FrameBuffer& reply = m_responses.front();
         if (!reply || !DeviceProtocol::isValidReply(*reply)) {
-            ended = ExchangeOutcome::Malformed;
             lock.unlock();
             Logger::getInstance().logError(
                 "SerialManager sendWithResponses : Invalid frame received");
-            return std::nullopt;
+            return exchangeError(ExchangeOutcome::Malformed);
         }
         result.push_back(reply);
         m_responses.pop_front();
     }
-    ended = ExchangeOutcome::Answered;
     return result;
 }
 
-bool Exchange::send(std::uint8_t letter, const std::uint8_t* content, std::uint64_t contentLength) {
+Result<void> Exchange::send(std::uint8_t letter, const std::uint8_t* content,
+                            std::uint64_t contentLength) {
     std::lock_guard exchange(m_lock);
-    return m_channel->insertByteFrameToSend(
-        DeviceProtocol::createFrame(letter, content, contentLength));
+    if (!m_channel->insertByteFrameToSend(
+            DeviceProtocol::createFrame(letter, content, contentLength)))
+        return exchangeError(ExchangeOutcome::NotSent);
+    return ok();
 }
 
 // ---- the sorting of frames -----------------------------------------------------------------

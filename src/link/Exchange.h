@@ -19,6 +19,7 @@
 
 #include "support/EventCenter.h"
 #include "support/FrameBuffer.h"
+#include "support/Result.h"
 
 namespace vornix {
 
@@ -32,6 +33,14 @@ enum class ExchangeOutcome {
     Malformed,  // the replies came, and one of them failed the reply check
     Answered,
 };
+
+// A failed exchange's error carries its outcome in `code` (not an errno value); this reads it
+// back. The message says the same in words, as the log line of the failure does.
+inline ExchangeOutcome exchangeOutcome(const Error& error) {
+    return static_cast<ExchangeOutcome>(error.code);
+}
+// The error of an exchange that ended as `outcome` (NotSent, NoAnswer or Malformed).
+Error exchangeError(ExchangeOutcome outcome);
 
 class Exchange {
 public:
@@ -60,15 +69,16 @@ public:
     void setMonitorHandler(MonitorHandler handler);
     void setHangUpHandler(HangUpHandler handler);
 
-    // Sends one request and collects its replies: absent when the write failed, when fewer than
-    // numResponses awaited replies arrived within numResponses x timeoutMs, or when one of them
-    // fails the reply check. A frame whose letter the request does not await is surplus, never
-    // a reply. `outcome`, when given, says how it ended.
-    std::optional<FrameList> request(std::uint8_t letter, const std::uint8_t* content,
-                                     std::uint64_t contentLength, std::int32_t numResponses,
-                                     std::uint64_t timeoutMs, ExchangeOutcome* outcome = nullptr);
-    // As above without awaiting a reply; false when the write failed.
-    bool send(std::uint8_t letter, const std::uint8_t* content, std::uint64_t contentLength);
+    // Sends one request and collects its replies. Fails (see exchangeOutcome) NotSent when the
+    // write failed, NoAnswer when fewer than numResponses awaited replies arrived within
+    // numResponses x timeoutMs, Malformed when one of them fails the reply check. A frame whose
+    // letter the request does not await is surplus, never a reply.
+    Result<FrameList> request(std::uint8_t letter, const std::uint8_t* content,
+                              std::uint64_t contentLength, std::int32_t numResponses,
+                              std::uint64_t timeoutMs);
+    // As above without awaiting a reply; fails NotSent when the write failed.
+    Result<void> send(std::uint8_t letter, const std::uint8_t* content,
+                      std::uint64_t contentLength);
     // Empties the response list, without the exchange lock.
     void clean();
     // What a request sets up before it sends, under the exchange lock: the list emptied and

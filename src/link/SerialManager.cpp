@@ -29,20 +29,21 @@ void SerialManager::shutdown() {
     m_supervisor.join();
 }
 
-std::optional<FrameList> SerialManager::sendWithResponses(
-    std::uint8_t letter, const std::uint8_t* content, std::uint64_t contentLength,
-    std::int32_t numResponses, std::uint64_t timeout, std::uint64_t connection,
-    ExchangeOutcome* outcome) {
-    if (outcome != nullptr) *outcome = ExchangeOutcome::NotSent;
+Result<FrameList> SerialManager::sendWithResponses(std::uint8_t letter, const std::uint8_t* content,
+                                                   std::uint64_t contentLength,
+                                                   std::int32_t numResponses, std::uint64_t timeout,
+                                                   std::uint64_t connection) {
     const auto exchange = exchangeFor(connection, "SerialManager sendWithResponses");
-    if (!exchange) return std::nullopt;
-    return exchange->request(letter, content, contentLength, numResponses, timeout, outcome);
+    if (!exchange) return exchangeError(ExchangeOutcome::NotSent);
+    return exchange->request(letter, content, contentLength, numResponses, timeout);
 }
 
-bool SerialManager::sendWithoutResponse(std::uint8_t letter, const std::uint8_t* content,
-                                        std::uint64_t contentLength, std::uint64_t connection) {
+Result<void> SerialManager::sendWithoutResponse(std::uint8_t letter, const std::uint8_t* content,
+                                                std::uint64_t contentLength,
+                                                std::uint64_t connection) {
     const auto exchange = exchangeFor(connection, "SerialManager sendWithoutResponse");
-    return exchange && exchange->send(letter, content, contentLength);
+    if (!exchange) return exchangeError(ExchangeOutcome::NotSent);
+    return exchange->send(letter, content, contentLength);
 }
 
 void SerialManager::clean() {

@@ -18,6 +18,7 @@
 #include "link/ScanReport.h"
 #include "link/Timing.h"
 #include "support/FrameBuffer.h"
+#include "support/Result.h"
 
 namespace vornix {
 
@@ -73,16 +74,14 @@ public:
     std::shared_ptr<Exchange> exchangeFor(std::uint64_t connection, const char* caller) const {
         return m_supervisor.exchangeFor(connection, caller);
     }
-    // One request on the held port (see Exchange::request), failing at once (logged) when
-    // exchangeFor finds none.
-    std::optional<FrameList> sendWithResponses(std::uint8_t letter, const std::uint8_t* content,
-                                               std::uint64_t contentLength,
-                                               std::int32_t numResponses, std::uint64_t timeout,
-                                               std::uint64_t connection = 0,
-                                               ExchangeOutcome* outcome = nullptr);
-    // As above without awaiting a reply; false when not sent.
-    bool sendWithoutResponse(std::uint8_t letter, const std::uint8_t* content,
-                             std::uint64_t contentLength, std::uint64_t connection = 0);
+    // One request on the held port (see Exchange::request), failing NotSent at once (logged)
+    // when exchangeFor finds none.
+    Result<FrameList> sendWithResponses(std::uint8_t letter, const std::uint8_t* content,
+                                        std::uint64_t contentLength, std::int32_t numResponses,
+                                        std::uint64_t timeout, std::uint64_t connection = 0);
+    // As above without awaiting a reply.
+    Result<void> sendWithoutResponse(std::uint8_t letter, const std::uint8_t* content,
+                                     std::uint64_t contentLength, std::uint64_t connection = 0);
     // Empties the held port's response list.
     void clean();
 

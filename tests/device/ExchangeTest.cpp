@@ -20,7 +20,7 @@ TEST_F(Exchange, ReturnsAsSoonAsTheLastReplyIsIn) {
     const auto start = Clock::now();
     const auto replies = exchange().sendWithResponses(READ_V_BATT_REQ, nullptr, 0, 1, 1000);
     const double elapsed = msBetween(start, Clock::now());
-    ASSERT_TRUE(replies.has_value());
+    ASSERT_TRUE(replies.ok());
     ASSERT_EQ(replies->size(), 1u);
     EXPECT_EQ(std::string(replies->front()->begin(), replies->front()->end()), "v,1332\n\r");
     EXPECT_GE(elapsed, 240.0);
@@ -28,7 +28,7 @@ TEST_F(Exchange, ReturnsAsSoonAsTheLastReplyIsIn) {
 
     // Nothing awaited: no wait at all, an empty list.
     const auto none = exchange().sendWithResponses(READ_V_BATT_REQ, nullptr, 0, 0, 1000);
-    ASSERT_TRUE(none.has_value());
+    ASSERT_TRUE(none.ok());
     EXPECT_TRUE(none->empty());
 }
 
@@ -82,6 +82,39 @@ TEST_F(Exchange, InvalidReplyThenSurplusFrames) {
     m_sim->clearFaults();
     m_sim->setBatteryRaw(1300);
     EXPECT_EQ(m_device->readVBatt(), 1300);
+}
+
+// A failed exchange says in its error how it ended: never written (no such connection held),
+// written but unanswered, or answered with a reply that fails the check.
+TEST_F(Exchange, AFailedExchangeSaysHowItEnded) {
+    connect();
+    m_sim->setSilentFor("V");
+    const std::uint64_t gone = exchange().getIdentifiedConnection() + 1;
+
+    const auto notSent = exchange().sendWithResponses(READ_V_BATT_REQ, nullptr, 0, 1, 1000, gone);
+    ASSERT_FALSE(notSent.ok());
+    EXPECT_EQ(exchangeOutcome(notSent.error()), ExchangeOutcome::NotSent);
+    EXPECT_EQ(notSent.message(), "the request was not sent");
+    const auto notWritten = exchange().sendWithoutResponse(TEST_MOTOR_REQ, nullptr, 0, gone);
+    ASSERT_FALSE(notWritten.ok());
+    EXPECT_EQ(exchangeOutcome(notWritten.error()), ExchangeOutcome::NotSent);
+    EXPECT_FALSE(m_sim->waitForRequest('V', 200ms).has_value()) << "a refused request was written";
+
+    const auto unanswered = exchange().sendWithResponses(READ_V_BATT_REQ, nullptr, 0, 1, 300);
+    ASSERT_FALSE(unanswered.ok());
+    EXPECT_EQ(exchangeOutcome(unanswered.error()), ExchangeOutcome::NoAnswer);
+    EXPECT_EQ(unanswered.message(), "did not get enough responses");
+
+    m_sim->clearReceived();
+    auto reading = std::async(std::launch::async, [&] {
+        return exchange().sendWithResponses(READ_V_BATT_REQ, nullptr, 0, 1, 3000);
+    });
+    ASSERT_TRUE(m_sim->waitForRequest('V', 2s).has_value());
+    ASSERT_TRUE(m_sim->sendFrame("v1332"));
+    const auto malformed = reading.get();
+    ASSERT_FALSE(malformed.ok());
+    EXPECT_EQ(exchangeOutcome(malformed.error()), ExchangeOutcome::Malformed);
+    EXPECT_EQ(malformed.message(), "invalid frame received");
 }
 
 // The infra-red reading's own form passes the reply check when it is awaited.

@@ -35,7 +35,7 @@ TEST(Stop, EndsAWaitingExchangeAtOnce) {
     ASSERT_TRUE(link.sim().waitForRequest('V', 10s).has_value());
     link.device().stop();
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready) << "the stop did not end the wait";
-    EXPECT_FALSE(waiting.get().has_value());
+    EXPECT_FALSE(waiting.get().ok());
     EXPECT_TRUE(link.device().waitUntilStopped(10s));
 }
 
@@ -55,7 +55,7 @@ TEST(Stop, AfterAStopAndANewStartTheExchangesWaitForTheirReplies) {
     ASSERT_TRUE(link.waitForState(Connected, 20s)) << "the identification did not wait";
     link.device().enableKeepaliveCheck(false);
     const auto replies = exchange->sendWithResponses(READ_V_BATT_REQ, nullptr, 0, 1, 5000);
-    ASSERT_TRUE(replies.has_value()) << "the exchange did not wait for its reply";
+    ASSERT_TRUE(replies.ok()) << "the exchange did not wait for its reply";
     EXPECT_EQ(replies->size(), 1u);
 }
 
