@@ -15,15 +15,13 @@ struct Timing {
     ms sensorPollPeriod{1000};        // a watched sensor's reading
     ms motorTestSilenceCheck{3000};   // no monitor frame this long: the link is checked
     ms motorTestSilenceLimit{15000};  // no monitor frame this long: the motor test is over
-    ms closeWait{2000};               // a port's close waits this long for the line to drain
     ms returnRetry{1000};             // a lost device's port is tried again this often
 
     // Every period multiplied by `factor` (at least 1 ms each).
     Timing scaled(double factor) const {
         Timing t = *this;
-        for (ms* period :
-             {&t.replyTimeout, &t.scanPause, &t.keepAlivePeriod, &t.sensorPollPeriod,
-              &t.motorTestSilenceCheck, &t.motorTestSilenceLimit, &t.closeWait, &t.returnRetry}) {
+        for (ms* period : {&t.replyTimeout, &t.scanPause, &t.keepAlivePeriod, &t.sensorPollPeriod,
+                           &t.motorTestSilenceCheck, &t.motorTestSilenceLimit, &t.returnRetry}) {
             const auto scaledCount =
                 static_cast<ms::rep>(static_cast<double>(period->count()) * factor);
             *period = ms(scaledCount < 1 ? 1 : scaledCount);

@@ -19,7 +19,6 @@ TEST(Timing, TheDevicesOwnByDefaultAndScaledPeriodByPeriodAtLeastOneMillisecondE
     EXPECT_EQ(own.sensorPollPeriod, milliseconds(1000));
     EXPECT_EQ(own.motorTestSilenceCheck, milliseconds(3000));
     EXPECT_EQ(own.motorTestSilenceLimit, milliseconds(15000));
-    EXPECT_EQ(own.closeWait, milliseconds(2000));
     EXPECT_EQ(own.returnRetry, milliseconds(1000));
 
     const Timing quarter = own.scaled(0.25);
@@ -29,7 +28,6 @@ TEST(Timing, TheDevicesOwnByDefaultAndScaledPeriodByPeriodAtLeastOneMillisecondE
     EXPECT_EQ(quarter.sensorPollPeriod, milliseconds(250));
     EXPECT_EQ(quarter.motorTestSilenceCheck, milliseconds(750));
     EXPECT_EQ(quarter.motorTestSilenceLimit, milliseconds(3750));
-    EXPECT_EQ(quarter.closeWait, milliseconds(500));
     EXPECT_EQ(quarter.returnRetry, milliseconds(250));
     EXPECT_EQ(Timing{}.scaled(1e-9).replyTimeout, milliseconds(1)) << "never a zero wait";
 }
