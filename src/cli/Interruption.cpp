@@ -59,16 +59,17 @@ SignalWatch::SignalWatch() {
     // Thrown to main, which owns the watch: without it no signal could end the tool cleanly.
     if (!m_signalFd || !m_stopFd || !m_wakeFd) throw std::runtime_error("cannot watch for signals");
     gWakeFd = m_wakeFd.get();
-    m_thread = std::thread([this] { threadSignals(); });
+    m_thread = std::jthread([this](const std::stop_token& stop) { threadSignals(stop); });
 }
 
 SignalWatch::~SignalWatch() {
-    signalEvent(m_stopFd.get());
+    m_thread.request_stop();
     m_thread.join();
     gWakeFd = -1;
 }
 
-void SignalWatch::threadSignals() {
+void SignalWatch::threadSignals(const std::stop_token& stop) {
+    const std::stop_callback wakeOnStop(stop, [this] { signalEvent(m_stopFd.get()); });
     pollfd fds[2] = {{m_signalFd.get(), POLLIN, 0}, {m_stopFd.get(), POLLIN, 0}};
     for (;;) {
         if (::poll(fds, 2, -1) < 0) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <thread>
 
 #include "support/UniqueFd.h"
@@ -29,12 +30,12 @@ public:
     SignalWatch& operator=(const SignalWatch&) = delete;
 
 private:
-    void threadSignals();
+    void threadSignals(const std::stop_token& stop);
 
     UniqueFd m_signalFd;
-    UniqueFd m_stopFd;  // an eventfd: written once to end the thread
-    UniqueFd m_wakeFd;  // an eventfd written when a signal comes during a GracefulStop
-    std::thread m_thread;
+    UniqueFd m_stopFd;      // an eventfd written by the thread's stop, to end its poll
+    UniqueFd m_wakeFd;      // an eventfd written when a signal comes during a GracefulStop
+    std::jthread m_thread;  // last: stopped and joined before the descriptors close
 };
 
 // Runs `cleanup` on the signal thread if a signal ends the process while this lives. The

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -107,7 +108,6 @@ struct NetworkListener::Impl {
     WakeEvent wake;
 
     mutable std::mutex mutex;  // guards the requests, the line request and the connection flag
-    bool stopRequested = false;
     std::optional<bool> dropRequested;  // reset or not
     std::optional<bool> servingRequested;
     LineRequest line;
@@ -119,7 +119,8 @@ struct NetworkListener::Impl {
     UniqueFd terminal;
     tn::Decoder decoder;
     std::optional<tn::Negotiation> negotiation;
-    std::thread thread;
+    // Last: stopped and joined first, while everything it uses still lives.
+    std::jthread thread;
 
     bool telnet() const { return options.address.protocol == NetworkProtocol::Telnet; }
 
@@ -220,13 +221,13 @@ struct NetworkListener::Impl {
     }
 
     // The requests of other threads; false once the relay is to end.
-    bool takeRequests() {
+    bool takeRequests(const std::stop_token& stop) {
         wake.clear();
+        if (stop.stop_requested()) return false;
         std::optional<bool> drop;
         std::optional<bool> serving;
         {
             std::lock_guard lock(mutex);
-            if (stopRequested) return false;
             drop = std::exchange(dropRequested, std::nullopt);
             serving = std::exchange(servingRequested, std::nullopt);
         }
@@ -242,7 +243,10 @@ struct NetworkListener::Impl {
         return true;
     }
 
-    void run() {
+    void run(const std::stop_token& stop) {
+        // The stop wakes the poll; the wake-up is cleared before the stop is looked at, so none is
+        // lost.
+        const std::stop_callback wakeOnStop(stop, [this] { wake.signal(); });
         for (;;) {
             struct pollfd waiting[4] = {{wake.fd(), POLLIN, 0},
                                         {listening.get(), POLLIN, 0},
@@ -253,7 +257,7 @@ struct NetworkListener::Impl {
                 return;
             }
             if (waiting[0].revents != 0) {
-                if (!takeRequests()) return;
+                if (!takeRequests(stop)) return;
                 continue;
             }
             if (waiting[2].revents != 0 && client) fromClient();
@@ -271,17 +275,12 @@ NetworkListener::NetworkListener(Options options) : m_impl(std::make_unique<Impl
         throw std::system_error(opened.error().code, std::generic_category(), opened.message());
     m_impl->listening = std::move(opened).value();
     m_impl->port = boundPort(m_impl->listening.get());
-    m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
+    m_impl->thread =
+        std::jthread([impl = m_impl.get()](const std::stop_token& stop) { impl->run(stop); });
 }
 
-NetworkListener::~NetworkListener() {
-    {
-        std::lock_guard lock(m_impl->mutex);
-        m_impl->stopRequested = true;
-    }
-    m_impl->wake.signal();
-    m_impl->thread.join();
-}
+// The relay thread is stopped and joined by its own destructor.
+NetworkListener::~NetworkListener() = default;
 
 std::uint16_t NetworkListener::port() const { return m_impl->port; }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -58,7 +59,6 @@ struct ReplayDevice::Impl {
     PtyPort port;
     StopSignal stop;
     UniqueFd wakeRead, wakeWrite;
-    std::thread thread;
 
     // --- the thread's own -------------------------------------------------------------------
     enum class ItemKind { Output, HangUp, Back };
@@ -75,6 +75,10 @@ struct ReplayDevice::Impl {
     std::optional<ReplayMatcher> matcher;
     bool hangUpScheduled = false;  // for the opening played
     std::string pending;
+
+    // Last: stopped and joined first, while everything it uses still lives. Its stop ends the
+    // pauses and wakes the poll.
+    std::jthread thread;
 
     void say(const std::string& line) const {
         if (options.report) options.report(line);
@@ -260,14 +264,19 @@ ReplayDevice::ReplayDevice(ReplayScript script, ReplayOptions options)
     }
     d.wakeRead.reset(fds[0]);
     d.wakeWrite.reset(fds[1]);
-    d.thread = std::thread([&d] { d.run(); });
+    d.thread = std::jthread([&d](const std::stop_token& token) {
+        const std::stop_callback onStop(token, [&d] {
+            d.stop.request();
+            const char byte = 1;
+            [[maybe_unused]] const auto written = ::write(d.wakeWrite.get(), &byte, 1);
+        });
+        d.run();
+    });
 }
 
 ReplayDevice::~ReplayDevice() {
-    m_impl->stop.request();
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(m_impl->wakeWrite.get(), &byte, 1);
-    if (m_impl->thread.joinable()) m_impl->thread.join();
+    m_impl->thread.request_stop();
+    m_impl->thread.join();
     m_impl->port.close();
 }
 

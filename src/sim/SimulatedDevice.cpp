@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -89,11 +90,14 @@ struct SimulatedDevice::Impl {
     std::atomic<bool> plugged{false};
     std::atomic<bool> wantOwnSlave{false};
     UniqueFd wakeRead, wakeWrite;
-    std::thread thread;
 
     // --- device thread only -------------------------------------------------------------------
     std::string pending;  // bytes of a request line still waiting for its line feed
     bool hungUp = false;  // nobody holds the slave open
+
+    // Last: stopped and joined first, while everything it uses still lives. Its stop ends the
+    // pauses and wakes the poll.
+    std::jthread thread;
 
     Result<void> plugIn();
     void pullOut();
@@ -144,13 +148,18 @@ Result<void> SimulatedDevice::Impl::startThread() {
     wakeRead.reset(fds[0]);
     wakeWrite.reset(fds[1]);
     stop.reset();
-    thread = std::thread([this] { run(); });
+    thread = std::jthread([this](const std::stop_token& token) {
+        const std::stop_callback onStop(token, [this] {
+            stop.request();
+            wake();
+        });
+        run();
+    });
     return ok();
 }
 
 void SimulatedDevice::Impl::stopThread() {
-    stop.request();
-    wake();
+    thread.request_stop();
     if (thread.joinable()) thread.join();
     wakeRead.reset();
     wakeWrite.reset();
