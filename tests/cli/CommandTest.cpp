@@ -377,6 +377,8 @@ TEST_F(CliTest, SaveExitSendsZ) {
     const auto result = run({"save-exit"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "save-exit sent\n");
+    // The tool may end before the stand-in has read its last request.
+    ASSERT_TRUE(m_device->waitForRequest('Z'));
     EXPECT_EQ(commandRequests(), std::vector<std::string>{"Z\n\r"});
     EXPECT_EQ(m_device->saveCount(), 1);
 }

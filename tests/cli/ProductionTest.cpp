@@ -257,14 +257,14 @@ TEST_F(ProductionTest, AStationStoppedByASignalLetsTheUnitsUnderWayEndAndStartsN
     Unit a(m_ports.path(), "a");
     Unit b(m_ports.path(), "b");
     Unit c(m_ports.path(), "c");
-    // The device's own timing: the signal must come while both saves wait for their slow echo
-    // (well within the reply time-out), which a loaded machine needs time for.
+    // A slow pace: the signal must come while both saves wait for their slowed echo (well
+    // within the reply time-out), the first perhaps since long before the second's began.
     for (Unit* unit : {&a, &b}) {
-        unit->device().setReplyDelayFor('S', Timing{}.replyTimeout * 2 / 5);
+        unit->device().setReplyDelayFor('S', timingAt(SLOW_TIME_SCALE).replyTimeout * 3 / 5);
         unit->plug();
     }
     auto environment = env();
-    environment.insert(testTimeEnvironment("1"));
+    environment.insert(testTimeEnvironment(SLOW_TIME_SCALE));
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         a.device().clearReceived();

@@ -24,6 +24,10 @@ inline constexpr const char* TEST_TIME_SCALE = "0.25";
 // reply is allowed, so that what is left of it still covers a loaded machine's stalls.
 inline constexpr const char* ROOMY_TIME_SCALE = "0.5";
 
+// Twice the device's own: for a test that must act while a slowed reply is still on its way,
+// so that a loaded machine's stalls fit in the wait as well.
+inline constexpr const char* SLOW_TIME_SCALE = "2";
+
 inline Timing timingAt(const char* scale) { return Timing{}.scaled(*parseTimeScale(scale)); }
 inline Timing testTiming() { return timingAt(TEST_TIME_SCALE); }
 

@@ -32,14 +32,22 @@ TEST(Timing, TheDevicesOwnByDefaultAndScaledPeriodByPeriodAtLeastOneMillisecondE
     EXPECT_EQ(Timing{}.scaled(1e-9).replyTimeout, milliseconds(1)) << "never a zero wait";
 }
 
-TEST(Timing, TheTestScaleIsOneNumberAboveZeroAndAtMostOne) {
+TEST(Timing, TheTestScaleIsOneNumberAboveZeroAndAtMostFour) {
     const std::pair<const char*, std::optional<double>> cases[] = {
-        {"0.25", 0.25},         {"1", 1.0},
-        {"1e-1", 0.1},          {"0", std::nullopt},
-        {"-0.5", std::nullopt}, {"1.5", std::nullopt},
-        {"", std::nullopt},     {"0.5x", std::nullopt},
-        {" 0.5", std::nullopt}, {"nan", std::nullopt},
-        {"inf", std::nullopt},  {"fast", std::nullopt},
+        {"0.25", 0.25},
+        {"1", 1.0},
+        {"1e-1", 0.1},
+        {"0", std::nullopt},
+        {"-0.5", std::nullopt},
+        {"1.5", 1.5},
+        {"4", 4.0},
+        {"4.5", std::nullopt},
+        {"", std::nullopt},
+        {"0.5x", std::nullopt},
+        {" 0.5", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"fast", std::nullopt},
     };
     for (const auto& [text, factor] : cases) EXPECT_EQ(parseTimeScale(text), factor) << text;
 }
@@ -51,7 +59,8 @@ TEST(Timing, AProgramTakesTheScaleFromItsEnvironmentAndIgnoresABadOne) {
     } cases[] = {{nullptr, milliseconds(1000)},
                  {"0.5", milliseconds(500)},
                  {"zero", milliseconds(1000)},
-                 {"2", milliseconds(1000)}};
+                 {"2", milliseconds(2000)},
+                 {"5", milliseconds(1000)}};
     for (const auto& c : cases) {
         if (c.value)
             ::setenv(TEST_TIME_SCALE_VARIABLE, c.value, 1);
