@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/CliFixture.h"
+#include "common/ProfileFile.h"
 
 namespace vornix::test {
 namespace {
@@ -18,20 +19,7 @@ class ConnectTest : public CliTest {
 protected:
     // A profile with the settings the stand-in already holds: provision saves nothing.
     std::string unchangedProfile() const {
-        const auto path = m_files.path() / "profile.json";
-        const sim::Settings s = m_device->settings();
-        std::ofstream(path) << json{
-            {"format", "vornix-settings"},
-            {"version", 1},
-            {"settings",
-             {{"pos-rotation", s.posRotation},
-              {"neg-rotation", s.negRotation},
-              {"cycle-timeout", s.cycleTimeoutMins},
-              {"motor-speed", s.motorSpeed},
-              {"current-limit", s.currThreshold},
-              {"ir-detection",
-               s.minIRDetection}}}}.dump();
-        return path.string();
+        return writeProfileFile(m_files.path() / "profile.json", m_device->settings());
     }
     std::string recordPath() const { return (m_files.path() / "record.jsonl").string(); }
     std::string letters() const {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "common/CliFixture.h"
+#include "common/ProfileFile.h"
 #include "common/TestSupport.h"
 #include "sim/SimulatedDevice.h"
 
@@ -86,19 +87,7 @@ protected:
     // A backup file with these settings (and `extra` keys beside them).
     std::string writeProfile(const sim::Settings& s, const std::string& name = "profile.json",
                              const json& extra = json::object()) const {
-        const auto path = m_files.path() / name;
-        json file = json{{"format", "vornix-settings"},
-                         {"version", 1},
-                         {"settings",
-                          {{"pos-rotation", s.posRotation},
-                           {"neg-rotation", s.negRotation},
-                           {"cycle-timeout", s.cycleTimeoutMins},
-                           {"motor-speed", s.motorSpeed},
-                           {"current-limit", s.currThreshold},
-                           {"ir-detection", s.minIRDetection}}}};
-        file.update(extra);
-        std::ofstream(path) << file.dump();
-        return path.string();
+        return writeProfileFile(m_files.path() / name, s, extra);
     }
 
     static sim::Settings lineProfile() {

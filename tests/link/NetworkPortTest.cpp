@@ -17,10 +17,12 @@
 #include "common/EventRecorder.h"
 #include "common/NetworkStandIn.h"
 #include "common/PtyPair.h"
+#include "common/Ser2net.h"
 #include "common/TestSupport.h"
 #include "device/DeviceManager.h"
 #include "link/serial.h"
 #include "support/Telnet.h"
+#include "support/UniqueFd.h"
 
 namespace vornix {
 namespace {
@@ -56,19 +58,6 @@ bool send(SerialPort& port, const std::string& text) {
     auto frame = makeFrameBuffer();
     frame->assign(text.begin(), text.end());
     return send_frame(port, frame).ok();
-}
-
-// A loopback port nothing listens on (taken and let go again).
-std::uint16_t unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 class NetworkPort : public ::testing::TestWithParam<NetworkProtocol> {};
@@ -124,32 +113,39 @@ TEST(TelnetPort, AsksForTheDevicesLineSettings) {
     EXPECT_EQ(diagnostics.err().find("did not take"), std::string::npos) << diagnostics.err();
 }
 
+// A socket listening on a free loopback port with this queue length.
+struct LoopbackListener {
+    UniqueFd fd;
+    std::uint16_t port = 0;
+};
+LoopbackListener listenOnLoopback(int backlog) {
+    LoopbackListener listener{UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))};
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener.fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener.fd.get(), backlog);
+    ::getsockname(listener.fd.get(), reinterpret_cast<sockaddr*>(&address), &length);
+    listener.port = ntohs(address.sin_port);
+    return listener;
+}
+
 // A hand-made Telnet server: accepts one connection and writes what the test gives it.
 class ScriptedServer {
 public:
-    ScriptedServer() : m_listening(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_listening, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listening, 1);
-        ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
-    ~ScriptedServer() {
-        if (m_client != -1) ::close(m_client);
-        ::close(m_listening);
-    }
+    ScriptedServer() : m_listening(listenOnLoopback(1)) {}
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     std::string address(const char* scheme) const {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(m_port);
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(m_listening.port);
     }
-    void accept() { m_client = ::accept4(m_listening, nullptr, nullptr, SOCK_CLOEXEC); }
+    void accept() {
+        m_client.reset(::accept4(m_listening.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    }
     void write(const std::vector<std::uint8_t>& bytes) const {
-        ASSERT_EQ(::send(m_client, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+        ASSERT_EQ(::send(m_client.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(bytes.size()));
     }
     // What the client sent so far (waits up to 200 ms for more).
@@ -157,18 +153,17 @@ public:
         std::vector<std::uint8_t> bytes;
         std::uint8_t chunk[512];
         for (;;) {
-            pollfd waiting{m_client, POLLIN, 0};
+            pollfd waiting{m_client.get(), POLLIN, 0};
             if (::poll(&waiting, 1, 200) <= 0) return bytes;
-            const ssize_t n = ::recv(m_client, chunk, sizeof chunk, 0);
+            const ssize_t n = ::recv(m_client.get(), chunk, sizeof chunk, 0);
             if (n <= 0) return bytes;
             bytes.insert(bytes.end(), chunk, chunk + n);
         }
     }
 
 private:
-    int m_listening;
-    int m_client = -1;
-    std::uint16_t m_port = 0;
+    LoopbackListener m_listening;
+    UniqueFd m_client;
 };
 
 TEST(TelnetPort, TheServersCommandsNeverReachTheLinesAndAreAnswered) {
@@ -196,7 +191,7 @@ TEST(TelnetPort, TheServersCommandsNeverReachTheLinesAndAreAnswered) {
 
 TEST(NetworkOpen, FailsWithTheReasonAndWithinItsTime) {
     test::DiagnosticCapture diagnostics;
-    const std::string refused = "tcp://127.0.0.1:" + std::to_string(unusedPort());
+    const std::string refused = "tcp://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
     const auto refusedOpen = SerialPort::open(refused);
     ASSERT_FALSE(refusedOpen);
     EXPECT_EQ(refusedOpen.message(), "connection refused");
@@ -208,15 +203,8 @@ TEST(NetworkOpen, FailsWithTheReasonAndWithinItsTime) {
     EXPECT_EQ(noPort.message(), "port 0 is not 1 to 65535");
 
     // A server that takes no connection: its queue full, the next connect hears nothing.
-    const int full = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(full, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(full, 0);
-    ::getsockname(full, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string silent = "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const LoopbackListener full = listenOnLoopback(0);
+    const std::string silent = "tcp://127.0.0.1:" + std::to_string(full.port);
     std::vector<std::unique_ptr<SerialPort>> queued;
     const auto start = Clock::now();
     // Each connect that completes fills the queue further; the first that cannot is timed.
@@ -235,7 +223,6 @@ TEST(NetworkOpen, FailsWithTheReasonAndWithinItsTime) {
     }
     EXPECT_EQ(failure, "timed out after 1000 ms");
     queued.clear();
-    ::close(full);
     EXPECT_LT(Clock::now() - start, 30s);
 }
 
