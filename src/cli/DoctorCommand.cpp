@@ -8,6 +8,7 @@
 #include "cli/Output.h"
 #include "cli/Ports.h"
 #include "link/ConnectionCheck.h"
+#include "link/ProcessTiming.h"
 
 namespace vornix::cli {
 
@@ -45,7 +46,7 @@ std::string reportJson(const ConnectionReport& report) {
 }  // namespace
 
 int runDoctor(const Options& options) {
-    const ConnectionReport report = checkConnection(candidatePorts(options.port));
+    const ConnectionReport report = checkConnection(candidatePorts(options.port), processTiming());
     if (options.json) {
         printLine(reportJson(report));
     } else {

@@ -249,7 +249,7 @@ bool ConnectionReport::hasProblem() const {
            });
 }
 
-ConnectionReport checkConnection(const std::vector<std::string>& candidates) {
+ConnectionReport checkConnection(const std::vector<std::string>& candidates, const Timing& timing) {
     MachineFacts facts;
     facts.rule = installedUdevRule();
     facts.modemManager = isProcessRunning("ModemManager");
@@ -289,7 +289,7 @@ ConnectionReport checkConnection(const std::vector<std::string>& candidates) {
                     "sudo apt remove brltty (unless a braille display is used)"));
     }
     for (const auto& path : candidates) {
-        report.ports.push_back(isNetworkAddress(path) ? checkNetworkPort(path)
+        report.ports.push_back(isNetworkAddress(path) ? checkNetworkPort(path, timing)
                                                       : checkPort(path, facts));
     }
     return report;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "link/Timing.h"
+
 namespace vornix {
 
 struct CheckFinding {
@@ -32,8 +34,9 @@ struct ConnectionReport {
 };
 
 // Checks the machine and each of `candidates` (the scan's candidate ports, or the one --port;
-// a network address is checked as NetworkCheck.h says).
-ConnectionReport checkConnection(const std::vector<std::string>& candidates);
+// a network address is checked as NetworkCheck.h says, within `timing`'s reply time-out).
+ConnectionReport checkConnection(const std::vector<std::string>& candidates,
+                                 const Timing& timing = {});
 
 // The report as lines for a person: a heading per part, then "ok" or "PROBLEM" per check with
 // its detail, and "fix: ..." under each problem.

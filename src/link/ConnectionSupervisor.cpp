@@ -14,7 +14,10 @@ namespace vornix {
 ConnectionSupervisor::ConnectionSupervisor(SerialManagerOwner& owner,
                                            std::optional<std::vector<std::string>> fixedPorts,
                                            Timing timing)
-    : m_owner(owner), m_timing(timing), m_scanner(std::move(fixedPorts)), m_motor(m_timing) {}
+    : m_owner(owner),
+      m_timing(timing),
+      m_scanner(std::move(fixedPorts), timing),
+      m_motor(m_timing) {}
 
 ConnectionSupervisor::~ConnectionSupervisor() { join(); }
 

@@ -53,9 +53,9 @@ bool resolve(const std::string& host, std::string& text) {
 }
 
 // The revision the device answers on the open port, or empty when it does not in time.
-std::string readRevision(SerialPort& port) {
+std::string readRevision(SerialPort& port, std::chrono::milliseconds replyTimeout) {
     if (!send_frame(port, DeviceProtocol::createFrame(READ_REV_REQ, nullptr, 0))) return {};
-    const auto deadline = Clock::now() + std::chrono::milliseconds(DELAY_RESPONSE);
+    const auto deadline = Clock::now() + replyTimeout;
     for (;;) {
         ReadEnd end = ReadEnd::Stopped;
         while (auto line = port.takeLine(END_1, 4096, end)) {
@@ -78,7 +78,7 @@ std::string serverHint(const NetworkAddress& address) {
 
 }  // namespace
 
-PortCheck checkNetworkPort(const std::string& text) {
+PortCheck checkNetworkPort(const std::string& text, const Timing& timing) {
     PortCheck check;
     check.path = text;
     std::string why;
@@ -104,7 +104,7 @@ PortCheck checkNetworkPort(const std::string& text) {
     }
     check.findings.push_back(ok("name", address->host + " is " + addresses));
 
-    auto port = SerialPort::open(text);
+    auto port = SerialPort::open(text, timing);
     if (!port) {
         const std::string& failure = port.message();
         const bool refused = failure == "connection refused";
@@ -119,7 +119,7 @@ PortCheck checkNetworkPort(const std::string& text) {
         return check;
     }
     check.findings.push_back(ok("connection", "connected"));
-    const std::string revision = readRevision(**port);
+    const std::string revision = readRevision(**port, timing.replyTimeout);
     port.value().reset();
     if (revision.empty()) {
         check.findings.push_back(problem(

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "link/ConnectionCheck.h"
+#include "link/Timing.h"
 
 namespace vornix {
 
-PortCheck checkNetworkPort(const std::string& address);
+// `timing`'s reply time-out bounds the connection and the revision read.
+PortCheck checkNetworkPort(const std::string& address, const Timing& timing = {});
 
 }  // namespace vornix

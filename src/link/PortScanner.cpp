@@ -36,8 +36,9 @@ namespace {
 // ahead of it has had its full reply time.
 class ProbeRound {
 public:
-    ProbeRound(const std::vector<std::string>& ports, const PortScanner::Probe& probe)
-        : m_ports(ports), m_probe(probe), m_slots(ports.size()) {}
+    ProbeRound(const std::vector<std::string>& ports, const PortScanner::Probe& probe,
+               const Timing& timing)
+        : m_ports(ports), m_probe(probe), m_timing(timing), m_slots(ports.size()) {}
 
     // Runs the probes and waits for the choice (or the stop); every probe thread has ended and
     // every port but the one found is closed when it returns.
@@ -145,7 +146,7 @@ private:
         const auto channel = SerialCommunication::create();
         channel->setPortName(path);
         auto exchange = std::make_shared<Exchange>(channel);  // sorts frames from the first one
-        if (const Result<void> started = channel->start(); !started) {
+        if (const Result<void> started = channel->start(m_timing); !started) {
             exchange.reset();
             settle(index, diagnoseFailedOpen(path, started.error()), nullptr);
             return false;
@@ -197,6 +198,7 @@ private:
 
     const std::vector<std::string>& m_ports;
     const PortScanner::Probe& m_probe;
+    const Timing m_timing;
     std::mutex m_mutex;  // guards m_slots
     std::condition_variable_any m_changed;
     std::vector<Slot> m_slots;
@@ -204,12 +206,12 @@ private:
 
 }  // namespace
 
-PortScanner::PortScanner(std::optional<std::vector<std::string>> fixedPorts)
-    : m_fixedPorts(std::move(fixedPorts)) {}
+PortScanner::PortScanner(std::optional<std::vector<std::string>> fixedPorts, Timing timing)
+    : m_fixedPorts(std::move(fixedPorts)), m_timing(timing) {}
 
 PortScanner::Pass PortScanner::runPass(const Probe& probe, const std::stop_token& stop) const {
     const std::vector<std::string> ports = getPorts(m_fixedPorts);
-    ProbeRound round(ports, probe);
+    ProbeRound round(ports, probe, m_timing);
     // A stop ends the probes' waits at once, through their exchanges.
     return round.run(stop);
 }

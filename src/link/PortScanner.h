@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/ScanReport.h"
+#include "link/Timing.h"
 #include "support/FrameBuffer.h"
 
 namespace vornix {
@@ -39,7 +40,8 @@ public:
         FrameBuffer identity;             // what that device answered the probe
     };
 
-    explicit PortScanner(std::optional<std::vector<std::string>> fixedPorts);
+    // `timing`'s reply time-out bounds the open of a network port.
+    explicit PortScanner(std::optional<std::vector<std::string>> fixedPorts, Timing timing = {});
 
     // One pass over the candidates listed now. A stop ends the probes under way at once (the
     // pass then finds nothing). The outcomes reported are logged once the pass has chosen.
@@ -49,6 +51,7 @@ public:
 
 private:
     const std::optional<std::vector<std::string>> m_fixedPorts;
+    const Timing m_timing;
 };
 
 }  // namespace vornix

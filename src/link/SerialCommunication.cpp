@@ -75,14 +75,14 @@ bool SerialCommunication::isPortBroken() const {
     return m_port && m_port->broken();
 }
 
-Result<void> SerialCommunication::start() {
+Result<void> SerialCommunication::start(const Timing& timing) {
     std::lock_guard state(m_stateMutex);
     // A channel serves one cycle: its reader, once ended, is not started again.
     if (m_started) return fail("the channel has been started already");
     const std::string name = getPortName();
     if (name.empty()) return fail("no port named");
 
-    auto opened = SerialPort::open(name);
+    auto opened = SerialPort::open(name, timing);
     if (!opened) {
         Logger::getInstance().logError("Device didn't open");
         return opened.error();

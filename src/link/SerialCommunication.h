@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "link/SerialPort.h"
+#include "link/Timing.h"
 #include "support/FrameBuffer.h"
 #include "support/Result.h"
 
@@ -43,9 +44,10 @@ public:
     void setPortName(const std::string& name);
     std::string getPortName() const;
 
-    // Opens the port and starts its reader; once per channel. The error says why not (the
-    // open's reason and errno when the port did not open).
-    Result<void> start();
+    // Opens the port (a network port within the reply time-out of `timing`) and starts its
+    // reader; once per channel. The error says why not (the open's reason and errno when the
+    // port did not open).
+    Result<void> start(const Timing& timing = {});
     // Ends the reader at once and closes the port; returns only after the reader has ended
     // (nothing of the channel is touched by it afterwards). Called by an observer on the read
     // thread itself, the reader ends (and closes the port) as soon as the observer returns.

@@ -42,9 +42,11 @@ int pollTimeout(SerialPort::Clock::time_point deadline) {
 
 }  // namespace
 
-Result<std::unique_ptr<SerialPort>> SerialPort::open(const std::string& path) {
-    auto line = isNetworkAddress(path) ? serial_internal::openNetworkPort(path.c_str())
-                                       : serial_internal::openTerminal(path.c_str());
+Result<std::unique_ptr<SerialPort>> SerialPort::open(const std::string& path,
+                                                     const Timing& timing) {
+    auto line = isNetworkAddress(path)
+                    ? serial_internal::openNetworkPort(path.c_str(), timing.replyTimeout)
+                    : serial_internal::openTerminal(path.c_str());
     if (!line) {
         serial_internal::noteFailedOpen(path, line.error().code);
         return line.error();

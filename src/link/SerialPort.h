@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "link/Timing.h"
 #include "support/FrameBuffer.h"
 #include "support/Result.h"
 #include "support/UniqueFd.h"
@@ -38,9 +39,10 @@ public:
 
     // Opens and prepares `path`: a terminal's node (115200 8N1, raw, exclusive, its unread
     // input dropped), or a network address (tcp://HOST:PORT, rfc2217://HOST:PORT; see
-    // NetworkAddress.h), connected within the reply time-out. Each failed step is reported
-    // to the driver's diagnostics and noted in a recorded session.
-    static Result<std::unique_ptr<SerialPort>> open(const std::string& path);
+    // NetworkAddress.h), connected within the reply time-out of `timing`. Each failed step is
+    // reported to the driver's diagnostics and noted in a recorded session.
+    static Result<std::unique_ptr<SerialPort>> open(const std::string& path,
+                                                    const Timing& timing = {});
     ~SerialPort();
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;

@@ -196,12 +196,11 @@ std::unique_ptr<TelnetTransport> makeTelnetTransport(std::string portName) {
     return std::make_unique<ComPortTelnetTransport>(std::move(portName));
 }
 
-Result<OpenedLine> openNetworkPort(const char* path) {
+Result<OpenedLine> openNetworkPort(const char* path, std::chrono::milliseconds timeout) {
     std::string problem;
     const auto address = parseNetworkAddress(path, problem);
     if (!address) return failOpen(path, problem, EINVAL);
     // The whole open, the Telnet answers included, within about one reply's time.
-    const auto timeout = std::chrono::milliseconds(DELAY_RESPONSE);
     const auto deadline = Clock::now() + timeout;
     Result<UniqueFd> connection = connectToNetworkPort(*address, timeout);
     if (!connection) return failOpen(path, connection.message(), connection.error().code);

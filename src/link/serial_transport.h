@@ -52,9 +52,9 @@ struct OpenedLine {
 
 // Opens and prepares a terminal with the device's line settings; each failed step reported.
 Result<OpenedLine> openTerminal(const char* path);
-// Opens a port reached over the network (`path` is its address), within the reply time-out;
-// the reason of a failure reported.
-Result<OpenedLine> openNetworkPort(const char* path);
+// Opens a port reached over the network (`path` is its address), within `timeout` (one
+// reply's time); the reason of a failure reported.
+Result<OpenedLine> openNetworkPort(const char* path, std::chrono::milliseconds timeout);
 
 // Raw TCP: the line's bytes as they are.
 std::unique_ptr<PortTransport> makeRawTcpTransport();

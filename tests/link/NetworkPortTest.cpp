@@ -20,6 +20,8 @@
 #include "common/Ser2net.h"
 #include "common/TestSupport.h"
 #include "device/DeviceManager.h"
+#include "link/NetworkCheck.h"
+#include "link/Timing.h"
 #include "link/serial.h"
 #include "support/Telnet.h"
 #include "support/UniqueFd.h"
@@ -206,24 +208,53 @@ TEST(NetworkOpen, FailsWithTheReasonAndWithinItsTime) {
     const LoopbackListener full = listenOnLoopback(0);
     const std::string silent = "tcp://127.0.0.1:" + std::to_string(full.port);
     std::vector<std::unique_ptr<SerialPort>> queued;
+    Timing timing;
+    timing.replyTimeout = 400ms;  // the open's wait is the reply time-out of the timing given
     const auto start = Clock::now();
     // Each connect that completes fills the queue further; the first that cannot is timed.
     std::string failure;
     for (int i = 0; i < 8 && failure.rfind("timed out", 0) != 0; ++i) {
         const auto attempt = Clock::now();
-        auto opened = SerialPort::open(silent);
+        auto opened = SerialPort::open(silent, timing);
         if (opened) {
             queued.push_back(std::move(opened.value()));
             continue;
         }
         failure = opened.message();
         const auto took = Clock::now() - attempt;
-        EXPECT_GE(took, 500ms);
+        EXPECT_GE(took, 200ms);
         EXPECT_LT(took, 5s) << "bounded by about one reply time-out";
     }
-    EXPECT_EQ(failure, "timed out after 1000 ms");
+    EXPECT_EQ(failure, "timed out after 400 ms");
     queued.clear();
     EXPECT_LT(Clock::now() - start, 30s);
+}
+
+// The doctor's check of a network port connects, then waits one reply time-out of the timing
+// it is given for the revision of a device that never answers.
+TEST(NetworkCheck, WaitsForTheRevisionTheReplyTimeOutOfItsTiming) {
+    test::DiagnosticCapture diagnostics;
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);  // connects complete; nobody ever answers
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    Timing timing;
+    timing.replyTimeout = 1800ms;  // longer than the device's own, so that using it shows
+
+    const auto start = Clock::now();
+    const PortCheck check =
+        checkNetworkPort("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), timing);
+    const auto took = Clock::now() - start;
+    ::close(server);
+    ASSERT_FALSE(check.findings.empty());
+    EXPECT_EQ(check.findings.back().check, "answer");
+    EXPECT_TRUE(check.findings.back().problem);
+    EXPECT_GE(took, 1700ms);
+    EXPECT_LT(took, 15s);
 }
 
 TEST(NetworkLoss, AResetConnectionEndsTheLinkWithinFiveSeconds) {
