@@ -20,6 +20,32 @@ QMessageBox* openQuestion(QWidget* parent, const char* name) {
     return parent ? parent->findChild<QMessageBox*>(QString::fromLatin1(name)) : nullptr;
 }
 
+// A window-modal warning with three answers: go on (only when offered; the default then), leave
+// the changes behind, or cancel (the default otherwise, and Escape). Owned by `parent` until it
+// closes; the caller connects its finished signal and opens it.
+struct LeavingQuestion {
+    QMessageBox* box;
+    QPushButton* goOn;  // null when not offered
+    QPushButton* leaveBehind;
+};
+
+LeavingQuestion makeLeavingQuestion(QWidget* parent, const char* name, const QString& title,
+                                    const QString& text, const QString& informative,
+                                    const QString& goOnLabel, const QString& leaveBehindLabel) {
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setInformativeText(informative);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* goOn =
+        goOnLabel.isEmpty() ? nullptr : box->addButton(goOnLabel, QMessageBox::AcceptRole);
+    QPushButton* leaveBehind = box->addButton(leaveBehindLabel, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(goOn ? goOn : cancel);
+    box->setEscapeButton(cancel);
+    box->setWindowModality(Qt::WindowModal);
+    return {box, goOn, leaveBehind};
+}
+
 }  // namespace
 
 bool MasterViewController::eventFilter(QObject* watched, QEvent* event) {
@@ -52,26 +78,18 @@ void MasterViewController::settleUnwrittenEdits(const std::function<void()>& the
     QStringList names;
     for (const SettingWrite& edit : edits) names << settingName(edit.id);
     const bool canWrite = isConnected(m_state) && m_shared->currentManager();
-    auto* question =
-        new QMessageBox(QMessageBox::Warning, QStringLiteral("Values not written"),
-                        QStringLiteral("Typed but not written to the device: %1.")
-                            .arg(names.join(QStringLiteral(", "))),
-                        QMessageBox::NoButton, parent);  // owned by the window until it closes
-    question->setObjectName(QStringLiteral("unwrittenQuestion"));
-    question->setInformativeText(
+    const LeavingQuestion asked = makeLeavingQuestion(
+        parent, "unwrittenQuestion", QStringLiteral("Values not written"),
+        QStringLiteral("Typed but not written to the device: %1.")
+            .arg(names.join(QStringLiteral(", "))),
         canWrite ? QStringLiteral("Write them to the device first, or discard them and keep the "
                                   "device's values.")
-                 : QStringLiteral("The device is not connected: they cannot be written now."));
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* write =
-        canWrite ? question->addButton(QStringLiteral("&Write them first"), QMessageBox::AcceptRole)
-                 : nullptr;
-    QPushButton* discard =
-        question->addButton(QStringLiteral("&Discard them"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = question->addButton(QMessageBox::Cancel);
-    question->setDefaultButton(write ? write : cancel);
-    question->setEscapeButton(cancel);
-    question->setWindowModality(Qt::WindowModal);
+                 : QStringLiteral("The device is not connected: they cannot be written now."),
+        canWrite ? QStringLiteral("&Write them first") : QString(),
+        QStringLiteral("&Discard them"));
+    QMessageBox* question = asked.box;
+    QPushButton* write = asked.goOn;
+    QPushButton* discard = asked.leaveBehind;
     connect(question, &QMessageBox::finished, this, [this, question, write, discard, edits, then] {
         QAbstractButton* chosen = question->clickedButton();
         if (chosen == discard) {
@@ -106,25 +124,18 @@ void MasterViewController::settleUnwrittenEdits(const std::function<void()>& the
 void MasterViewController::askBeforeLeaving() {
     if (m_window == nullptr || openQuestion(m_window, "unsavedQuestion")) return;
     const bool connected = isConnected(m_state) && m_shared->currentManager();
-    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Unsaved changes"),
-                                     QStringLiteral("The device has changes that are not saved."),
-                                     QMessageBox::NoButton, m_window);
-    question->setObjectName(QStringLiteral("unsavedQuestion"));
-    question->setInformativeText(
+    const LeavingQuestion asked = makeLeavingQuestion(
+        m_window, "unsavedQuestion", QStringLiteral("Unsaved changes"),
+        QStringLiteral("The device has changes that are not saved."),
         connected ? QStringLiteral("Save & Exit stores them on the device and ends the connection.")
                   : QStringLiteral("The device is not connected: connect it again and press Save "
                                    "& Exit to store them, or quit and they are lost when it is "
-                                   "switched off."));
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* save =
-        connected ? question->addButton(QStringLiteral("&Save && Exit"), QMessageBox::AcceptRole)
-                  : nullptr;
-    QPushButton* quit =
-        question->addButton(QStringLiteral("&Quit without saving"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = question->addButton(QMessageBox::Cancel);
-    question->setDefaultButton(save ? save : cancel);
-    question->setEscapeButton(cancel);
-    question->setWindowModality(Qt::WindowModal);
+                                   "switched off."),
+        connected ? QStringLiteral("&Save && Exit") : QString(),
+        QStringLiteral("&Quit without saving"));
+    QMessageBox* question = asked.box;
+    QPushButton* save = asked.goOn;
+    QPushButton* quit = asked.leaveBehind;
     connect(question, &QMessageBox::finished, this, [this, question, save, quit] {
         QAbstractButton* chosen = question->clickedButton();
         QPointer<QMainWindow> window = m_window;
