@@ -367,6 +367,9 @@ TEST_F(CliHostileTest, SetAndRestoreStopAtTheFirstLossAndSendNothingToADeviceFou
     } cases[] = {
         {{"set", "pos-rotation=4", "neg-rotation=5", "cycle-timeout=6"},
          "pos-rotation=4 saved\nneg-rotation=5 not confirmed\ncycle-timeout=6 not sent\n"},
+        // The loss cuts off the last save: nothing is left unsent, but the loss is still said.
+        {{"set", "pos-rotation=4", "neg-rotation=5"},
+         "pos-rotation=4 saved\nneg-rotation=5 not confirmed\n"},
         {{"restore", "--access-code-stdin", file.string()},
          "pos-rotation=1 saved\nneg-rotation=2 not confirmed\ncycle-timeout=3 not "
          "sent\nmotor-speed=4 not sent\n"
