@@ -234,22 +234,14 @@ TEST(NetworkOpen, FailsWithTheReasonAndWithinItsTime) {
 // it is given for the revision of a device that never answers.
 TEST(NetworkCheck, WaitsForTheRevisionTheReplyTimeOutOfItsTiming) {
     test::DiagnosticCapture diagnostics;
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(server, 4), 0);  // connects complete; nobody ever answers
-    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    const LoopbackListener server = listenOnLoopback(4);  // connects complete; nobody answers
     Timing timing;
     timing.replyTimeout = 1800ms;  // longer than the device's own, so that using it shows
 
     const auto start = Clock::now();
     const PortCheck check =
-        checkNetworkPort("tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), timing);
+        checkNetworkPort("tcp://127.0.0.1:" + std::to_string(server.port), timing);
     const auto took = Clock::now() - start;
-    ::close(server);
     ASSERT_FALSE(check.findings.empty());
     EXPECT_EQ(check.findings.back().check, "answer");
     EXPECT_TRUE(check.findings.back().problem);
