@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "common/CliFixture.h"
 #include "link/SessionFile.h"
@@ -249,6 +250,10 @@ const FaultCase kFaultCases[] = {
      nullptr,
      [](SimulatedDevice& device, CliProcess& watch) {
          ASSERT_TRUE(waitFor([&] { return watch.out().find('\n') != std::string::npos; }, 15s));
+         // Pulled well after the reading's answer (before the next read): the replay pulls it
+         // at that recorded delay, and a pull within a moment of the answer could come before
+         // a loaded tool has printed the reading the recording shows.
+         std::this_thread::sleep_for(testTiming().sensorPollPeriod / 2);
          device.unplug();
      },
      1},
