@@ -63,7 +63,7 @@ int saveAll(const Options& options, const std::vector<SettingAssignment>& assign
     if (report.notConfirmed.empty()) return EXIT_OK;
     // A loss that cut off the last save leaves nothing unsent, but is still the reason when the
     // link has really ended (not merely a late battery read after a late echo).
-    const bool linkEnded = lost && session.connectionLost();
+    const bool linkEnded = lost && (session.connectionLost() || session.waitForLinkEnd());
     return fail(EXIT_DEVICE_FAILED, std::string(linkEnded ? "device lost: " : "") +
                                         std::to_string(report.notConfirmed.size()) + " of " +
                                         std::to_string(assignments.size()) +

@@ -126,6 +126,15 @@ bool Session::linkEnded() const {
     return m_shared->ownAnnounced().linkEnded;
 }
 
+bool Session::waitForLinkEnd() const {
+    if (!m_device) return false;
+    // Only ever before the end: a keep-alive read begun meanwhile would be a request of its own.
+    m_device->enableKeepaliveCheck(false);
+    std::unique_lock lock(m_shared->mutex);
+    return m_shared->changed.wait_for(lock, m_device->timing().replyTimeout,
+                                      [&] { return m_shared->ownAnnounced().linkEnded; });
+}
+
 bool Session::connectionLost() const {
     return linkEnded() || !portPresent() || !m_device || !m_device->isConnected() ||
            m_device->getConnectionNumber() != m_connection;

@@ -43,6 +43,10 @@ public:
     bool portPresent() const;
     // True once the scan loop announced that the link ended.
     bool linkEnded() const;
+    // Waits up to one reply time-out for that announcement (a pulled cable is announced at
+    // once, but may come just after the failed request that met it); true once it came. For the
+    // end of a command only: the keep-alive is off from then on.
+    bool waitForLinkEnd() const;
     // The connection the command began on: operations bound to it fail at once after a loss,
     // so nothing goes to a device identified later.
     std::uint64_t connection() const { return m_connection; }

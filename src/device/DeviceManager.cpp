@@ -1,6 +1,5 @@
 #include "device/DeviceManager.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "link/DeviceProtocol.h"
@@ -9,6 +8,7 @@
 #include "support/EventCenter.h"
 #include "support/Logger.h"
 #include "support/NumberText.h"
+#include "support/PrintableText.h"
 
 namespace vornix {
 
@@ -20,62 +20,6 @@ constexpr std::string_view TERMINATOR = "\n\r";
 // Replies are read as 7-bit text; a byte above 127 stays as it is and is never a digit.
 std::string asText(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
-}
-
-// The length of the valid UTF-8 sequence at `i` (no overlong form, no surrogate, at most
-// U+10FFFF) and its code point; 0 when the bytes there are not one.
-std::size_t utf8Sequence(const std::vector<std::uint8_t>& bytes, std::size_t i,
-                         std::uint32_t& code) {
-    const std::uint8_t lead = bytes[i];
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    if (lead < 0x80) {
-        code = lead;
-        return 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, minimum = 0x80, code = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, minimum = 0x800, code = lead & 0x0Fu;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, minimum = 0x10000, code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((bytes[i + k] & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (bytes[i + k] & 0x3Fu);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return length;
-}
-
-// Text any caller can show and store: valid UTF-8 kept, every other byte and every byte of a
-// control character (C0, DEL, C1) written as \xNN.
-std::string displayableText(const std::vector<std::uint8_t>& bytes) {
-    std::string text;
-    const auto escape = [&text](std::uint8_t byte) {
-        char escaped[5];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-        text += escaped;
-    };
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::uint32_t code = 0;
-        const std::size_t length = utf8Sequence(bytes, i, code);
-        if (length == 0) {
-            escape(bytes[i++]);
-            continue;
-        }
-        const bool control = code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F);
-        for (std::size_t k = 0; k < length; ++k) {
-            if (control)
-                escape(bytes[i + k]);
-            else
-                text.push_back(static_cast<char>(bytes[i + k]));
-        }
-        i += length;
-    }
-    return text;
 }
 
 // Every occurrence of `what`, found left to right in one pass, removed.
@@ -226,8 +170,8 @@ void DeviceManager::acceptIdentity(const FrameBuffer& identity) {
         std::lock_guard lock(m_revisionMutex);
         m_revision.assign(identity->begin(), identity->end());
     }
-    EventCenter::defaultCenter().postNotification(ReadRevisionEvent, this,
-                                                  EventPayload("rev", displayableText(*identity)));
+    EventCenter::defaultCenter().postNotification(
+        ReadRevisionEvent, this, EventPayload("rev", printableText(asText(*identity))));
 }
 
 bool DeviceManager::keepAlive(Exchange& exchange) { return readVBattOn(exchange).has_value(); }
@@ -244,7 +188,7 @@ std::optional<std::string> DeviceManager::readRevision(std::uint64_t connection)
     const FrameBuffer identity = probeIdentity(*exchange);
     if (!identity) return std::nullopt;
     acceptIdentity(identity);
-    return displayableText(*identity);
+    return printableText(asText(*identity));
 }
 
 std::optional<std::uint16_t> DeviceManager::numericReply(const FrameBuffer& reply,
@@ -423,7 +367,7 @@ std::optional<std::uint16_t> DeviceManager::readSensor(std::uint8_t request,
         const std::vector<std::uint8_t> shown(reply->begin(),
                                               reply->end() - (reply->size() >= 2 ? 2 : 0));
         EventCenter::defaultCenter().postNotification(
-            MonitorUnreadableEvent, this, EventPayload("reply", displayableText(shown)));
+            MonitorUnreadableEvent, this, EventPayload("reply", printableText(asText(shown))));
         if (unreadable != nullptr) *unreadable = reply;
     } else {
         // While a sensor is watched its reads are the keep-alive: one the device did not answer
